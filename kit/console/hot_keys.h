@@ -1,0 +1,12 @@
+// The sysop's hot keys at the local keyboard.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+// True when the key was a hot key and has been acted on; the key wait then
+// starts afresh and the key does not reach the door.
+bool handleSysopKey(uint8_t& key);
+
+}  // namespace kit

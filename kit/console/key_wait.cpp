@@ -1,0 +1,115 @@
+#include "kit/console/key_wait.h"
+
+#include "comm/tick_timer.h"
+#include "kit/console/hot_keys.h"
+#include "kit/core/caller_io.h"
+#include "kit/core/display_file.h"
+#include "kit/core/door_state.h"
+#include "kit/screen/text_format.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+
+namespace kit {
+namespace {
+
+comm::TickTimer inactivityTimer;
+bool inactivityWarned = false;
+
+// Writes a warning on the line above the cursor, with two bells, and puts
+// the cursor back where it was.
+void sendWarning(std::string_view message) {
+  sendText("\x1B[1A");
+  sendText("\a\a");
+  pc::Text text = message;
+  text += "\x1B[1B\x1B[";
+  text += intToText(static_cast<int32_t>(message.size()), 0);
+  text += 'D';
+  sendText(text);
+}
+
+void checkTimeLimit() {
+  DoorState& state = doorState();
+  int16_t left = minutesLeft();
+  if (left == 2 && !state.twoMinuteWarned) {
+    state.twoMinuteWarned = true;
+    sendWarning("Warning: Less then 2 minutes remaining for this call.");
+  } else if (left == 0) {
+    setColour(7, 0);
+    newLine();
+    sendText("Your time limit has expired, please call back tomorrow.");
+    endCall();
+  }
+}
+
+[[noreturn]] void endInactiveCall() {
+  DoorState& state = doorState();
+  pc::Text timeoutScreen = state.hostConfig.displayDirectory();
+  timeoutScreen += "TIMEOUT";
+  showDisplayFile(timeoutScreen, false);
+  newLine();
+  state.pipeCodesEnabled = true;
+  sendText(pc::Text("|07TESSEL: Inactivity occured at ") + timeText('E'));
+  sendText(pc::Text(" on ") + dateText('L') + ".");
+  endCall();
+}
+
+}  // namespace
+
+uint8_t waitKey() {
+  DoorState& state = doorState();
+  for (;;) {
+    uint8_t key = 0;
+    state.keyFromCaller = true;
+    comm::setTimerSeconds(inactivityTimer, state.inactivityTimeoutSeconds);
+    inactivityWarned = false;
+    for (;;) {
+      if (pc::crt().keyPressed()) {
+        key = readLocalKey();
+        state.keyFromCaller = false;
+        if (handleSysopKey(key)) break;
+      }
+      giveUpTimeSlice();
+      uint32_t waited = comm::elapsedSeconds(inactivityTimer);
+      if (waited >= state.inactivityWarnSeconds && !inactivityWarned) {
+        inactivityWarned = true;
+        pc::Text message = "Warning: Inactivity timeout in ";
+        message += intToText(state.inactivityTimeoutSeconds - state.inactivityWarnSeconds, 0);
+        message += " sec.";
+        sendWarning(message);
+      }
+      if (state.timeLimitChecking) checkTimeLimit();
+      if (comm::elapsedSeconds(inactivityTimer) >= state.inactivityTimeoutSeconds) endInactiveCall();
+      if (key != 0) return key;
+    }
+  }
+}
+
+int16_t minutesLeft() {
+  const DoorState& state = doorState();
+  pc::DateTime now = pc::clock().now();
+  uint16_t hour = now.hour;
+  if (state.startHour == 23 && hour == 0) hour = 24;
+  return static_cast<int16_t>(static_cast<uint16_t>(state.timeLimitMinutes + state.startMinute - now.minute -
+                                                    60 * (hour - state.startHour)));
+}
+
+void giveUpTimeSlice() {
+  pc::Registers multitasker;
+  multitasker.ax = 0x1000;
+  pc::cpu().interrupt(0x15, multitasker);
+  pc::Registers windows;
+  windows.ax = 0x1680;
+  pc::cpu().interrupt(0x2F, windows);
+}
+
+void endCall() { pc::halt(0); }
+
+void initKeyWait() {
+  inactivityTimer = {};
+  inactivityWarned = false;
+}
+
+}  // namespace kit

@@ -1,0 +1,44 @@
+// Caller I/O: sending text to the caller and the local screen at once, and
+// reading keys from either side.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kit {
+
+// Key codes of the keys the kit relies on.
+namespace key {
+inline constexpr uint8_t kEnter = 13;
+inline constexpr uint8_t kEscape = 27;
+inline constexpr uint8_t kHome = 199;
+inline constexpr uint8_t kUp = 200;
+inline constexpr uint8_t kPgUp = 201;
+inline constexpr uint8_t kLeft = 203;
+inline constexpr uint8_t kRight = 205;
+inline constexpr uint8_t kEnd = 207;
+inline constexpr uint8_t kDown = 208;
+inline constexpr uint8_t kPgDn = 209;
+inline constexpr uint8_t kInsert = 210;
+inline constexpr uint8_t kDelete = 211;
+inline constexpr uint8_t kF1 = 187;
+}  // namespace key
+
+void sendText(std::string_view text);
+void sendLine(std::string_view text);
+void newLine();
+void clearScreen();
+void saveCursorPosition();
+void restoreCursorPosition();
+void moveCursor(uint8_t column, uint8_t row);
+void setColour(uint8_t foreground, uint8_t background);
+uint8_t readLocalKey();
+bool keyWaiting();
+uint8_t getKey();
+void discardPendingKeys();
+
+// Writes to the local screen only, through the screen driver (the kit's
+// standard output), with a line end.
+void writeLocalLine(std::string_view text);
+
+}  // namespace kit

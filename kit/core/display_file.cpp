@@ -1,0 +1,77 @@
+#include "kit/core/display_file.h"
+
+#include "kit/core/caller_io.h"
+#include "kit/core/door_state.h"
+#include "kit/screen/ansi_terminal.h"
+#include "kit/screen/shared_files.h"
+#include "kit/screen/text_format.h"
+
+namespace kit {
+namespace {
+
+constexpr int kOpenAttempts = 101;
+
+// The More prompt; false when the caller answered N.
+bool morePromptGoesOn() {
+  saveCursorPosition();
+  sendText("More [Y/n] >");
+  uint8_t key = getKey();
+  if (key == 'n' || key == 'N') {
+    newLine();
+    return false;
+  }
+  restoreCursorPosition();
+  return true;
+}
+
+}  // namespace
+
+void showDisplayFile(std::string_view name, bool more) {
+  pc::ShortString<79> base = name;
+  if (fileExists(base)) {
+    displayTextFile(base, more);
+    return;
+  }
+  pc::ShortString<79> ans = base + ".ANS";
+  pc::ShortString<79> asc = base + ".ASC";
+  if (doorState().ansiEnabled && fileExists(ans))
+    displayTextFile(ans, more);
+  else if (fileExists(asc))
+    displayTextFile(asc, more);
+}
+
+void displayTextFile(std::string_view fileName, bool more) {
+  SharedTextFile file;
+  assignSharedText(file, fileName, true, true);
+  bool opened = false;
+  for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) opened = file.reset() == 0;
+  if (!opened) return;
+
+  const uint16_t pageLines = static_cast<uint16_t>(doorState().dropFile.screenLength() - 1);
+  uint16_t lines = 0;
+  while (!file.eof()) {
+    char ch;
+    if (file.readChar(ch) != 0) break;
+    localPutChar(static_cast<uint8_t>(ch));
+    int next;
+    if (file.peek(next) != 0) break;
+    if (next != '\r' && next >= 0) continue;
+    if (next == '\r') {
+      file.readChar(ch);
+      if (file.peek(next) == 0 && next == '\n') file.readChar(ch);
+    }
+    newLine();
+    ++lines;
+    if (more && lines >= pageLines) {
+      if (!morePromptGoesOn()) {
+        file.close();
+        discardPendingKeys();
+        return;
+      }
+      lines = 0;
+    }
+  }
+  file.close();
+}
+
+}  // namespace kit

@@ -1,0 +1,123 @@
+#include "kit/core/host_files.h"
+
+#include <string>
+
+#include "kit/core/door_state.h"
+#include "kit/screen/shared_files.h"
+#include "kit/screen/text_format.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace kit {
+namespace {
+
+constexpr int kRecordFileAttempts = 21;
+constexpr int kStatsAttempts = 101;
+
+pc::Text hostFileName(std::string_view name) {
+  pc::Text result = doorState().bbsDirectory;
+  result += name;
+  return result;
+}
+
+pc::Text dropFileName() { return hostFileName("PCEDOOR.DA") + intToText(doorState().nodeNumber, 0); }
+pc::Text configFileName() { return hostFileName("EXPRESS.CF") + intToText(doorState().nodeNumber, 0); }
+
+// Opens for reading and writing with the sharing mode in force, trying the
+// given number of times in a row; nothing when every attempt failed.
+std::optional<uint16_t> openHostFile(std::string_view name, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    auto opened = pc::dos().open(name, fileOpenMode());
+    if (opened.ok()) return opened.value;
+  }
+  return std::nullopt;
+}
+
+// Reads one whole record at the file's position into record; a record cut
+// short by the end of the file leaves record as it was.
+template <typename Record>
+bool readRecord(uint16_t handle, Record& record) {
+  Record fresh;
+  auto read = pc::dos().read(handle, fresh.bytes(), Record::kSize);
+  if (!read.ok() || read.value != Record::kSize) return false;
+  record = fresh;
+  return true;
+}
+
+// Steps 1 to 3 of reading the drop file or the configuration.
+template <typename Record>
+bool readStartUpRecord(std::string_view name, Record& record) {
+  if (!fileExists(name)) return false;
+  setShareMode(true, false);
+  auto handle = openHostFile(name, kRecordFileAttempts);
+  if (!handle) return false;
+  bool whole = readRecord(*handle, record);
+  pc::dos().close(*handle);
+  return whole;
+}
+
+template <typename Record>
+void writeBack(std::string_view name, const Record& record) {
+  setShareMode(false, false);
+  auto handle = openHostFile(name, kRecordFileAttempts);
+  if (!handle) return;
+  pc::dos().write(*handle, record.bytes(), Record::kSize);
+  pc::dos().close(*handle);
+}
+
+}  // namespace
+
+void readDropFile() {
+  DoorState& state = doorState();
+  if (!readStartUpRecord(dropFileName(), state.dropFile)) return;
+  state.ansiEnabled = state.dropFile.ansi();
+  state.localMode = state.dropFile.local();
+  state.timeLimitMinutes = state.dropFile.minutesLeft();
+  state.timeLimitChecking = true;
+  pc::DateTime now = pc::clock().now();
+  state.startHour = now.hour;
+  state.startMinute = now.minute;
+  state.dropFileRead = true;
+}
+
+void readHostConfig() {
+  DoorState& state = doorState();
+  if (readStartUpRecord(configFileName(), state.hostConfig)) state.configRead = true;
+}
+
+void readConference(uint16_t n) {
+  if (n > 200) return;
+  setShareMode(true, false);
+  auto handle = openHostFile(hostFileName("CONFER.CFG"), kRecordFileAttempts);
+  if (!handle) return;
+  bool positioned = n < 2 || pc::dos().seek(*handle, static_cast<int32_t>((n - 1) * ConferenceRecord::kSize), 0).ok();
+  if (positioned) readRecord(*handle, doorState().conference);
+  pc::dos().close(*handle);
+}
+
+std::optional<BbsStatsRecord> readBbsStats() {
+  auto handle = openHostFile(hostFileName("BBS.DAT"), kStatsAttempts);
+  if (!handle) return std::nullopt;
+  BbsStatsRecord stats;
+  bool whole = readRecord(*handle, stats);
+  pc::dos().close(*handle);
+  if (!whole) return std::nullopt;
+  return stats;
+}
+
+void writeBackHostFiles() {
+  DoorState& state = doorState();
+  if (state.dropFileRead) writeBack(dropFileName(), state.dropFile);
+  if (state.configRead) writeBack(configFileName(), state.hostConfig);
+}
+
+void fillDefaultColours() {
+  HostConfigRecord& config = doorState().hostConfig;
+  const uint8_t colours[4] = {7, 9, 15, 1};
+  for (int n = 1; n <= 4; ++n) config.setColourSequence(n, ansiForeground(colours[n - 1]) + "m");
+  config.setStringAt(HostConfigRecord::kChatSysopColour, HostConfigRecord::kColourLimit, ansiForeground(14) + "m");
+  config.setStringAt(HostConfigRecord::kChatCallerColour, HostConfigRecord::kColourLimit, ansiForeground(11) + "m");
+}
+
+}  // namespace kit

@@ -1,0 +1,22 @@
+#include "kit/core/units.h"
+
+#include "kit/console/key_wait.h"
+#include "kit/core/door_state.h"
+#include "kit/screen/ansi_terminal.h"
+#include "kit/screen/cursor.h"
+#include "kit/screen/shared_files.h"
+
+namespace kit {
+
+void initialiseUnits() {
+  // The run time and its screen and keyboard support are the machine's,
+  // set up before the program starts.
+  initLocalScreen();
+  initCursorShape();
+  setFileOpenMode(2);
+  // The kit core last.
+  resetDoorState();
+  initKeyWait();
+}
+
+}  // namespace kit

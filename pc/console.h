@@ -1,0 +1,42 @@
+// The physical monitor and keyboard behind the machine.
+//
+// The tty console shows video memory on the sysop's terminal (UTF-8, the
+// code page 437 glyphs, the PC's 16 colours) and turns the terminal's key
+// sequences into keystrokes. The headless console has no terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace pc {
+
+class Keyboard;
+class Video;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Descriptor to wait on for input, or -1.
+  virtual int inputFd() const { return -1; }
+  // Reads what the terminal has sent (without blocking) into the keyboard.
+  virtual void takeInput(Keyboard& keyboard) { (void)keyboard; }
+  // Brings the terminal up to date with video memory and the cursor.
+  virtual void render(const Video& video) { (void)video; }
+  // Sounds the terminal's bell.
+  virtual void beep() {}
+  // Gives the terminal to a child program and takes it back afterwards.
+  virtual void suspend() {}
+  virtual void resume() {}
+  // Leaves the terminal as it was found; safe to call more than once.
+  virtual void restore() {}
+};
+
+std::unique_ptr<Console> makeHeadlessConsole();
+// Console on the terminal open as inFd/outFd (usually 0 and 1); nullptr when
+// they are not a terminal.
+std::unique_ptr<Console> makeTtyConsole(int inFd, int outFd);
+
+// The screen as UTF-8 text, one line per row, trailing blanks removed.
+std::string screenText(const Video& video);
+
+}  // namespace pc

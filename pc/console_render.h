@@ -1,0 +1,51 @@
+// Turns video memory into what a terminal needs to show it.
+//
+// The renderer keeps the frame it drew last and sends only the cells that
+// changed since: a cursor move where the next changed cell is not where the
+// terminal's cursor stands, an SGR where the attribute changes, the glyph
+// as UTF-8. A change of screen size (a mode change or a resized terminal)
+// or invalidate() makes the next frame a full redraw.
+//
+// The terminal is expected to have autowrap off (CSI ?7l), so drawing the
+// last column of the last row never scrolls it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+class Video;
+
+struct TerminalSize {
+  int rows = 0;  // 0: unknown, taken as large enough
+  int columns = 0;
+};
+
+class ScreenRenderer {
+ public:
+  // The bytes that bring the terminal up to date with video; valid until
+  // the next call. Cells beyond the terminal's size are not drawn.
+  std::string_view render(const Video& video, TerminalSize terminal);
+  // The terminal's contents are unknown (after a child program ran).
+  void invalidate() { frame_.clear(); }
+
+ private:
+  void drawCell(int column, int row, uint8_t ch, uint8_t attr);
+  void moveTo(int column, int row);
+  void placeCursor(const Video& video);
+
+  std::string out_;
+  std::vector<uint8_t> frame_;  // cells as last drawn; empty: unknown
+  int visibleRows_ = 0;
+  int visibleColumns_ = 0;
+  // What the terminal is in: -1 for unknown.
+  int termColumn_ = -1;
+  int termRow_ = -1;
+  int termAttr_ = -1;
+  int termCursorShown_ = -1;
+};
+
+}  // namespace pc

@@ -1,0 +1,150 @@
+// DOS services on host files: drives and paths, handles with access and
+// sharing modes, find first/next, attributes, file times, the environment,
+// the command line and the current drive and directory.
+//
+// Errors are DOS error codes: 1 invalid function, 2 file not found, 3 path
+// not found, 4 too many open files, 5 access denied, 6 invalid handle,
+// 12 invalid access code, 15 invalid drive, 16 current directory, 18 no more
+// files, 32 sharing violation, 80 file exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+namespace doserr {
+inline constexpr uint16_t kInvalidFunction = 1;
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kInvalidAccess = 12;
+inline constexpr uint16_t kInvalidDrive = 15;
+inline constexpr uint16_t kCurrentDirectory = 16;
+inline constexpr uint16_t kNoMoreFiles = 18;
+inline constexpr uint16_t kSharingViolation = 32;
+inline constexpr uint16_t kFileExists = 80;
+}  // namespace doserr
+
+// Open modes: access in bits 0..2, sharing in bits 4..6.
+namespace openmode {
+inline constexpr uint8_t kRead = 0x00;
+inline constexpr uint8_t kWrite = 0x01;
+inline constexpr uint8_t kReadWrite = 0x02;
+inline constexpr uint8_t kCompatibility = 0x00;
+inline constexpr uint8_t kDenyAll = 0x10;
+inline constexpr uint8_t kDenyWrite = 0x20;
+inline constexpr uint8_t kDenyRead = 0x30;
+inline constexpr uint8_t kDenyNone = 0x40;
+}  // namespace openmode
+
+namespace attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolume = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+}  // namespace attr
+
+// A result: error 0 and a value, or a DOS error code.
+template <typename T>
+struct DosResult {
+  uint16_t error = 0;
+  T value{};
+  bool ok() const { return error == 0; }
+};
+
+// The state of a find first/next search (the DOS DTA, in host form).
+struct SearchRec {
+  uint8_t attr = 0;
+  uint16_t time = 0;  // DOS packed time
+  uint16_t date = 0;  // DOS packed date
+  uint32_t size = 0;
+  std::string name;  // 8.3, as the host spells it
+  // Search state
+  std::string hostDirectory;
+  std::string pattern;  // name and extension, 8 + 3 characters, blank-padded, upper case
+  uint8_t searchAttr = 0;
+  std::vector<std::string> pending;  // host names not yet looked at
+};
+
+class Dos {
+ public:
+  struct Config {
+    std::vector<std::string> drives;  // 26 entries; "" for no drive
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+  };
+  explicit Dos(Config config);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Paths. "\" and "/" both separate; "X:" selects a drive; names resolve
+  // case-insensitively (exact match first). A host absolute path ("/srv")
+  // is a path on C:.
+  DosResult<std::string> hostPath(std::string_view dosPath) const;
+  // The DOS form of a host path on a mapped drive ("C:\\SRV\\BBS").
+  std::string dosPathOf(std::string_view hostPath) const;
+
+  DosResult<uint16_t> open(std::string_view path, uint8_t mode);
+  DosResult<uint16_t> create(std::string_view path, uint8_t attributes);
+  // Creates a new file with a unique name in the directory; name receives
+  // the full DOS path.
+  DosResult<uint16_t> createUnique(std::string_view directory, uint8_t attributes,
+                                   std::string& name);
+  DosResult<uint16_t> read(uint16_t handle, void* buffer, uint16_t count);
+  // Writing 0 bytes truncates the file at the current position.
+  DosResult<uint16_t> write(uint16_t handle, const void* buffer, uint16_t count);
+  // whence 0 start, 1 current, 2 end; result is the new position.
+  DosResult<uint32_t> seek(uint16_t handle, int32_t offset, uint8_t whence);
+  uint16_t close(uint16_t handle);
+  DosResult<uint16_t> duplicate(uint16_t handle);
+  uint16_t forceDuplicate(uint16_t handle, uint16_t target);
+  // Host descriptor behind a handle, or -1.
+  int hostFd(uint16_t handle) const;
+
+  uint16_t remove(std::string_view path);
+  uint16_t rename(std::string_view from, std::string_view to);
+  DosResult<uint8_t> getAttributes(std::string_view path);
+  uint16_t setAttributes(std::string_view path, uint8_t attributes);
+  // DOS packed date (high word) and time (low word) of an open file.
+  DosResult<uint32_t> getFileTime(uint16_t handle);
+  uint16_t setFileTime(uint16_t handle, uint16_t date, uint16_t time);
+
+  uint16_t findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec);
+  uint16_t findNext(SearchRec& rec);
+
+  uint8_t currentDrive() const;  // 0 = A:
+  uint16_t setCurrentDrive(uint8_t drive);
+  // Current directory of a drive (0 = current, 1 = A:) without drive and
+  // leading "\", as DOS reports it.
+  DosResult<std::string> currentDirectory(uint8_t drive) const;
+  uint16_t changeDirectory(std::string_view path);
+
+  // Environment and command line.
+  std::optional<std::string> getEnv(std::string_view name) const;  // name case-insensitive
+  void setEnv(std::string_view name, std::string_view value);     // empty value removes
+  const std::vector<std::string>& environment() const;
+  int paramCount() const;                   // arguments after the program
+  std::string paramStr(int index) const;    // 0: the program's path
+
+  uint16_t version() const { return 0x0005; }  // DOS 5.00 (AL major, AH minor)
+
+  // DOS packed date and time of a local time.
+  static uint16_t packDate(int year, int month, int day);
+  static uint16_t packTime(int hour, int minute, int second);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc

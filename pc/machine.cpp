@@ -1,0 +1,252 @@
+#include "pc/machine.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine_internal.h"
+#include "pc/memory.h"
+#include "pc/runtime.h"
+#include "pc/video.h"
+
+namespace pc {
+namespace {
+
+// Host sources are looked at no more often than this in a busy loop.
+constexpr int64_t kPollIntervalMicros = 1000;
+// The terminal is brought up to date at least this often while busy.
+constexpr int64_t kRenderIntervalMicros = 30'000;
+// Reads of the tick count without an idle call before the machine rests.
+constexpr int kTickReadsBeforeRest = 1000;
+
+struct Machine {
+  MachineConfig config;
+  Clock clock;
+  Video video;
+  Keyboard keyboard;
+  Crt crt;
+  Cpu cpu;
+  std::unique_ptr<Dos> dos;
+  std::unique_ptr<Console> console;
+  int64_t lastPoll = 0;
+  int64_t lastRender = 0;
+  uint32_t lastTicks = 0;
+  int tickReadsSinceIdle = 0;
+  bool shutDown = false;
+};
+
+std::unique_ptr<Machine> current;
+
+Machine& m() {
+  if (!current) resetMachine(MachineConfig{});
+  return *current;
+}
+
+std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind) {
+  if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
+  if (kind == MachineConfig::ConsoleKind::automatic && !(isatty(0) && isatty(1))) return makeHeadlessConsole();
+  auto tty = makeTtyConsole(0, 1);
+  return tty ? std::move(tty) : makeHeadlessConsole();
+}
+
+void takeHostInput(Machine& machine) {
+  machine.console->takeInput(machine.keyboard);
+  machine.keyboard.deliverDue(machine.clock.localMicros());
+}
+
+void renderNow(Machine& machine, int64_t now) {
+  machine.console->render(machine.video);
+  machine.lastRender = now;
+}
+
+// Host mode: waits in poll() for terminal input for at most the given time.
+void waitForInput(Machine& machine, int64_t hostMicros) {
+  pollfd fd{machine.console->inputFd(), POLLIN, 0};
+  int timeoutMs = static_cast<int>((hostMicros + 999) / 1000);
+  if (fd.fd < 0) {
+    if (timeoutMs > 0) usleep(static_cast<useconds_t>(hostMicros));
+    return;
+  }
+  if (poll(&fd, 1, timeoutMs) < 0 && errno != EINTR) usleep(static_cast<useconds_t>(hostMicros));
+}
+
+// Virtual mode: moves time on by at most micros, stopping at the next
+// scheduled key.
+void advanceVirtual(Machine& machine, int64_t micros) {
+  int64_t now = machine.clock.localMicros();
+  if (auto next = machine.keyboard.nextScheduled(); next && *next > now && *next - now < micros)
+    micros = *next - now;
+  machine.clock.advance(micros);
+}
+
+}  // namespace
+
+bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfig& config,
+                                std::string& error) {
+  config = MachineConfig{};
+  for (int i = 0; i < argc; ++i) config.arguments.emplace_back(argv[i]);
+  for (char** entry = envp; entry && *entry; ++entry) config.environment.emplace_back(*entry);
+
+  if (const char* text = std::getenv("TESSEL_CLOCK"); text && *text) {
+    auto clock = ClockConfig::parse(text);
+    if (!clock) {
+      error = "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], not \"" + std::string(text) + "\"";
+      return false;
+    }
+    config.clock = *clock;
+  }
+  if (const char* text = std::getenv("TESSEL_CONSOLE"); text && *text) {
+    std::string kind(text);
+    if (kind == "tty") config.console = ConsoleKind::tty;
+    else if (kind == "headless") config.console = ConsoleKind::headless;
+    else {
+      error = "TESSEL_CONSOLE must be tty or headless, not \"" + kind + "\"";
+      return false;
+    }
+  }
+  if (const char* text = std::getenv("TESSEL_SCREEN_DUMP")) config.screenDumpPath = text;
+  if (const char* text = std::getenv("TESSEL_VIDEO"); text && *text) {
+    std::string kind(text);
+    if (kind != "color" && kind != "mono") {
+      error = "TESSEL_VIDEO must be color or mono, not \"" + kind + "\"";
+      return false;
+    }
+    config.monoVideo = kind == "mono";
+  }
+  for (int drive = 0; drive < 26; ++drive) {
+    std::string name = "TESSEL_DRIVE_";
+    name += static_cast<char>('A' + drive);
+    if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
+  }
+  return true;
+}
+
+void resetMachine(const MachineConfig& config) {
+  if (current) shutDownMachine();
+  current.reset();
+  std::memset(realMemory(), 0, kMemorySize);
+  auto machine = std::make_unique<Machine>();
+  machine->config = config;
+  machine->clock.configure(config.clock);
+  machine->video.reset(config.monoVideo);
+  machine->keyboard.reset();
+  machine->cpu.reset();
+  Dos::Config dosConfig;
+  dosConfig.drives.assign(config.drives.begin(), config.drives.end());
+  dosConfig.arguments = config.arguments;
+  dosConfig.environment = config.environment;
+  machine->dos = std::make_unique<Dos>(std::move(dosConfig));
+  machine->console = makeConsole(config.console);
+  current = std::move(machine);
+  current->crt.reset();
+  current->lastTicks = current->clock.ticks();
+  updateTickCount();
+  std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
+  if (!path.empty()) {
+    char resolved[4096];
+    if (realpath(path.c_str(), resolved)) path = resolved;
+    setProgramPath(current->dos->dosPathOf(path));
+  } else {
+    setProgramPath("");
+  }
+}
+
+void shutDownMachine() {
+  if (!current || current->shutDown) return;
+  Machine& machine = *current;
+  machine.shutDown = true;
+  machine.console->render(machine.video);
+  machine.console->restore();
+  if (!machine.config.screenDumpPath.empty()) {
+    if (FILE* file = std::fopen(machine.config.screenDumpPath.c_str(), "w")) {
+      std::string text = screenText(machine.video);
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fclose(file);
+    }
+  }
+}
+
+const MachineConfig& machineConfig() { return m().config; }
+Clock& clock() { return m().clock; }
+Console& console() { return *m().console; }
+Cpu& cpu() { return m().cpu; }
+Crt& crt() { return m().crt; }
+Dos& dos() { return *m().dos; }
+Keyboard& keyboard() { return m().keyboard; }
+Video& video() { return m().video; }
+
+void deliver() {
+  Machine& machine = m();
+  checkTerminationRequest();
+  if (machine.clock.isVirtual()) {
+    machine.keyboard.deliverDue(machine.clock.localMicros());
+    return;
+  }
+  int64_t now = hostMonotonicMicros();
+  if (now - machine.lastPoll < kPollIntervalMicros) return;
+  machine.lastPoll = now;
+  takeHostInput(machine);
+  if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
+}
+
+void idle() {
+  Machine& machine = m();
+  machine.tickReadsSinceIdle = 0;
+  checkTerminationRequest();
+  if (machine.clock.isVirtual()) {
+    advanceVirtual(machine, machine.clock.microsToNextTick());
+    machine.keyboard.deliverDue(machine.clock.localMicros());
+    return;
+  }
+  renderNow(machine, hostMonotonicMicros());
+  waitForInput(machine, machine.clock.hostMicrosFor(machine.clock.microsToNextTick()));
+  machine.lastPoll = hostMonotonicMicros();
+  takeHostInput(machine);
+  checkTerminationRequest();
+}
+
+void sleepLocal(int64_t micros) {
+  Machine& machine = m();
+  if (machine.clock.isVirtual()) {
+    int64_t end = machine.clock.localMicros() + micros;
+    while (machine.clock.localMicros() < end) {
+      advanceVirtual(machine, end - machine.clock.localMicros());
+      machine.keyboard.deliverDue(machine.clock.localMicros());
+    }
+    return;
+  }
+  int64_t end = hostMonotonicMicros() + machine.clock.hostMicrosFor(micros);
+  renderNow(machine, hostMonotonicMicros());
+  for (int64_t now = hostMonotonicMicros(); now < end; now = hostMonotonicMicros()) {
+    waitForInput(machine, end - now);
+    takeHostInput(machine);
+    checkTerminationRequest();
+  }
+}
+
+void refreshConsole() { renderNow(m(), hostMonotonicMicros()); }
+
+void updateTickCount() {
+  Machine& machine = m();
+  uint32_t ticks = machine.clock.ticks();
+  uint8_t* memory = realMemory();
+  if (ticks < machine.lastTicks) memory[linear(bda::kSegment, bda::kMidnight)] = 1;
+  machine.lastTicks = ticks;
+  for (int i = 0; i < 4; ++i) memory[linear(bda::kSegment, bda::kTicks) + i] = static_cast<uint8_t>(ticks >> (8 * i));
+}
+
+void noteTickRead() {
+  Machine& machine = m();
+  if (++machine.tickReadsSinceIdle >= kTickReadsBeforeRest) idle();
+}
+
+}  // namespace pc
