@@ -128,7 +128,7 @@ void functionKey(int number, uint8_t flags, bool linuxConsole, std::vector<Keyst
     flags |= kBlockFlags[block];
   }
   if (base < 1 || base > 12) return;
-  constexpr uint8_t kF1Scan[] = {59, 84, 94, 104};    // plain, Shift, Ctrl, Alt
+  constexpr uint8_t kF1Scan[] = {59, 84, 94, 104};  // plain, Shift, Ctrl, Alt
   constexpr uint8_t kF11Scan[] = {133, 135, 137, 139};
   Form form = formOf(flags);
   uint8_t scan = base <= 10 ? kF1Scan[form] + base - 1 : kF11Scan[form] + base - 11;
@@ -145,22 +145,16 @@ struct EditKey {
 constexpr EditKey kEditKeys[] = {
     // Find and Select are the VT220 names of the keys where Home and End
     // sit: ESC [1~ and ESC [4~ under some terminal types.
-    {TERMKEY_SYM_HOME, 71, 119},     {TERMKEY_SYM_FIND, 71, 119},
-    {TERMKEY_SYM_UP, 72, 0},         {TERMKEY_SYM_PAGEUP, 73, 132},
-    {TERMKEY_SYM_LEFT, 75, 115},     {TERMKEY_SYM_RIGHT, 77, 116},
-    {TERMKEY_SYM_END, 79, 117},      {TERMKEY_SYM_SELECT, 79, 117},
-    {TERMKEY_SYM_DOWN, 80, 0},       {TERMKEY_SYM_PAGEDOWN, 81, 118},
-    {TERMKEY_SYM_INSERT, 82, 0},     {TERMKEY_SYM_DELETE, 83, 0},
+    {TERMKEY_SYM_HOME, 71, 119},     {TERMKEY_SYM_FIND, 71, 119},   {TERMKEY_SYM_UP, 72, 0},
+    {TERMKEY_SYM_PAGEUP, 73, 132},   {TERMKEY_SYM_LEFT, 75, 115},   {TERMKEY_SYM_RIGHT, 77, 116},
+    {TERMKEY_SYM_END, 79, 117},      {TERMKEY_SYM_SELECT, 79, 117}, {TERMKEY_SYM_DOWN, 80, 0},
+    {TERMKEY_SYM_PAGEDOWN, 81, 118}, {TERMKEY_SYM_INSERT, 82, 0},   {TERMKEY_SYM_DELETE, 83, 0},
 };
 
 void symbolKey(TermKeySym sym, uint8_t flags, std::vector<Keystroke>& out) {
   switch (sym) {
-    case TERMKEY_SYM_ENTER:
-      out.push_back({13, 28, flags});
-      return;
-    case TERMKEY_SYM_BACKSPACE:
-      out.push_back({8, 14, flags});
-      return;
+    case TERMKEY_SYM_ENTER: out.push_back({13, 28, flags}); return;
+    case TERMKEY_SYM_BACKSPACE: out.push_back({8, 14, flags}); return;
     case TERMKEY_SYM_TAB:
       out.push_back({static_cast<uint8_t>(flags & shift::kLeftShift ? 0 : 9), 15, flags});
       return;
@@ -169,8 +163,7 @@ void symbolKey(TermKeySym sym, uint8_t flags, std::vector<Keystroke>& out) {
       if (flags & shift::kAlt) out.push_back({27, 1, 0});
       out.push_back({27, 1, static_cast<uint8_t>(flags & ~shift::kAlt)});
       return;
-    default:
-      break;
+    default: break;
   }
   for (const EditKey& key : kEditKeys) {
     if (key.sym == sym) {
@@ -232,12 +225,8 @@ void KeyDecoder::collect(bool force, std::vector<Keystroke>& out) {
           characterKey(key.code.codepoint, flags, out);
         }
         break;
-      case TERMKEY_TYPE_FUNCTION:
-        functionKey(key.code.number, flags, linuxConsole_, out);
-        break;
-      case TERMKEY_TYPE_KEYSYM:
-        symbolKey(key.code.sym, flags, out);
-        break;
+      case TERMKEY_TYPE_FUNCTION: functionKey(key.code.number, flags, linuxConsole_, out); break;
+      case TERMKEY_TYPE_KEYSYM: symbolKey(key.code.sym, flags, out); break;
       case TERMKEY_TYPE_UNKNOWN_CSI: {
         long args[16];
         std::size_t count = std::size(args);
@@ -247,8 +236,7 @@ void KeyDecoder::collect(bool force, std::vector<Keystroke>& out) {
             command == '[';
         break;
       }
-      default:
-        break;  // mouse and terminal reports: not keys
+      default: break;  // mouse and terminal reports: not keys
     }
   }
   waiting_ = result == TERMKEY_RES_AGAIN;

@@ -34,8 +34,7 @@ std::string_view ScreenRenderer::render(const Video& video, TerminalSize termina
   const std::size_t size = static_cast<std::size_t>(rows) * columns * 2;
   const uint8_t* cells = video.cells();
 
-  const bool full = frame_.size() != size || visibleRows != visibleRows_ ||
-                    visibleColumns != visibleColumns_;
+  const bool full = frame_.size() != size || visibleRows != visibleRows_ || visibleColumns != visibleColumns_;
   if (full) {
     visibleRows_ = visibleRows;
     visibleColumns_ = visibleColumns;
@@ -80,8 +79,8 @@ void ScreenRenderer::moveTo(int column, int row) {
 void ScreenRenderer::placeCursor(const Video& video) {
   const int column = video.cursorColumn();
   const int row = video.cursorRow();
-  const bool show = video.cursorVisible() && column >= 0 && column < visibleColumns_ &&
-                    row >= 0 && row < visibleRows_;
+  const bool show =
+      video.cursorVisible() && column >= 0 && column < visibleColumns_ && row >= 0 && row < visibleRows_;
   if (show && (row != termRow_ || column != termColumn_)) moveTo(column, row);
   if (static_cast<int>(show) != termCursorShown_) {
     out_ += show ? "\x1b[?25h" : "\x1b[?25l";

@@ -3,8 +3,8 @@
 // While the machine owns the terminal it is in raw mode (no echo, no line
 // editing, no signals from Ctrl-C, no output processing), on the alternate
 // screen, with autowrap off so the screen's last cell can be drawn. Leaving
-// the terminal uses only write() and tcsetattr(), so it is safe on the way
-// out of a signal handler.
+// the terminal uses only write(), poll() and tcsetattr(), so it is safe on
+// the way out of a signal handler.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>

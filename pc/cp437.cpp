@@ -5,6 +5,8 @@
 namespace pc::cp437 {
 namespace {
 
+// Sixteen glyphs a line, as the code page is drawn.
+// clang-format off
 constexpr std::array<char16_t, 256> kUnicode = {
     // 0x00..0x1F: the glyphs of the control range
     u' ', u'☺', u'☻', u'♥', u'♦', u'♣', u'♠', u'•', u'◘', u'○', u'◙', u'♂', u'♀', u'♪', u'♫', u'☼',
@@ -26,6 +28,7 @@ constexpr std::array<char16_t, 256> kUnicode = {
     u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
     u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
 };
+// clang-format on
 
 // UTF-8 of every glyph, built once: the renderer looks one up per cell.
 struct Utf8Table {

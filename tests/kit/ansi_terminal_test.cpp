@@ -94,6 +94,8 @@ TEST_F(AnsiTerminalTest, GraphicRenditionSetsTheAttribute) {
       {"\x1B[1;5;7m\x1B[0m", 0x07},
       {"\x1B[1;32m\x1B[0;44m", 0x17},
       {"\x1B[36;41m", 0x43},
+      {"\x1B[44;41m", 0x47},  // a colour replaces the one before
+      {"\x1B[31;32m", 0x02},
       {"\x1B[8m", 0x00},
       {"\x1B[32m\x1B[99;38;48m", 0x02},  // unknown values change nothing
       {"\x1B[1m\x1B[000001m", 0x07},     // only 5 digits count: 00000

@@ -1,4 +1,7 @@
+#include "pc/console.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "pc/console.h"
 #include "pc/console_keys.h"
 #include "pc/console_render.h"
 #include "pc/cp437.h"
@@ -26,8 +26,8 @@ bool operator==(const Keystroke& a, const Keystroke& b) {
   return a.character == b.character && a.scanCode == b.scanCode && a.shiftFlags == b.shiftFlags;
 }
 void PrintTo(const Keystroke& k, std::ostream* os) {
-  *os << "{" << int(k.character) << ", " << int(k.scanCode) << ", 0x" << std::hex
-      << int(k.shiftFlags) << std::dec << "}";
+  *os << "{" << int(k.character) << ", " << int(k.scanCode) << ", 0x" << std::hex << int(k.shiftFlags)
+      << std::dec << "}";
 }
 
 namespace {
@@ -86,19 +86,20 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeystrokes) {
       {"xterm", "\x1b[A\x1bOA\x1b[B\x1b[C\x1b[D", {{0, 72}, {0, 72}, {0, 80}, {0, 77}, {0, 75}}},
       {"xterm", "\x1bOH\x1bOF\x1b[1~\x1b[4~", {{0, 71}, {0, 79}, {0, 71}, {0, 79}}},
       {"xterm", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {{0, 73}, {0, 81}, {0, 82}, {0, 83}}},
-      {"xterm", "\x1b[1;2A\x1b[1;2B\x1b[1;2C\x1b[1;2D",
-       {{0, 72, S}, {0, 80, S}, {0, 77, S}, {0, 75, S}}},
-      {"xterm", "\x1b[2;2~\x1b[1;2H\x1b[3;2~\x1b[1;2F",
-       {{0, 82, S}, {0, 71, S}, {0, 83, S}, {0, 79, S}}},
+      {"xterm", "\x1b[1;2A\x1b[1;2B\x1b[1;2C\x1b[1;2D", {{0, 72, S}, {0, 80, S}, {0, 77, S}, {0, 75, S}}},
+      {"xterm", "\x1b[2;2~\x1b[1;2H\x1b[3;2~\x1b[1;2F", {{0, 82, S}, {0, 71, S}, {0, 83, S}, {0, 79, S}}},
       {"xterm", "\x1b[5;2~\x1b[6;2~", {{0, 73, S}, {0, 81, S}}},
-      {"xterm", "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
+      {"xterm",
+       "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
        {{0, 115, C}, {0, 116, C}, {0, 119, C}, {0, 117, C}, {0, 132, C}, {0, 118, C}}},
       {"xterm", "\x1b[1;5A", {{0, 72, C}}},
-      // Alt: the letter rows' scan codes, the digit row's 120..131.
-      {"xterm", "\x1b" "c\x1bq\x1bp\x1b" "a\x1bl\x1bz\x1bm",
+      // Alt (ESC, \033, before the key): the letter rows' scan codes, the
+      // digit row's 120..131.
+      {"xterm",
+       "\033c\033q\033p\033a\033l\033z\033m",
        {{0, 46, A}, {0, 16, A}, {0, 25, A}, {0, 30, A}, {0, 38, A}, {0, 44, A}, {0, 50, A}}},
       {"xterm", "\x1bH", {{0, 35, A}}},
-      {"xterm", "\x1b" "1\x1b" "0\x1b=", {{0, 120, A}, {0, 129, A}, {0, 131, A}}},
+      {"xterm", "\0331\0330\033=", {{0, 120, A}, {0, 129, A}, {0, 131, A}}},
       {"xterm", "\x1b\x1b", {{27, 1}, {27, 1}}},
       // Non-ASCII characters come in as UTF-8 and go to code page 437.
       {"xterm", "\xc3\xa9\xe2\x96\x91", {{0x82, 0}, {0xB0, 0}}},
@@ -108,7 +109,7 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeystrokes) {
       {"xterm", "\x1b[[A\x1b[[E", {{0, 59}, {0, 63}}},
       // tmux and screen.
       {"tmux-256color", "\x1b[1~\x1b[4~\x1bOP", {{0, 71}, {0, 79}, {0, 59}}},
-      {"tmux-256color", "\x1b[1;2P\x1b[1;2A\x1b" "c", {{0, 84, S}, {0, 72, S}, {0, 46, A}}},
+      {"tmux-256color", "\x1b[1;2P\x1b[1;2A\033c", {{0, 84, S}, {0, 72, S}, {0, 46, A}}},
       {"tmux-256color", "\x1b[23;5~\x1b[6;2~", {{0, 137, C}, {0, 81, S}}},
       {"screen", "\x1b[1~\x1b[4~\x1bOA\x1b[21~", {{0, 71}, {0, 79}, {0, 72}, {0, 68}}},
       {"screen", "\x1b[1;2B\x1b[1;3P", {{0, 80, S}, {0, 104, A}}},
@@ -208,12 +209,12 @@ TEST_F(RenderTest, AttributesBecomeOneSgrEach) {
     uint8_t attr;
     const char* sgr;
   } cases[] = {
-      {0x1E, "\x1b[0;93;44m"},     // yellow on blue
-      {0x4F, "\x1b[0;97;41m"},     // white on red
-      {0x03, "\x1b[0;36;40m"},     // cyan on black
-      {0x60, "\x1b[0;30;43m"},     // black on brown
-      {0x8C, "\x1b[0;91;40;5m"},   // blinking light red
-      {0x59, "\x1b[0;94;45m"},     // light blue on magenta
+      {0x1E, "\x1b[0;93;44m"},    // yellow on blue
+      {0x4F, "\x1b[0;97;41m"},    // white on red
+      {0x03, "\x1b[0;36;40m"},    // cyan on black
+      {0x60, "\x1b[0;30;43m"},    // black on brown
+      {0x8C, "\x1b[0;91;40;5m"},  // blinking light red
+      {0x59, "\x1b[0;94;45m"},    // light blue on magenta
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.attr));

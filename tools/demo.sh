@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the door and runs it on a scratch copy of the demo host directory,
+# in local mode on this terminal. The repository's files are never written.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_TESTS=OFF >/dev/null
+cmake --build build --target keldmor hostfile
+
+scratch=$(mktemp -d /tmp/keldmor-demo-XXXXXX)
+cp -r examples/host/. "$scratch/"
+for description in "$scratch"/bbs/*.txt; do
+  kind=$(sed -n 's/^kind *= *//p' "$description" | head -n 1)
+  build/bin/hostfile write "$kind" "$description" "${description%.txt}"
+  rm "$description"
+done
+
+status=0
+(cd "$scratch/door" && PCEXPRESS="$scratch/bbs" "$OLDPWD/build/bin/keldmor" "$@") || status=$?
+echo "The door ended with exit code $status."
+if [[ -f $scratch/bbs/LOGONALL.BAT ]]; then
+  echo "It wrote $scratch/bbs/LOGONALL.BAT:"
+  tr -d '\r' <"$scratch/bbs/LOGONALL.BAT"
+fi
