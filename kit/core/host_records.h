@@ -120,7 +120,8 @@ class HostConfigRecord : public Record<15211> {
  public:
   enum : std::size_t {
     kBoardName = 501, kSysopName = 532, kComputerTypes = 1232, kDisplayDirectory = 1798,
-    kColourSequence1 = 1920, kChatSysopColour = 3662, kChatCallerColour = 3673,
+    kColourSequence1 = 1920, kColourSequence2 = 1931, kColourSequence3 = 1942,
+    kColourSequence4 = 1953, kChatSysopColour = 3662, kChatCallerColour = 3673,
     kPortIrq = 5053, kPortBase = 5054, kBbsLocation = 5271,
   };
   // Limits as given by the host, or the room up to the next field.

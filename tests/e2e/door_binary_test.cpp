@@ -1,0 +1,80 @@
+// The built door run as a host BBS runs it: exit codes, files, the screen
+// dump, and the watchdogs on a fast clock.
+#include <gtest/gtest.h>
+
+#include "door_files.h"
+#include "machine_harness.h"
+#include "process.h"
+
+namespace {
+
+using support::TempDir;
+
+class DoorBinaryTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override { support::writeDoorSetup(dir); }
+
+  support::ProcessResult runDoor(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                                 double timeout = 30) {
+    env.push_back("PCEXPRESS=" + dir.file("bbs"));
+    env.push_back("TESSEL_CONSOLE=headless");
+    env.push_back("TESSEL_SCREEN_DUMP=" + dir.file("screen.txt"));
+    return support::runProcess(support::doorBinary(), args, dir.file("door"), env, timeout);
+  }
+};
+
+TEST_F(DoorBinaryTest, CommandLineOutcomes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"-?"}, 0, " -N  Node number switch"},
+      {{"-N:7"}, 2, "ERROR #2 Invalid or missing value in -N:x."},
+      {{"X"}, 1, "ERROR #1 Unknown or incorrect argument on command line."},
+      {{"-"}, 1, "ERROR #1 Unknown or incorrect argument on command line."},
+      {{"-N7"}, 0, "NO DROPFiLE FOUND..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    support::ProcessResult result = runDoor(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(dir.read("screen.txt").find(c.shown), std::string::npos) << dir.read("screen.txt");
+  }
+}
+
+TEST_F(DoorBinaryTest, InactivityEndsTheCallOnAFastClock) {
+  // 180 seconds of machine time in about two seconds.
+  support::ProcessResult result = runDoor({}, {"TESSEL_CLOCK=1995-03-07T17:30:05,x100"});
+  EXPECT_EQ(result.exitCode, 0);
+  std::string screen = dir.read("screen.txt");
+  EXPECT_NE(screen.find("TESSEL: Inactivity occured at 17:33:0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("on Tuesday March 7, 1995."), std::string::npos);
+  EXPECT_FALSE(dir.exists("bbs/LOGONALL.BAT"));
+}
+
+TEST_F(DoorBinaryTest, TimeLimitEndsTheCallOnAFastClock) {
+  support::writeDoorSetup(dir, 2);
+  support::ProcessResult result = runDoor({}, {"TESSEL_CLOCK=1995-03-07T17:30:50,x100"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(dir.read("screen.txt").find("Your time limit has expired, please call back tomorrow."),
+            std::string::npos);
+}
+
+TEST_F(DoorBinaryTest, MissingTemplateEndsWithTheErrorScreenAndZero) {
+  std::remove(dir.file("door/KELD!MOR.CFG").c_str());
+  support::ProcessResult result = runDoor({});
+  EXPECT_EQ(result.exitCode, 0);
+  std::string screen = dir.read("screen.txt");
+  EXPECT_NE(screen.find("  DOS ERROR: File not found"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("keldmor"), std::string::npos);  // the program is named
+}
+
+TEST_F(DoorBinaryTest, BadMachineSettingIsReported) {
+  support::ProcessResult result = runDoor({}, {"TESSEL_CLOCK=tomorrow"});
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+}  // namespace

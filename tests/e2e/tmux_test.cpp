@@ -1,0 +1,64 @@
+// The door on a real terminal: tmux runs it, presses keys and reads the
+// screen back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "door_files.h"
+#include "machine_harness.h"
+#include "process.h"
+
+namespace {
+
+// Runs a shell command and returns what it printed.
+std::string shell(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(const std::string& command) : socket_("tessel-test-" + std::to_string(getpid())) {
+    shell(tmux() + " new-session -d -x 80 -y 25 -s door " + quoted(command));
+  }
+  ~TmuxSession() { shell(tmux() + " kill-server 2>/dev/null"); }
+  void press(const std::string& key) { shell(tmux() + " send-keys -t door " + key); }
+  std::string screen() { return shell(tmux() + " capture-pane -p -t door"); }
+  // Waits until the screen shows text.
+  bool waitFor(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string tmux() const { return "tmux -L " + socket_; }
+  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+  std::string socket_;
+};
+
+TEST(TmuxTest, TheSysopChoosesSlowWithTheArrowKeys) {
+  support::TempDir dir;
+  support::writeDoorSetup(dir);
+  std::string command = "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") + " TERM=tmux-256color " +
+                        support::doorBinary() + "; echo EXIT=$?; sleep 5";
+  TmuxSession session(command);
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  EXPECT_NE(session.screen().find("Pick your logon"), std::string::npos);
+  session.press("Right");
+  ASSERT_TRUE(session.waitFor("[SLOW]")) << session.screen();
+  session.press("Enter");
+  ASSERT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+  EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+}
+
+}  // namespace

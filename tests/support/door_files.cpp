@@ -1,0 +1,31 @@
+#include "door_files.h"
+
+#include <sys/stat.h>
+
+#include "host_files.h"
+
+namespace support {
+
+void writeDoorSetup(const TempDir& dir, int16_t minutesLeft) {
+  mkdir(dir.file("bbs").c_str(), 0755);
+  mkdir(dir.file("door").c_str(), 0755);
+  kit::DropFileRecord record;
+  record.setStringAt(kit::DropFileRecord::kUserName, 30, "JOHN DOE");
+  record.setSecurityLevel(100);
+  record.setMinutesLeft(minutesLeft);
+  record.setWordAt(kit::DropFileRecord::kScreenLength, 25);
+  record.setFlagAt(kit::DropFileRecord::kAnsi, true);
+  record.setFlagAt(kit::DropFileRecord::kLocal, true);
+  dir.write("bbs/PCEDOOR.DA0", std::string(reinterpret_cast<const char*>(record.bytes()), record.kSize));
+  std::vector<std::string> fast, slow;
+  for (int i = 1; i <= 28; ++i) {
+    fast.push_back("FAST " + std::to_string(i));
+    slow.push_back("SLOW " + std::to_string(i));
+  }
+  dir.write("door/KELD!MOR.CFG", "Y\r\n10\r\n");
+  dir.write("door/KELD!MOR.FST", crlfLines(fast));
+  dir.write("door/KELD!MOR.SLW", crlfLines(slow));
+  dir.write("door/KELD!MOR.ANS", "\x1B[0;1;33mPick your logon\r\n");
+}
+
+}  // namespace support
