@@ -27,6 +27,11 @@ constexpr int64_t kPollIntervalMicros = 1000;
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // Reads of the tick count without an idle call before the machine rests.
 constexpr int kTickReadsBeforeRest = 1000;
+// After this long without input, an idle call rests a few ticks more: the
+// program only looks at the clock then, in steps far coarser than a tick,
+// and every host wake-up costs the host more than the program's pass.
+constexpr int64_t kQuietAfterMicros = 1'000'000;
+constexpr int64_t kQuietRestMicros = 3 * kMicrosPerDay / kTicksPerDay;
 
 struct Machine {
   MachineConfig config;
@@ -41,6 +46,7 @@ struct Machine {
   int64_t lastRender = 0;
   uint32_t lastTicks = 0;
   int tickReadsSinceIdle = 0;
+  int64_t lastInput = 0;  // host monotonic micros of the last keystroke taken
   bool shutDown = false;
 };
 
@@ -59,8 +65,10 @@ std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind) {
 }
 
 void takeHostInput(Machine& machine) {
+  bool wasEmpty = machine.keyboard.empty();
   machine.console->takeInput(machine.keyboard);
   machine.keyboard.deliverDue(machine.clock.localMicros());
+  if (wasEmpty && !machine.keyboard.empty()) machine.lastInput = hostMonotonicMicros();
 }
 
 void renderNow(Machine& machine, int64_t now) {
@@ -132,8 +140,10 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
 
 void resetMachine(const MachineConfig& config) {
   if (current) shutDownMachine();
+  // Memory starts zeroed; only a machine built again needs clearing (so the
+  // pages of a single run are never touched without need).
+  if (current) std::memset(realMemory(), 0, kMemorySize);
   current.reset();
-  std::memset(realMemory(), 0, kMemorySize);
   auto machine = std::make_unique<Machine>();
   machine->config = config;
   machine->clock.configure(config.clock);
@@ -207,8 +217,11 @@ void idle() {
     machine.keyboard.deliverDue(machine.clock.localMicros());
     return;
   }
-  renderNow(machine, hostMonotonicMicros());
-  waitForInput(machine, machine.clock.hostMicrosFor(machine.clock.microsToNextTick()));
+  int64_t now = hostMonotonicMicros();
+  renderNow(machine, now);
+  int64_t rest = machine.clock.microsToNextTick();
+  if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
+  waitForInput(machine, machine.clock.hostMicrosFor(rest));
   machine.lastPoll = hostMonotonicMicros();
   takeHostInput(machine);
   checkTerminationRequest();

@@ -1,0 +1,442 @@
+// Parsing and printing of host-file descriptions (format in the header).
+#include "tools/host_description.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace tools {
+namespace {
+
+enum class FieldType { text, byte, flag, word, signedWord, signedLong };
+
+struct Field {
+  std::string name;
+  FieldType type;
+  std::size_t offset;
+  std::size_t limit = 0;  // text fields: the most characters it holds
+  bool hex = false;       // printed in hex (addresses)
+};
+
+struct Layout {
+  std::string_view kind;
+  std::vector<Field> fields;
+};
+
+using T = FieldType;
+
+const Layout& dropLayout() {
+  using R = kit::DropFileRecord;
+  static const Layout layout{"drop", {
+      {"userName", T::text, R::kUserName, R::kNameLimit},
+      {"location", T::text, R::kLocation, R::kLocationLimit},
+      {"phone", T::text, R::kPhone, R::kPhoneLimit},
+      {"lastTime", T::text, R::kLastTime, R::kDateLimit},
+      {"lastDate", T::text, R::kLastDate, R::kDateLimit},
+      {"firstDate", T::text, R::kFirstDate, R::kDateLimit},
+      {"birthDate", T::text, R::kBirthDate, R::kDateLimit},
+      {"messagesPosted", T::word, R::kMessagesPosted},
+      {"messagesReceived", T::word, R::kMessagesReceived},
+      {"securityLevel", T::word, R::kSecurityLevel},
+      {"lastConference", T::word, R::kLastConference},
+      {"calls", T::word, R::kCalls},
+      {"uploads", T::word, R::kUploads},
+      {"downloads", T::word, R::kDownloads},
+      {"ratio", T::word, R::kRatio},
+      {"ratioType", T::word, R::kRatioType},
+      {"screenLength", T::word, R::kScreenLength},
+      {"computerType", T::word, R::kComputerType},
+      {"timePerDay", T::word, R::kTimePerDay},
+      {"downloadBytesPerDay", T::signedLong, R::kDownloadBytesPerDay},
+      {"uploadAmount", T::signedLong, R::kUploadAmount},
+      {"downloadAmount", T::signedLong, R::kDownloadAmount},
+      {"killMark", T::flag, R::kKillMark},
+      {"vipMark", T::flag, R::kVipMark},
+      {"comment", T::text, R::kComment, R::kCommentLimit},
+      {"uploadedWeek", T::signedLong, R::kUploadedWeek},
+      {"downloadedWeek", T::signedLong, R::kDownloadedWeek},
+      {"topUploadCps", T::word, R::kTopUploadCps},
+      {"topDownloadCps", T::word, R::kTopDownloadCps},
+      {"byteCredits", T::signedLong, R::kByteCredits},
+      {"fileCredits", T::word, R::kFileCredits},
+      {"uploadedMonth", T::signedLong, R::kUploadedMonth},
+      {"downloadedMonth", T::signedLong, R::kDownloadedMonth},
+      {"chatRequest", T::flag, R::kChatRequest},
+      {"comPort", T::byte, R::kComPort},
+      {"connectRate", T::signedLong, R::kConnectRate},
+      {"lockedRate", T::signedLong, R::kLockedRate},
+      {"currentConference", T::byte, R::kCurrentConference},
+      {"nodeNumber", T::byte, R::kNodeNumber},
+      {"minutesLeft", T::signedWord, R::kMinutesLeft},
+      {"ansi", T::flag, R::kAnsi},
+      {"local", T::flag, R::kLocal},
+      {"portDriver", T::byte, R::kPortDriver},
+  }};
+  return layout;
+}
+
+Layout makeConfigLayout() {
+  using R = kit::HostConfigRecord;
+  Layout layout{"config", {
+      {"boardName", T::text, R::kBoardName, R::kNameLimit},
+      {"sysopName", T::text, R::kSysopName, R::kSysopLimit},
+  }};
+  for (std::size_t n = 0; n < R::kComputerTypeCount; ++n) {
+    layout.fields.push_back({"computerType" + std::to_string(n), T::text,
+                             R::kComputerTypes + R::kComputerTypeStride * n, R::kComputerTypeLimit});
+  }
+  layout.fields.insert(layout.fields.end(), {
+      {"displayDirectory", T::text, R::kDisplayDirectory, R::kDirectoryLimit},
+      {"colourSequence1", T::text, R::kColourSequence1, R::kColourLimit},
+      {"colourSequence2", T::text, R::kColourSequence2, R::kColourLimit},
+      {"colourSequence3", T::text, R::kColourSequence3, R::kColourLimit},
+      {"colourSequence4", T::text, R::kColourSequence4, R::kColourLimit},
+      {"chatSysopColour", T::text, R::kChatSysopColour, R::kColourLimit},
+      {"chatCallerColour", T::text, R::kChatCallerColour, R::kColourLimit},
+      {"portIrq", T::byte, R::kPortIrq},
+      {"portBase", T::word, R::kPortBase, 0, true},
+      {"bbsLocation", T::text, R::kBbsLocation, R::kLocationLimit},
+  });
+  return layout;
+}
+
+const Layout& configLayout() {
+  static const Layout layout = makeConfigLayout();
+  return layout;
+}
+
+// ---- Text helpers
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = s.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = s.find_last_not_of(" \t");
+  return s.substr(begin, end - begin + 1);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+enum class NumberParse { ok, bad, tooLarge };
+
+// Decimal or 0x hex, with an optional minus sign.
+NumberParse parseNumber(std::string_view s, int64_t& value) {
+  bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty()) return NumberParse::bad;
+  constexpr int64_t kCeiling = int64_t{1} << 40;  // far beyond any field's width
+  int64_t magnitude = 0;
+  bool tooLarge = false;
+  for (char c : s) {
+    int digit = hexDigit(c);
+    if (digit < 0 || digit >= base) return NumberParse::bad;
+    magnitude = magnitude * base + digit;
+    if (magnitude > kCeiling) {
+      tooLarge = true;
+      magnitude = kCeiling;
+    }
+  }
+  if (tooLarge) return NumberParse::tooLarge;
+  value = negative ? -magnitude : magnitude;
+  return NumberParse::ok;
+}
+
+std::string hexByte(uint8_t b) {
+  char buffer[3];
+  std::snprintf(buffer, sizeof buffer, "%02X", b);
+  return buffer;
+}
+
+// A string value as written: quotes, when present, keep surrounding spaces;
+// then the escapes.
+std::optional<std::string> unescape(std::string_view value, std::string& error) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      out += value[i];
+      continue;
+    }
+    if (i + 1 >= value.size()) {
+      error = "a backslash ends the text (write \\\\ for one)";
+      return std::nullopt;
+    }
+    char code = value[++i];
+    if (code == '\\') {
+      out += '\\';
+    } else if (code == 'e') {
+      out += '\x1B';
+    } else if (code == 'x' && i + 2 < value.size() && hexDigit(value[i + 1]) >= 0 && hexDigit(value[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(value[i + 1]) * 16 + hexDigit(value[i + 2]));
+      i += 2;
+    } else {
+      error = "bad escape '\\" + std::string(1, code) + "' (use \\xNN, \\\\ or \\e)";
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (b == 0x1B) {
+      out += "\\e";
+    } else if (b < 0x20 || b >= 0x7F) {
+      out += "\\x" + hexByte(b);
+    } else {
+      out += c;
+    }
+  }
+  // Quoted when reading it bare would lose or change something.
+  bool quote = out.empty() || out.front() == ' ' || out.back() == ' ' || out.front() == '"';
+  return quote ? '"' + out + '"' : out;
+}
+
+// ---- Field values on a record
+
+struct Range {
+  int64_t low, high;
+};
+
+Range rangeOf(FieldType type) {
+  switch (type) {
+    case T::byte:
+    case T::flag: return {0, UINT8_MAX};
+    case T::word: return {0, UINT16_MAX};
+    case T::signedWord: return {INT16_MIN, INT16_MAX};
+    case T::signedLong: return {INT32_MIN, INT32_MAX};
+    case T::text: break;
+  }
+  return {0, 0};
+}
+
+template <std::size_t N>
+int64_t numberAt(const kit::Record<N>& record, const Field& field) {
+  switch (field.type) {
+    case T::byte:
+    case T::flag: return record.byteAt(field.offset);
+    case T::word: return record.wordAt(field.offset);
+    case T::signedWord: return record.intAt(field.offset);
+    case T::signedLong: return record.longAt(field.offset);
+    case T::text: break;
+  }
+  return 0;
+}
+
+// The value must be in the field's range.
+template <std::size_t N>
+void setNumberAt(kit::Record<N>& record, const Field& field, int64_t value) {
+  switch (field.type) {
+    case T::byte:
+    case T::flag: record.setByteAt(field.offset, static_cast<uint8_t>(value)); break;
+    case T::word: record.setWordAt(field.offset, static_cast<uint16_t>(value)); break;
+    case T::signedWord: record.setIntAt(field.offset, static_cast<int16_t>(value)); break;
+    case T::signedLong: record.setLongAt(field.offset, static_cast<int32_t>(value)); break;
+    case T::text: break;
+  }
+}
+
+template <std::size_t N>
+void copyField(const kit::Record<N>& from, kit::Record<N>& to, const Field& field) {
+  if (field.type == T::text) {
+    to.setStringAt(field.offset, field.limit, from.stringAt(field.offset, field.limit));
+  } else {
+    setNumberAt(to, field, numberAt(from, field));
+  }
+}
+
+std::string formatNumber(const Field& field, int64_t value) {
+  if (field.type == T::flag && (value == 0 || value == 1)) return value ? "yes" : "no";
+  if (!field.hex) return std::to_string(value);
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// ---- Parsing
+
+const Field* findField(const Layout& layout, std::string_view name) {
+  // computerType[n] is another spelling of computerTypen.
+  std::string key(name);
+  std::size_t open = key.find('[');
+  if (open != std::string::npos && key.back() == ']') {
+    std::string index = key.substr(open + 1, key.size() - open - 2);
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+    key = key.substr(0, open) + index;
+  }
+  for (const Field& field : layout.fields) {
+    if (field.name == key) return &field;
+  }
+  return nullptr;
+}
+
+template <std::size_t N>
+std::optional<std::string> applyField(kit::Record<N>& record, const Field& field, std::string_view value) {
+  if (field.type == T::text) {
+    std::string error;
+    std::optional<std::string> text = unescape(value, error);
+    if (!text) return error;
+    if (text->size() > field.limit) {
+      return field.name + " is " + std::to_string(text->size()) + " characters, longer than its limit of " +
+             std::to_string(field.limit);
+    }
+    record.setStringAt(field.offset, field.limit, *text);
+    return std::nullopt;
+  }
+  int64_t number = 0;
+  if (field.type == T::flag && (value == "yes" || value == "no")) {
+    number = value == "yes" ? 1 : 0;
+  } else {
+    NumberParse parsed = parseNumber(value, number);
+    if (parsed == NumberParse::bad) return "bad number '" + std::string(value) + "' for " + field.name;
+    Range range = rangeOf(field.type);
+    if (parsed == NumberParse::tooLarge || number < range.low || number > range.high) {
+      return std::string(value) + " is out of range for " + field.name + " (" + std::to_string(range.low) +
+             ".." + std::to_string(range.high) + ")";
+    }
+  }
+  setNumberAt(record, field, number);
+  return std::nullopt;
+}
+
+// `byte OFFSET = HEX HEX ...`; offsetText is what follows the word byte.
+template <std::size_t N>
+std::optional<std::string> applyBytes(kit::Record<N>& record, std::string_view offsetText, std::string_view value) {
+  int64_t offset = 0;
+  if (parseNumber(trim(offsetText), offset) != NumberParse::ok || offset < 0) {
+    return "bad offset '" + std::string(trim(offsetText)) + "' in a byte line";
+  }
+  std::vector<uint8_t> bytes;
+  while (!(value = trim(value)).empty()) {
+    std::size_t end = value.find_first_of(" \t");
+    std::string_view token = value.substr(0, end);
+    value = end == std::string_view::npos ? std::string_view{} : value.substr(end);
+    int high = hexDigit(token[0]);
+    int low = token.size() == 2 ? hexDigit(token[1]) : 0;
+    if (token.size() > 2 || high < 0 || low < 0) return "bad byte '" + std::string(token) + "' (two hex digits)";
+    bytes.push_back(static_cast<uint8_t>(token.size() == 2 ? high * 16 + low : high));
+  }
+  if (bytes.empty()) return "a byte line needs at least one byte";
+  if (static_cast<uint64_t>(offset) + bytes.size() > N) {
+    return "bytes " + std::to_string(offset) + ".." + std::to_string(offset + static_cast<int64_t>(bytes.size()) - 1) +
+           " pass the end of the record (" + std::to_string(N) + " bytes)";
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) record.setByteAt(static_cast<std::size_t>(offset) + i, bytes[i]);
+  return std::nullopt;
+}
+
+template <std::size_t N>
+std::optional<DescriptionError> parse(std::string_view text, const Layout& layout, kit::Record<N>& record) {
+  record.clear();
+  bool kindSeen = false;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim(line);
+    if (line.empty() || line.front() == '#') continue;
+
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return DescriptionError{lineNumber, "expected 'name = value'"};
+    std::string_view name = trim(line.substr(0, equals));
+    std::string_view value = trim(line.substr(equals + 1));
+
+    if (!kindSeen) {
+      if (name != "kind") {
+        return DescriptionError{lineNumber, "the first line must be 'kind = drop' or 'kind = config'"};
+      }
+      if (value != "drop" && value != "config") return DescriptionError{lineNumber, "kind must be drop or config"};
+      if (value != layout.kind) {
+        return DescriptionError{lineNumber,
+                                "a " + std::string(value) + " description, expected " + std::string(layout.kind)};
+      }
+      kindSeen = true;
+      continue;
+    }
+    if (name == "kind") return DescriptionError{lineNumber, "kind is given only on the first line"};
+
+    std::optional<std::string> error;
+    if (name.starts_with("byte ") || name.starts_with("byte\t")) {
+      error = applyBytes(record, name.substr(4), value);
+    } else if (const Field* field = findField(layout, name)) {
+      error = applyField(record, *field, value);
+    } else {
+      error = "unknown field '" + std::string(name) + "' in a " + std::string(layout.kind) + " description";
+    }
+    if (error) return DescriptionError{lineNumber, *error};
+  }
+  if (!kindSeen) {
+    return DescriptionError{lineNumber > 0 ? lineNumber : 1,
+                            "empty description: expected 'kind = " + std::string(layout.kind) + "'"};
+  }
+  return std::nullopt;
+}
+
+// ---- Printing
+
+template <std::size_t N>
+std::string print(const kit::Record<N>& record, const Layout& layout) {
+  std::string out = "kind = " + std::string(layout.kind) + "\n";
+  kit::Record<N> described;  // what the printed fields alone give back
+  for (const Field& field : layout.fields) {
+    out += field.name + " = ";
+    out += field.type == T::text ? escape(record.stringAt(field.offset, field.limit))
+                                 : formatNumber(field, numberAt(record, field));
+    out += '\n';
+    copyField(record, described, field);
+  }
+
+  // Every byte the fields do not give back, in runs of up to 16 a line.
+  constexpr std::size_t kBytesPerLine = 16;
+  bool headed = false;
+  std::size_t offset = 0;
+  while (offset < N) {
+    if (record.byteAt(offset) == described.byteAt(offset)) {
+      ++offset;
+      continue;
+    }
+    if (!headed) {
+      out += "# Bytes the fields above do not hold\n";
+      headed = true;
+    }
+    out += "byte " + std::to_string(offset) + " =";
+    for (std::size_t count = 0;
+         count < kBytesPerLine && offset < N && record.byteAt(offset) != described.byteAt(offset); ++count, ++offset) {
+      out += ' ' + hexByte(record.byteAt(offset));
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<DescriptionError> parseDescription(std::string_view text, kit::DropFileRecord& record) {
+  return parse(text, dropLayout(), record);
+}
+
+std::optional<DescriptionError> parseDescription(std::string_view text, kit::HostConfigRecord& record) {
+  return parse(text, configLayout(), record);
+}
+
+std::string printDescription(const kit::DropFileRecord& record) { return print(record, dropLayout()); }
+
+std::string printDescription(const kit::HostConfigRecord& record) { return print(record, configLayout()); }
+
+}  // namespace tools
