@@ -30,6 +30,18 @@ int64_t hostLocalMicros() {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// "YYYY-MM-DDTHH:MM:SS" with every field its full width of digits (sscanf
+// alone would take signs, blanks and short fields).
+bool hasStartTimeShape(std::string_view text) {
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t hostMonotonicMicros() {
@@ -41,14 +53,17 @@ int64_t hostMonotonicMicros() {
 std::optional<ClockConfig> ClockConfig::parse(std::string_view text) {
   int year, month, day, hour, minute, second, consumed = 0;
   std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
+  if (!hasStartTimeShape(text) ||
+      std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
                   &second, &consumed) != 6 ||
-      month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 ||
+      month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59 ||
       year < 1980 || year > 2099)
     return std::nullopt;
   ClockConfig config;
   config.mode = Mode::scaled;
   config.startLocalMicros = Clock::compose(year, month, day, hour, minute, second);
+  // A day the month does not have (February 30th) would roll into the next.
+  if (Clock::breakDown(config.startLocalMicros).day != day) return std::nullopt;
   std::string_view rest = text.substr(static_cast<std::size_t>(consumed));
   if (!rest.empty()) {
     double rate = 0;

@@ -24,6 +24,9 @@ sigjmp_buf faultJump;
 volatile sig_atomic_t faultJumpArmed = 0;
 volatile sig_atomic_t faultSignal = 0;
 volatile sig_atomic_t terminationSignal = 0;
+// Termination requests end the program's body only; once it has ended, the
+// exit procedures run to their end.
+bool inBody = false;
 
 constexpr int kFaultSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -126,7 +129,7 @@ const std::string& programPath() { return currentProgramPath; }
 void setProgramPath(std::string path) { currentProgramPath = std::move(path); }
 
 void checkTerminationRequest() {
-  if (terminationSignal == 0) return;
+  if (terminationSignal == 0 || !inBody) return;
   int signal = terminationSignal;
   terminationSignal = 0;
   halt(128 + signal);
@@ -140,7 +143,9 @@ int runProgram(const std::function<void()>& body) {
   SavedHandlers saved;
   installHandlers(saved);
 
+  inBody = true;
   runGuarded(body);
+  inBody = false;
   // Exit procedures: each one may put back the one it replaced.
   while (currentExitProcedure != nullptr) {
     ExitProcedure procedure = currentExitProcedure;

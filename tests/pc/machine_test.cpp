@@ -1,0 +1,184 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/crt.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/video.h"
+
+namespace {
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(false); }
+  void TearDown() override { pc::shutDownMachine(); }
+
+  static void start(bool mono, int hour = 17, int minute = 30, int second = 5) {
+    pc::MachineConfig config;
+    config.console = pc::MachineConfig::ConsoleKind::headless;
+    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, hour, minute, second);
+    config.monoVideo = mono;
+    pc::resetMachine(config);
+  }
+
+  static int64_t now() { return pc::clock().localMicros(); }
+  static uint32_t biosTicks() { return pc::peekLong(pc::bda::kSegment, pc::bda::kTicks); }
+
+  static pc::Registers video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    pc::Registers regs;
+    regs.ax = ax;
+    regs.bx = bx;
+    regs.cx = cx;
+    regs.dx = dx;
+    pc::cpu().interrupt(0x10, regs);
+    return regs;
+  }
+};
+
+TEST_F(MachineTest, IdleMovesTheVirtualClockToTheNextTick) {
+  for (int i = 0; i < 3; ++i) {
+    uint32_t ticks = pc::clock().ticks();
+    int64_t expected = now() + pc::clock().microsToNextTick();
+    pc::idle();
+    EXPECT_EQ(now(), expected);
+    EXPECT_EQ(pc::clock().ticks(), ticks + 1);
+  }
+}
+
+TEST_F(MachineTest, IdleStopsAtAScheduledKey) {
+  pc::idle();  // now at the start of a tick
+  int64_t keyAt = now() + 1000;
+  pc::keyboard().schedule(keyAt, {'k', 37});
+  pc::idle();
+  EXPECT_EQ(now(), keyAt);
+  ASSERT_FALSE(pc::keyboard().empty());
+  EXPECT_EQ(pc::keyboard().peek()->character, 'k');
+  // The next idle goes on to the tick.
+  uint32_t ticks = pc::clock().ticks();
+  pc::idle();
+  EXPECT_EQ(pc::clock().ticks(), ticks + 1);
+}
+
+TEST_F(MachineTest, ScheduledKeyAppearsOnceTheClockReachesItsTime) {
+  int64_t at = now() + 2'000'000;
+  pc::keyboard().schedule(at, {'2', 3});
+  pc::keyboard().schedule(at + 1, {'3', 4});
+  pc::clock().advance(at - 1 - now());
+  pc::deliver();
+  EXPECT_TRUE(pc::keyboard().empty());
+  EXPECT_FALSE(pc::crt().keyPressed());
+  pc::clock().advance(1);
+  pc::deliver();
+  ASSERT_FALSE(pc::keyboard().empty());
+  EXPECT_EQ(pc::keyboard().pop()->character, '2');
+  EXPECT_TRUE(pc::keyboard().empty());  // the later key is not due yet
+  pc::clock().advance(1);
+  EXPECT_TRUE(pc::crt().keyPressed());
+}
+
+TEST_F(MachineTest, SleepLocalTakesInKeysOnTheWay) {
+  int64_t start = now();
+  pc::keyboard().schedule(start + 30'000, {'x', 45});
+  pc::sleepLocal(100'000);
+  EXPECT_EQ(now(), start + 100'000);
+  EXPECT_FALSE(pc::keyboard().empty());
+}
+
+TEST_F(MachineTest, ALoopOnTheTickCountSeesItAdvance) {
+  uint32_t first = biosTicks();
+  int reads = 0;
+  while (biosTicks() == first && reads < 100'000) ++reads;
+  EXPECT_EQ(biosTicks(), first + 1);
+  EXPECT_LT(reads, 100'000);
+}
+
+TEST_F(MachineTest, BiosTickCountAgreesWithTheClock) {
+  for (int64_t step : {0LL, 1LL, 54'925LL, 1'000'000LL, 3'600'000'000LL}) {
+    pc::clock().advance(step);
+    EXPECT_EQ(biosTicks(), pc::clock().ticks()) << step;
+  }
+  EXPECT_EQ(pc::peekWord(pc::bda::kSegment, pc::bda::kTicks), pc::clock().ticks() & 0xFFFF);
+}
+
+TEST_F(MachineTest, MidnightFlagIsSetWhenTheCountWraps) {
+  start(false, 23, 59, 59);
+  EXPECT_EQ(pc::peekByte(pc::bda::kSegment, pc::bda::kMidnight), 0);
+  EXPECT_GT(biosTicks(), pc::kTicksPerDay - 20);
+  pc::clock().advance(2'000'000);
+  EXPECT_EQ(biosTicks(), pc::clock().ticks());
+  EXPECT_LT(biosTicks(), 20u);
+  EXPECT_EQ(pc::peekByte(pc::bda::kSegment, pc::bda::kMidnight), 1);
+}
+
+TEST_F(MachineTest, BiosDataAreaHoldsTheVideoMode) {
+  EXPECT_EQ(pc::peekByte(pc::bda::kSegment, pc::bda::kVideoMode), pc::kModeColour80);
+  EXPECT_EQ(pc::peekWord(pc::bda::kSegment, pc::bda::kColumns), 80);
+  EXPECT_EQ(pc::peekByte(pc::bda::kSegment, pc::bda::kRowsLess1), 24);
+  EXPECT_EQ(pc::video().segment(), 0xB800);
+  start(true);
+  EXPECT_EQ(pc::peekByte(pc::bda::kSegment, pc::bda::kVideoMode), pc::kModeMono);
+  EXPECT_EQ(pc::video().segment(), 0xB000);
+  EXPECT_EQ(pc::crt().lastMode(), pc::kModeMono);
+}
+
+TEST_F(MachineTest, VideoBiosCursorShapeAndPosition) {
+  video(0x0100, 0, 0x0007);  // block cursor
+  EXPECT_EQ(pc::video().cursorStart(), 0);
+  EXPECT_EQ(pc::video().cursorEnd(), 7);
+  EXPECT_EQ(pc::peekWord(pc::bda::kSegment, pc::bda::kCursorShape), 0x0007);
+  video(0x0100, 0, 0x2000);  // hidden
+  EXPECT_FALSE(pc::video().cursorVisible());
+
+  video(0x0200, 0, 0, 0x0C27);  // row 12, column 39
+  EXPECT_EQ(pc::video().cursorColumn(), 39);
+  EXPECT_EQ(pc::video().cursorRow(), 12);
+  EXPECT_EQ(pc::crt().whereX(), 40);
+  EXPECT_EQ(pc::crt().whereY(), 13);
+  video(0x0200, 0, 0, 0x1950);  // row 25, column 80: off the screen
+  video(0x0200, 0x0100, 0, 0x0000);  // page 1
+  pc::Registers read = video(0x0300);
+  EXPECT_EQ(read.dh(), 12);
+  EXPECT_EQ(read.dl(), 39);
+  EXPECT_EQ(read.cx, 0x2000);
+}
+
+TEST_F(MachineTest, VideoBiosReportsTheModeAndAVga) {
+  pc::Registers mode = video(0x0F00);
+  EXPECT_EQ(mode.al(), pc::kModeColour80);
+  EXPECT_EQ(mode.ah(), 80);
+  EXPECT_EQ(mode.bh(), 0);
+
+  pc::Registers ega = video(0x1200, 0x0010);
+  EXPECT_EQ(ega.bh(), 0);  // colour
+  EXPECT_NE(ega.bl(), 0x10);  // BL unchanged would mean no EGA
+  EXPECT_LE(ega.bl(), 3);
+
+  pc::Registers vga = video(0x1A00);
+  EXPECT_EQ(vga.al(), 0x1A);
+  EXPECT_EQ(vga.bl(), 0x08);  // VGA with a colour display
+
+  start(true);
+  EXPECT_EQ(video(0x0F00).al(), pc::kModeMono);
+  EXPECT_EQ(video(0x1200, 0x0010).bh(), 1);
+  EXPECT_EQ(video(0x1A00).bl(), 0x07);
+}
+
+TEST_F(MachineTest, IdleCallsOfTheMultitaskersMoveTheClock) {
+  for (int vector : {0x15, 0x2F}) {
+    uint32_t ticks = pc::clock().ticks();
+    pc::Registers regs;
+    regs.ax = vector == 0x15 ? 0x1000 : 0x1680;
+    pc::cpu().interrupt(static_cast<uint8_t>(vector), regs);
+    EXPECT_EQ(pc::clock().ticks(), ticks + 1) << vector;
+    if (vector == 0x2F) {
+      EXPECT_EQ(regs.al(), 0);  // the time slice was released
+    }
+  }
+}
+
+}  // namespace
