@@ -37,41 +37,21 @@ uint16_t TextFile::openHandle(Kind kind, uint16_t& handle) {
   return opened.error;
 }
 
-uint16_t TextFile::reset() {
+uint16_t TextFile::open(Kind kind) {
   if (isOpen()) close();
-  uint16_t error = openHandle(Kind::input, handle_);
+  uint16_t error = openHandle(kind, handle_);
   if (error != 0) {
     handle_ = kClosedHandle;
     return error;
   }
-  state_ = State::input;
+  state_ = kind == Kind::input ? State::input : State::output;
   fillLevel_ = position_ = 0;
   return 0;
 }
 
-uint16_t TextFile::rewrite() {
-  if (isOpen()) close();
-  uint16_t error = openHandle(Kind::rewrite, handle_);
-  if (error != 0) {
-    handle_ = kClosedHandle;
-    return error;
-  }
-  state_ = State::output;
-  fillLevel_ = position_ = 0;
-  return 0;
-}
-
-uint16_t TextFile::append() {
-  if (isOpen()) close();
-  uint16_t error = openHandle(Kind::append, handle_);
-  if (error != 0) {
-    handle_ = kClosedHandle;
-    return error;
-  }
-  state_ = State::output;
-  fillLevel_ = position_ = 0;
-  return 0;
-}
+uint16_t TextFile::reset() { return open(Kind::input); }
+uint16_t TextFile::rewrite() { return open(Kind::rewrite); }
+uint16_t TextFile::append() { return open(Kind::append); }
 
 uint16_t TextFile::close() {
   if (!isOpen()) return ioerr::kNotOpen;

@@ -71,6 +71,7 @@ class TextFile {
 
  private:
   enum class State { closed, input, output };
+  uint16_t open(Kind kind);
   uint16_t readLineInto(std::string& text, std::size_t limit);
   uint16_t fill();
   uint16_t flushBuffer();
