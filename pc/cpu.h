@@ -6,6 +6,8 @@
 
 namespace pc {
 
+class Pic;
+
 struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0, flags = 0;
 
@@ -32,21 +34,39 @@ struct Registers {
 };
 
 // An interrupt handler: for software interrupts it works on the caller's
-// registers.
+// registers; a hardware interrupt's handler gets a scratch block.
 using InterruptHandler = void (*)(Registers& regs);
 
 class Cpu {
  public:
+  // The interrupt flag: hardware interrupts are taken at delivery points
+  // only while it is set; a handler runs with it clear.
+  bool interruptFlag() const { return interruptFlag_; }
+  void setInterruptFlag(bool on) { interruptFlag_ = on; }
+
   // Vectors point at the machine's own services (BIOS, DOS, idle calls);
-  // the rest do nothing.
+  // the hardware interrupts' vectors (08h..0Fh, 70h..77h) end the
+  // interrupt at the controllers, as the BIOS's handlers of unexpected
+  // interrupts do; the rest do nothing.
   void reset();
   InterruptHandler vector(uint8_t n) const { return vectors_[n]; }
   void setVector(uint8_t n, InterruptHandler handler) { vectors_[n] = handler; }
   // Software interrupt n with the given registers (a delivery point).
   void interrupt(uint8_t n, Registers& regs);
+  // While the flag is set and the controllers have a deliverable request:
+  // takes it and runs its vector's handler with the flag clear, then sets
+  // the flag again (as iret does).
+  void takeHardwareInterrupts(Pic& pic);
 
  private:
   InterruptHandler vectors_[256] = {};
+  bool interruptFlag_ = true;
 };
+
+// cli: clears the interrupt flag and returns what it was.
+bool disableInterrupts();
+// Puts the interrupt flag back as disableInterrupts() returned it; setting
+// it takes the hardware interrupts that were held meanwhile.
+void restoreInterrupts(bool previous);
 
 }  // namespace pc

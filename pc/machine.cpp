@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/com_ports.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/line.h"
 #include "pc/machine_internal.h"
 #include "pc/memory.h"
+#include "pc/pic.h"
 #include "pc/runtime.h"
 #include "pc/video.h"
 
@@ -32,6 +35,8 @@ constexpr int kTickReadsBeforeRest = 1000;
 // and every host wake-up costs the host more than the program's pass.
 constexpr int64_t kQuietAfterMicros = 1'000'000;
 constexpr int64_t kQuietRestMicros = 3 * kMicrosPerDay / kTicksPerDay;
+// The ROM's model byte at F000:FFFE: an AT (so not a PS/2).
+constexpr uint8_t kModelAt = 0xFC;
 
 struct Machine {
   MachineConfig config;
@@ -40,6 +45,8 @@ struct Machine {
   Keyboard keyboard;
   Crt crt;
   Cpu cpu;
+  Pic pic;
+  ComPorts com;
   std::unique_ptr<Dos> dos;
   std::unique_ptr<Console> console;
   int64_t lastPoll = 0;
@@ -57,9 +64,11 @@ Machine& m() {
   return *current;
 }
 
-std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind) {
+std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComPorts& com) {
   if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
-  if (kind == MachineConfig::ConsoleKind::automatic && !(isatty(0) && isatty(1))) return makeHeadlessConsole();
+  if (kind == MachineConfig::ConsoleKind::automatic &&
+      (!(isatty(0) && isatty(1)) || com.usesFd(0) || com.usesFd(1)))
+    return makeHeadlessConsole();
   auto tty = makeTtyConsole(0, 1);
   return tty ? std::move(tty) : makeHeadlessConsole();
 }
@@ -69,6 +78,12 @@ void takeHostInput(Machine& machine) {
   machine.console->takeInput(machine.keyboard);
   machine.keyboard.deliverDue(machine.clock.localMicros());
   if (wasEmpty && !machine.keyboard.empty()) machine.lastInput = hostMonotonicMicros();
+  machine.com.service(machine.pic);
+}
+
+void takeVirtualInput(Machine& machine) {
+  machine.keyboard.deliverDue(machine.clock.localMicros());
+  machine.com.service(machine.pic);
 }
 
 void renderNow(Machine& machine, int64_t now) {
@@ -76,15 +91,47 @@ void renderNow(Machine& machine, int64_t now) {
   machine.lastRender = now;
 }
 
-// Host mode: waits in poll() for terminal input for at most the given time.
+// Host mode: waits in poll() for at most the given time for terminal input
+// or for a COM line's input or output room; not at all while a UART has
+// work that needs no host event.
 void waitForInput(Machine& machine, int64_t hostMicros) {
-  pollfd fd{machine.console->inputFd(), POLLIN, 0};
+  if (machine.com.serviceDue()) return;
+  std::vector<pollfd> fds;
+  if (machine.console->inputFd() >= 0) fds.push_back(pollfd{machine.console->inputFd(), POLLIN, 0});
+  machine.com.addPollFds(fds);
   int timeoutMs = static_cast<int>((hostMicros + 999) / 1000);
-  if (fd.fd < 0) {
+  if (fds.empty()) {
     if (timeoutMs > 0) usleep(static_cast<useconds_t>(hostMicros));
     return;
   }
-  if (poll(&fd, 1, timeoutMs) < 0 && errno != EINTR) usleep(static_cast<useconds_t>(hostMicros));
+  if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
+    usleep(static_cast<useconds_t>(hostMicros));
+}
+
+// A COM port's setting and line: the given line, or the one its spec names.
+bool openComPort(const std::string& value, int index, ComPortSettings& settings, std::shared_ptr<Line>& line,
+                 std::string& error) {
+  if (!parseComPort(value, index, settings, error)) return false;
+  if (line) return true;
+  if (settings.lineSpec.empty()) {
+    error = "no line is named";
+    return false;
+  }
+  line = makeLine(settings.lineSpec, error);
+  return line != nullptr;
+}
+
+void attachComPorts(Machine& machine) {
+  for (int index = 0; index < kComPortCount; ++index) {
+    std::shared_ptr<Line> line = machine.config.comLines[index];
+    if (machine.config.comPorts[index].empty() && !line) continue;
+    ComPortSettings settings;
+    std::string error;
+    if (openComPort(machine.config.comPorts[index], index, settings, line, error))
+      machine.com.attach(index, settings, std::move(line));
+    else
+      std::fprintf(stderr, "COM%d: %s\n", index + 1, error.c_str());
+  }
 }
 
 // Virtual mode: moves time on by at most micros, stopping at the next
@@ -135,6 +182,18 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     name += static_cast<char>('A' + drive);
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
+  // Last, as a line may wait for its caller.
+  for (int index = 0; index < kComPortCount; ++index) {
+    std::string name = "TESSEL_COM" + std::to_string(index + 1);
+    const char* text = std::getenv(name.c_str());
+    if (!text || !*text) continue;
+    config.comPorts[index] = text;
+    ComPortSettings settings;
+    if (!openComPort(text, index, settings, config.comLines[index], error)) {
+      error = name + ": " + error;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -150,13 +209,15 @@ void resetMachine(const MachineConfig& config) {
   machine->video.reset(config.monoVideo);
   machine->keyboard.reset();
   machine->cpu.reset();
+  attachComPorts(*machine);
   Dos::Config dosConfig;
   dosConfig.drives.assign(config.drives.begin(), config.drives.end());
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
   machine->dos = std::make_unique<Dos>(std::move(dosConfig));
-  machine->console = makeConsole(config.console);
+  machine->console = makeConsole(config.console, machine->com);
   current = std::move(machine);
+  realMemory()[linear(0xF000, 0xFFFE)] = kModelAt;
   current->crt.reset();
   current->lastTicks = current->clock.ticks();
   updateTickCount();
@@ -174,6 +235,7 @@ void shutDownMachine() {
   if (!current || current->shutDown) return;
   Machine& machine = *current;
   machine.shutDown = true;
+  machine.com.flush();
   machine.console->render(machine.video);
   machine.console->restore();
   if (!machine.config.screenDumpPath.empty()) {
@@ -192,20 +254,22 @@ Cpu& cpu() { return m().cpu; }
 Crt& crt() { return m().crt; }
 Dos& dos() { return *m().dos; }
 Keyboard& keyboard() { return m().keyboard; }
+Pic& pic() { return m().pic; }
 Video& video() { return m().video; }
+Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.line(index) : nullptr; }
+ComPorts& comPorts() { return m().com; }
 
 void deliver() {
   Machine& machine = m();
   checkTerminationRequest();
   if (machine.clock.isVirtual()) {
-    machine.keyboard.deliverDue(machine.clock.localMicros());
-    return;
+    takeVirtualInput(machine);
+  } else if (int64_t now = hostMonotonicMicros(); now - machine.lastPoll >= kPollIntervalMicros) {
+    machine.lastPoll = now;
+    takeHostInput(machine);
+    if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
   }
-  int64_t now = hostMonotonicMicros();
-  if (now - machine.lastPoll < kPollIntervalMicros) return;
-  machine.lastPoll = now;
-  takeHostInput(machine);
-  if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
+  machine.cpu.takeHardwareInterrupts(machine.pic);
 }
 
 void idle() {
@@ -214,7 +278,8 @@ void idle() {
   checkTerminationRequest();
   if (machine.clock.isVirtual()) {
     advanceVirtual(machine, machine.clock.microsToNextTick());
-    machine.keyboard.deliverDue(machine.clock.localMicros());
+    takeVirtualInput(machine);
+    machine.cpu.takeHardwareInterrupts(machine.pic);
     return;
   }
   int64_t now = hostMonotonicMicros();
@@ -225,6 +290,7 @@ void idle() {
   machine.lastPoll = hostMonotonicMicros();
   takeHostInput(machine);
   checkTerminationRequest();
+  machine.cpu.takeHardwareInterrupts(machine.pic);
 }
 
 void sleepLocal(int64_t micros) {
@@ -233,7 +299,8 @@ void sleepLocal(int64_t micros) {
     int64_t end = machine.clock.localMicros() + micros;
     while (machine.clock.localMicros() < end) {
       advanceVirtual(machine, end - machine.clock.localMicros());
-      machine.keyboard.deliverDue(machine.clock.localMicros());
+      takeVirtualInput(machine);
+      machine.cpu.takeHardwareInterrupts(machine.pic);
     }
     return;
   }
@@ -243,6 +310,7 @@ void sleepLocal(int64_t micros) {
     waitForInput(machine, end - now);
     takeHostInput(machine);
     checkTerminationRequest();
+    machine.cpu.takeHardwareInterrupts(machine.pic);
   }
 }
 

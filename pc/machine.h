@@ -4,10 +4,14 @@
 //
 // Delivery points: every machine call (port I/O, BIOS data reads, keyboard
 // tests, software interrupts, the idle call) takes in what the host has for
-// the machine: terminal input, due scheduled keys, a termination request.
+// the machine: terminal input, due scheduled keys, a termination request,
+// the COM lines' input, output room and modem lines (through their UARTs).
 // Host sources are polled at most once per millisecond, so a tight loop
-// stays cheap. The idle call sleeps in poll() until input arrives or the
-// next clock tick; with the virtual clock it moves time on instead.
+// stays cheap; with the virtual clock they are polled at every delivery
+// point. Then, while the CPU's interrupt flag is set, the handlers of
+// deliverable hardware interrupts run. The idle call sleeps in poll() until
+// terminal or line input arrives, a line can take more output, or the next
+// clock tick; with the virtual clock it moves time on instead.
 #pragma once
 
 #include <array>
@@ -26,6 +30,8 @@ class Cpu;
 class Crt;
 class Dos;
 class Keyboard;
+class Line;
+class Pic;
 class Video;
 
 struct MachineConfig {
@@ -41,14 +47,25 @@ struct MachineConfig {
   // ("NAME=value" entries, as DOS keeps them).
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
+  // TESSEL_COM1..8: "LINESPEC[,uart=8250|16450|16550|16550a][,base=0xNNN]
+  // [,irq=N]" (see com_ports.h); empty for no UART at that port.
+  std::array<std::string, 8> comPorts;
+  // The lines behind the COM ports, in place of their line specs (tests
+  // keep a LoopbackLine here; a port with a line and no setting gets a
+  // 16550A at its standard address). fromProcess builds them from the specs.
+  std::array<std::shared_ptr<Line>, 8> comLines;
 
-  // Reads the TESSEL_* variables; arguments and environment come from the
-  // process. Returns false with a message for a malformed setting.
+  // Reads the TESSEL_* variables and builds the COM ports' lines (a
+  // tcp-listen line waits here for its caller); arguments and environment
+  // come from the process. Returns false with a message for a malformed
+  // setting or a line that cannot be set up.
   static bool fromProcess(int argc, char** argv, char** envp, MachineConfig& config,
                           std::string& error);
 };
 
 // Builds a fresh machine from the configuration (dropping the previous one).
+// A COM port whose setting is malformed or whose line cannot be built is
+// reported on standard error and left without a UART.
 void resetMachine(const MachineConfig& config);
 // Ends the machine's use of the host: restores the terminal, writes the
 // screen dump. Safe to call more than once.
@@ -61,7 +78,10 @@ Cpu& cpu();
 Crt& crt();
 Dos& dos();
 Keyboard& keyboard();
+Pic& pic();
 Video& video();
+// The line behind COM port index (0..7), or nullptr when none is attached.
+Line* comLine(int index);
 
 // A delivery point; machine calls make it themselves.
 void deliver();

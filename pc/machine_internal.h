@@ -3,6 +3,7 @@
 
 namespace pc {
 
+class ComPorts;
 class Cpu;
 
 // Points the BIOS's interrupt vectors (video, system, multiplex) at the
@@ -13,5 +14,7 @@ void updateTickCount();
 // Counts a read of the tick count; a program that keeps reading it without
 // idling is given a tick's rest, as a multitasker's idle detection would.
 void noteTickRead();
+// The COM ports, for the port bus.
+ComPorts& comPorts();
 
 }  // namespace pc

@@ -1,8 +1,11 @@
 // Parsing and printing of host-file descriptions (format in the header).
 #include "tools/host_description.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace tools {
@@ -19,15 +22,20 @@ struct Field {
 };
 
 struct Layout {
-  std::string_view kind;
+  HostFileKind kind;
   std::vector<Field> fields;
 };
 
 using T = FieldType;
 
+// Indexed by HostFileKind.
+constexpr std::array<std::string_view, 4> kKindNames = {"drop", "config", "conferences", "stats"};
+
+std::string kindName(HostFileKind kind) { return std::string(kKindNames[static_cast<std::size_t>(kind)]); }
+
 const Layout& dropLayout() {
   using R = kit::DropFileRecord;
-  static const Layout layout{"drop", {
+  static const Layout layout{HostFileKind::drop, {
       {"userName", T::text, R::kUserName, R::kNameLimit},
       {"location", T::text, R::kLocation, R::kLocationLimit},
       {"phone", T::text, R::kPhone, R::kPhoneLimit},
@@ -77,7 +85,7 @@ const Layout& dropLayout() {
 
 Layout makeConfigLayout() {
   using R = kit::HostConfigRecord;
-  Layout layout{"config", {
+  Layout layout{HostFileKind::config, {
       {"boardName", T::text, R::kBoardName, R::kNameLimit},
       {"sysopName", T::text, R::kSysopName, R::kSysopLimit},
   }};
@@ -102,6 +110,26 @@ Layout makeConfigLayout() {
 
 const Layout& configLayout() {
   static const Layout layout = makeConfigLayout();
+  return layout;
+}
+
+// The name is also what starts each record of a conference list.
+constexpr std::string_view kConferenceStart = "name";
+
+const Layout& conferenceLayout() {
+  using R = kit::ConferenceRecord;
+  static const Layout layout{HostFileKind::conferences, {
+      {std::string(kConferenceStart), T::text, R::kName, R::kNameLimit},
+  }};
+  return layout;
+}
+
+const Layout& statsLayout() {
+  using R = kit::BbsStatsRecord;
+  static const Layout layout{HostFileKind::stats, {
+      {"totalCalls", T::signedLong, R::kTotalCalls},
+      {"callsToday", T::word, R::kCallsToday},
+  }};
   return layout;
 }
 
@@ -338,9 +366,29 @@ std::optional<std::string> applyBytes(kit::Record<N>& record, std::string_view o
   return std::nullopt;
 }
 
+// A field or byte line applied to one record.
 template <std::size_t N>
-std::optional<DescriptionError> parse(std::string_view text, const Layout& layout, kit::Record<N>& record) {
-  record.clear();
+std::optional<std::string> applyItem(kit::Record<N>& record, const Layout& layout, std::string_view name,
+                                     std::string_view value) {
+  if (name.starts_with("byte ") || name.starts_with("byte\t")) return applyBytes(record, name.substr(4), value);
+  if (const Field* field = findField(layout, name)) return applyField(record, *field, value);
+  return "unknown field '" + std::string(name) + "' in a " + kindName(layout.kind) + " description";
+}
+
+std::string kindList() {
+  std::string list;
+  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+    if (i > 0) list += i + 1 == kKindNames.size() ? " or " : ", ";
+    list += kKindNames[i];
+  }
+  return list;
+}
+
+// Checks the kind line, then hands every other item, in order, to apply,
+// which returns an error message or nothing.
+template <typename Apply>
+std::optional<DescriptionError> parseItems(std::string_view text, HostFileKind kind, Apply apply) {
+  const std::string expected = kindName(kind);
   bool kindSeen = false;
   int lineNumber = 0;
   while (!text.empty()) {
@@ -358,41 +406,39 @@ std::optional<DescriptionError> parse(std::string_view text, const Layout& layou
     std::string_view value = trim(line.substr(equals + 1));
 
     if (!kindSeen) {
-      if (name != "kind") {
-        return DescriptionError{lineNumber, "the first line must be 'kind = drop' or 'kind = config'"};
-      }
-      if (value != "drop" && value != "config") return DescriptionError{lineNumber, "kind must be drop or config"};
-      if (value != layout.kind) {
-        return DescriptionError{lineNumber,
-                                "a " + std::string(value) + " description, expected " + std::string(layout.kind)};
+      if (name != "kind") return DescriptionError{lineNumber, "the first line must be 'kind = " + expected + "'"};
+      if (!hostFileKindNamed(value)) return DescriptionError{lineNumber, "kind must be " + kindList()};
+      if (value != expected) {
+        return DescriptionError{lineNumber, "a " + std::string(value) + " description, expected " + expected};
       }
       kindSeen = true;
       continue;
     }
     if (name == "kind") return DescriptionError{lineNumber, "kind is given only on the first line"};
-
-    std::optional<std::string> error;
-    if (name.starts_with("byte ") || name.starts_with("byte\t")) {
-      error = applyBytes(record, name.substr(4), value);
-    } else if (const Field* field = findField(layout, name)) {
-      error = applyField(record, *field, value);
-    } else {
-      error = "unknown field '" + std::string(name) + "' in a " + std::string(layout.kind) + " description";
-    }
-    if (error) return DescriptionError{lineNumber, *error};
+    if (std::optional<std::string> error = apply(name, value)) return DescriptionError{lineNumber, *error};
   }
   if (!kindSeen) {
-    return DescriptionError{lineNumber > 0 ? lineNumber : 1,
-                            "empty description: expected 'kind = " + std::string(layout.kind) + "'"};
+    return DescriptionError{lineNumber > 0 ? lineNumber : 1, "empty description: expected 'kind = " + expected + "'"};
   }
   return std::nullopt;
 }
 
+template <std::size_t N>
+std::optional<DescriptionError> parse(std::string_view text, const Layout& layout, kit::Record<N>& record) {
+  record.clear();
+  return parseItems(text, layout.kind, [&](std::string_view name, std::string_view value) {
+    return applyItem(record, layout, name, value);
+  });
+}
+
 // ---- Printing
 
+std::string kindLine(const Layout& layout) { return "kind = " + kindName(layout.kind) + "\n"; }
+
+// The record's fields, then its bytes that they do not give back.
 template <std::size_t N>
-std::string print(const kit::Record<N>& record, const Layout& layout) {
-  std::string out = "kind = " + std::string(layout.kind) + "\n";
+std::string printRecord(const kit::Record<N>& record, const Layout& layout) {
+  std::string out;
   kit::Record<N> described;  // what the printed fields alone give back
   for (const Field& field : layout.fields) {
     out += field.name + " = ";
@@ -425,6 +471,29 @@ std::string print(const kit::Record<N>& record, const Layout& layout) {
   return out;
 }
 
+template <std::size_t N>
+std::string print(const kit::Record<N>& record, const Layout& layout) {
+  return kindLine(layout) + printRecord(record, layout);
+}
+
+template <typename Record>
+std::optional<DescriptionError> parseRecordFile(std::string_view text, std::string& file) {
+  Record record;
+  std::optional<DescriptionError> error = parseDescription(text, record);
+  if (!error) file.assign(reinterpret_cast<const char*>(record.bytes()), Record::kSize);
+  return error;
+}
+
+// The record that starts at offset in the file; bytes the file lacks stay zero.
+template <typename Record>
+Record recordAt(std::string_view file, std::size_t offset) {
+  Record record;
+  if (offset < file.size()) {
+    std::memcpy(record.bytes(), file.data() + offset, std::min(file.size() - offset, Record::kSize));
+  }
+  return record;
+}
+
 }  // namespace
 
 std::optional<DescriptionError> parseDescription(std::string_view text, kit::DropFileRecord& record) {
@@ -435,8 +504,81 @@ std::optional<DescriptionError> parseDescription(std::string_view text, kit::Hos
   return parse(text, configLayout(), record);
 }
 
+std::optional<DescriptionError> parseDescription(std::string_view text, ConferenceList& conferences) {
+  conferences.clear();
+  const Layout& layout = conferenceLayout();
+  auto apply = [&](std::string_view name, std::string_view value) -> std::optional<std::string> {
+    if (name == kConferenceStart) conferences.emplace_back();
+    if (conferences.empty()) {
+      return "'" + std::string(name) + "' comes before the first conference's '" + std::string(kConferenceStart) +
+             " = ...' line";
+    }
+    return applyItem(conferences.back(), layout, name, value);
+  };
+  return parseItems(text, layout.kind, apply);
+}
+
+std::optional<DescriptionError> parseDescription(std::string_view text, kit::BbsStatsRecord& record) {
+  return parse(text, statsLayout(), record);
+}
+
 std::string printDescription(const kit::DropFileRecord& record) { return print(record, dropLayout()); }
 
 std::string printDescription(const kit::HostConfigRecord& record) { return print(record, configLayout()); }
+
+std::string printDescription(const ConferenceList& conferences) {
+  const Layout& layout = conferenceLayout();
+  std::string out = kindLine(layout);
+  for (const kit::ConferenceRecord& conference : conferences) out += "\n" + printRecord(conference, layout);
+  return out;
+}
+
+std::string printDescription(const kit::BbsStatsRecord& record) { return print(record, statsLayout()); }
+
+std::optional<HostFileKind> hostFileKindNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+    if (kKindNames[i] == name) return static_cast<HostFileKind>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<HostFileKind> hostFileKindOfSize(std::size_t size) {
+  if (size == kit::DropFileRecord::kSize) return HostFileKind::drop;
+  if (size == kit::HostConfigRecord::kSize) return HostFileKind::config;
+  if (size == kit::BbsStatsRecord::kSize) return HostFileKind::stats;
+  if (size % kit::ConferenceRecord::kSize == 0) return HostFileKind::conferences;
+  return std::nullopt;
+}
+
+std::optional<DescriptionError> parseHostFile(HostFileKind kind, std::string_view text, std::string& file) {
+  file.clear();
+  switch (kind) {
+    case HostFileKind::drop: return parseRecordFile<kit::DropFileRecord>(text, file);
+    case HostFileKind::config: return parseRecordFile<kit::HostConfigRecord>(text, file);
+    case HostFileKind::stats: return parseRecordFile<kit::BbsStatsRecord>(text, file);
+    case HostFileKind::conferences: break;
+  }
+  ConferenceList conferences;
+  std::optional<DescriptionError> error = parseDescription(text, conferences);
+  if (error) return error;
+  for (const kit::ConferenceRecord& conference : conferences) {
+    file.append(reinterpret_cast<const char*>(conference.bytes()), kit::ConferenceRecord::kSize);
+  }
+  return std::nullopt;
+}
+
+std::string printHostFile(HostFileKind kind, std::string_view file) {
+  switch (kind) {
+    case HostFileKind::drop: return printDescription(recordAt<kit::DropFileRecord>(file, 0));
+    case HostFileKind::config: return printDescription(recordAt<kit::HostConfigRecord>(file, 0));
+    case HostFileKind::stats: return printDescription(recordAt<kit::BbsStatsRecord>(file, 0));
+    case HostFileKind::conferences: break;
+  }
+  ConferenceList conferences;
+  for (std::size_t offset = 0; offset < file.size(); offset += kit::ConferenceRecord::kSize) {
+    conferences.push_back(recordAt<kit::ConferenceRecord>(file, offset));
+  }
+  return printDescription(conferences);
+}
 
 }  // namespace tools

@@ -1,6 +1,7 @@
-// hostfile: writes a host BBS's drop file or configuration from a readable
-// description, and prints an existing one as a description. The format is
-// described in tools/host_description.h and in the usage text below.
+// hostfile: writes a host BBS's drop file, configuration, conference list or
+// call statistics from a readable description, and prints an existing one as
+// a description. The format is described in tools/host_description.h and in
+// the usage text below.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,25 +18,32 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr std::string_view kSynopsis = R"(usage: hostfile write drop|config DESCRIPTION OUTPUT
+constexpr std::string_view kSynopsis = R"(usage: hostfile write drop|config|conferences|stats DESCRIPTION OUTPUT
        hostfile print FILE
 )";
 
 constexpr std::string_view kDetails = R"(
-write  reads the text DESCRIPTION and writes the binary record to OUTPUT:
-       a drop file (1704 bytes) or a configuration (15211 bytes).
+write  reads the text DESCRIPTION and writes the binary file to OUTPUT:
+       a drop file (1704 bytes), a configuration (15211 bytes), a
+       conference list CONFER.CFG (718 bytes a conference) or the call
+       statistics BBS.DAT (131 bytes).
 print  prints FILE as a description; its kind is told by its size.
        Writing the printed description gives back the file byte for byte.
 
 Description, one item a line (blank lines and lines starting with # are
 ignored):
-  kind = drop | config      the first line
+  kind = drop | config | conferences | stats
+                            the first line
   NAME = VALUE              a field by name, e.g. userName, securityLevel,
                             minutesLeft, ansi, local; boardName, sysopName,
                             computerType0..computerType34 (or computerType[n]),
-                            displayDirectory, colourSequence1..4, portBase
+                            displayDirectory, colourSequence1..4, portBase;
+                            name (a conference's); totalCalls, callsToday
   byte OFFSET = HEX HEX ..  a run of raw bytes starting at OFFSET (decimal or
                             0x hex), for bytes no field holds
+In a conference list each name line starts the next conference, and byte
+lines apply to the conference last started, their offsets counted from the
+start of its record.
 Values: numbers in decimal (negative for signed fields) or 0x hex, within the
 field's width; flags as yes or no (or a byte value); text is the rest of the
 line, trimmed unless in double quotes, with the escapes \xNN (a byte), \\
@@ -43,7 +51,7 @@ line, trimmed unless in double quotes, with the escapes \xNN (a byte), \\
 order, on a record that starts as all zero bytes.
 
 Exit codes: 0 done, 1 an error in a file (told with its name and line),
-2 a usage error or a file of neither size.
+2 a usage error or a file whose size fits no kind.
 )";
 
 int usageError(std::string_view message) {
@@ -64,38 +72,34 @@ int cannot(const std::string& what, const std::string& name) {
   return kFailed;
 }
 
-template <typename Record>
-int writeRecord(const std::string& descriptionName, const std::string& outputName) {
+int write(tools::HostFileKind kind, const std::string& descriptionName, const std::string& outputName) {
   std::optional<std::string> text = readFile(descriptionName);
   if (!text) return cannot("read", descriptionName);
-  Record record;
-  if (std::optional<tools::DescriptionError> error = tools::parseDescription(*text, record)) {
+  std::string file;
+  if (std::optional<tools::DescriptionError> error = tools::parseHostFile(kind, *text, file)) {
     std::cerr << descriptionName << ":" << error->line << ": " << error->message << "\n";
     return kFailed;
   }
   std::ofstream out(outputName, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(record.bytes()), Record::kSize);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
   out.close();
   if (!out) return cannot("write", outputName);
-  return 0;
-}
-
-template <typename Record>
-int printRecord(const std::string& contents) {
-  Record record;
-  std::memcpy(record.bytes(), contents.data(), Record::kSize);
-  std::cout << tools::printDescription(record);
   return 0;
 }
 
 int print(const std::string& name) {
   std::optional<std::string> contents = readFile(name);
   if (!contents) return cannot("read", name);
-  if (contents->size() == kit::DropFileRecord::kSize) return printRecord<kit::DropFileRecord>(*contents);
-  if (contents->size() == kit::HostConfigRecord::kSize) return printRecord<kit::HostConfigRecord>(*contents);
-  std::cerr << name << ": " << contents->size() << " bytes is neither a drop file (" << kit::DropFileRecord::kSize
-            << " bytes) nor a configuration (" << kit::HostConfigRecord::kSize << " bytes)\n";
-  return kUsage;
+  std::optional<tools::HostFileKind> kind = tools::hostFileKindOfSize(contents->size());
+  if (!kind) {
+    std::cerr << name << ": " << contents->size() << " bytes is no host file: a drop file is "
+              << kit::DropFileRecord::kSize << " bytes, a configuration " << kit::HostConfigRecord::kSize
+              << ", the call statistics " << kit::BbsStatsRecord::kSize << ", a conference list a multiple of "
+              << kit::ConferenceRecord::kSize << "\n";
+    return kUsage;
+  }
+  std::cout << tools::printHostFile(*kind, *contents);
+  return 0;
 }
 
 }  // namespace
@@ -112,10 +116,11 @@ int main(int argc, char** argv) {
   std::string_view command = argv[1];
   if (command == "write") {
     if (argc != 5) return usageError("write takes a kind, a description and an output file");
-    std::string_view kind = argv[2];
-    if (kind == "drop") return writeRecord<kit::DropFileRecord>(argv[3], argv[4]);
-    if (kind == "config") return writeRecord<kit::HostConfigRecord>(argv[3], argv[4]);
-    return usageError("the kind is drop or config, not '" + std::string(kind) + "'");
+    std::optional<tools::HostFileKind> kind = tools::hostFileKindNamed(argv[2]);
+    if (!kind) {
+      return usageError("the kind is drop, config, conferences or stats, not '" + std::string(argv[2]) + "'");
+    }
+    return write(*kind, argv[3], argv[4]);
   }
   if (command == "print") {
     if (argc != 3) return usageError("print takes one file");

@@ -1,5 +1,9 @@
 #include "kit/console/key_wait.h"
 
+#include "comm/comm_status.h"
+#include "comm/device_layer.h"
+#include "comm/modem.h"
+#include "comm/port_ops.h"
 #include "comm/tick_timer.h"
 #include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
@@ -66,10 +70,13 @@ uint8_t waitKey() {
     comm::setTimerSeconds(inactivityTimer, state.inactivityTimeoutSeconds);
     inactivityWarned = false;
     for (;;) {
+      if (carrierLost()) endWithoutCarrier();
       if (pc::crt().keyPressed()) {
         key = readLocalKey();
         state.keyFromCaller = false;
         if (handleSysopKey(key)) break;
+      } else if (!state.localMode && comm::deviceLayer().charReady(state.callPort)) {
+        readCallerChar(key);
       }
       giveUpTimeSlice();
       uint32_t waited = comm::elapsedSeconds(inactivityTimer);
@@ -105,7 +112,18 @@ void giveUpTimeSlice() {
   pc::cpu().interrupt(0x2F, windows);
 }
 
-void endCall() { pc::halt(0); }
+void readCallerChar(uint8_t& ch) {
+  comm::PortRecord* port = doorState().callPort;
+  const comm::DeviceLayer& layer = comm::deviceLayer();
+  while (!layer.transmitReady(port)) giveUpTimeSlice();
+  layer.getChar(port, ch);
+  if (comm::getCommStatus() != 0) comm::flushInput(port);
+}
+
+void endCall() {
+  if (!doorState().localMode) comm::hangUpModem(doorState().modem);
+  pc::halt(0);
+}
 
 void initKeyWait() {
   inactivityTimer = {};

@@ -1,5 +1,7 @@
 #include "kit/core/caller_io.h"
 
+#include "comm/device_layer.h"
+#include "comm/port_ops.h"
 #include "kit/console/key_wait.h"
 #include "kit/core/colour_codes.h"
 #include "kit/core/door_state.h"
@@ -8,9 +10,15 @@
 #include "kit/screen/text_format.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/runtime.h"
 
 namespace kit {
 namespace {
+
+// Ends the call when the carrier is watched and gone.
+void checkCarrier() {
+  if (carrierLost()) endWithoutCarrier();
+}
 
 // Steps shared by sendText and sendLine: the translations, in their order.
 void translate(pc::Text& text) {
@@ -22,6 +30,8 @@ void translate(pc::Text& text) {
 
 // Sends the translated text to the caller and the local screen.
 void deliverText(pc::Text& text) {
+  if (!doorState().localMode)
+    for (char ch : text.view()) sendChar(static_cast<uint8_t>(ch));
   if (doorState().quietMode) {
     for (std::size_t i = text.size(); i-- > 0;)
       if (text[i] == '\a') text.erase(i, 1);
@@ -41,14 +51,26 @@ uint8_t extendedKeyCode(uint8_t scan) {
 
 }  // namespace
 
+bool carrierLost() {
+  const DoorState& state = doorState();
+  return state.carrierChecking && state.callPort != nullptr && !comm::carrierDetected(state.callPort);
+}
+
+void endWithoutCarrier() {
+  writeLocalLine("No carrier..., Exiting with error level 99.");
+  pc::halt(99);
+}
+
 void sendText(std::string_view text) {
   pc::Text copy = text;
+  checkCarrier();
   translate(copy);
   deliverText(copy);
 }
 
 void sendLine(std::string_view text) {
   pc::Text copy = text;
+  checkCarrier();
   translate(copy);
   copy += "\r\n";
   deliverText(copy);
@@ -56,7 +78,20 @@ void sendLine(std::string_view text) {
 
 void newLine() { sendText("\r\n"); }
 
-void clearScreen() { pc::crt().clrScr(); }
+void sendChar(uint8_t ch) {
+  comm::PortRecord* port = doorState().callPort;
+  if (port == nullptr) return;
+  const comm::DeviceLayer& layer = comm::deviceLayer();
+  while (!layer.transmitReady(port)) giveUpTimeSlice();
+  layer.putChar(port, ch);
+}
+
+void clearScreen() {
+  const DoorState& state = doorState();
+  if (!state.localMode)
+    for (char ch : state.clearScreenSequence.view()) sendChar(static_cast<uint8_t>(ch));
+  pc::crt().clrScr();
+}
 
 void saveCursorPosition() { sendText("\x1B[s"); }
 void restoreCursorPosition() { sendText("\x1B[u"); }
@@ -84,7 +119,11 @@ uint8_t readLocalKey() {
   return extendedKeyCode(static_cast<uint8_t>(pc::crt().readKey()));
 }
 
-bool keyWaiting() { return pc::crt().keyPressed(); }
+bool keyWaiting() {
+  const DoorState& state = doorState();
+  if (pc::crt().keyPressed()) return true;
+  return !state.localMode && comm::deviceLayer().charReady(state.callPort);
+}
 
 uint8_t getKey() {
   uint8_t key = waitKey();
@@ -109,6 +148,21 @@ uint8_t getKey() {
 
 void discardPendingKeys() {
   while (pc::crt().keyPressed()) readLocalKey();
+  if (!doorState().localMode) comm::flushInput(doorState().callPort);
+}
+
+void suspendPort() {
+  DoorState& state = doorState();
+  if (state.localMode) return;
+  comm::deviceLayer().savePortState(state.callPort, state.savedLineSettings);
+  comm::deviceLayer().deactivatePort(state.callPort, true);
+}
+
+void resumePort() {
+  DoorState& state = doorState();
+  if (state.localMode) return;
+  comm::deviceLayer().restorePortState(state.callPort, state.savedLineSettings);
+  comm::deviceLayer().activatePort(state.callPort, true);
 }
 
 void writeLocalLine(std::string_view text) { pc::crt().writeLine(text); }

@@ -25,6 +25,8 @@ inline constexpr uint8_t kF1 = 187;
 }  // namespace key
 
 void sendText(std::string_view text);
+// One byte to the caller's port, untranslated (nothing without a port).
+void sendChar(uint8_t ch);
 void sendLine(std::string_view text);
 void newLine();
 void clearScreen();
@@ -36,7 +38,14 @@ uint8_t readLocalKey();
 bool keyWaiting();
 uint8_t getKey();
 void discardPendingKeys();
+// Sets the port aside around a DOS shell and takes it back afterwards.
+void suspendPort();
+void resumePort();
 
+// The carrier is watched and gone.
+bool carrierLost();
+// "No carrier..." on the local screen only; ends the program with 99.
+[[noreturn]] void endWithoutCarrier();
 // Writes to the local screen only, through the screen driver (the kit's
 // standard output), with a line end.
 void writeLocalLine(std::string_view text);

@@ -49,9 +49,13 @@ void displayTextFile(std::string_view fileName, bool more) {
 
   const uint16_t pageLines = static_cast<uint16_t>(doorState().dropFile.screenLength() - 1);
   uint16_t lines = 0;
+  const DoorState& state = doorState();
   while (!file.eof()) {
+    // Without the carrier the file stops quietly; the next send ends the call.
+    if (carrierLost()) break;
     char ch;
     if (file.readChar(ch) != 0) break;
+    if (!state.localMode) sendChar(static_cast<uint8_t>(ch));
     localPutChar(static_cast<uint8_t>(ch));
     int next;
     if (file.peek(next) != 0) break;

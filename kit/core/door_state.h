@@ -3,14 +3,11 @@
 
 #include <cstdint>
 
+#include "comm/modem.h"
+#include "comm/port_record.h"
 #include "kit/core/host_records.h"
 #include "pc/runtime.h"
 #include "pc/text.h"
-
-namespace comm {
-struct PortRecord;
-struct ModemRecord;
-}  // namespace comm
 
 namespace kit {
 
@@ -55,7 +52,8 @@ struct DoorState {
   bool twoMinuteWarned = false;
   comm::PortRecord* callPort = nullptr;
   comm::ModemRecord* modem = nullptr;
-  uint8_t savedLineSettings[16] = {};
+  comm::UartSavedState savedLineSettings;
+  bool carrierSwitchGiven = false;  // -C: the carrier is never watched
   pc::ExitProcedure savedExitProcedure = nullptr;
   uint8_t savedTextAttribute = 0x07;
   uint8_t savedVideoMode = 3;

@@ -1,11 +1,73 @@
 #include "kit/core/port_startup.h"
 
+#include <string>
+
+#include "comm/comm_status.h"
+#include "comm/device_layer.h"
+#include "comm/modem.h"
+#include "comm/port_ops.h"
+#include "comm/uart_layer.h"
+#include "kit/core/door_state.h"
 #include "kit/core/error_report.h"
 
 namespace kit {
+namespace {
 
-// This build has no serial layer: no UART answers at any port's address, so
-// a call on a port ends as the port layer reports that (status 8906).
-void startCallPort() { portFailure("Failed to open port...", 8906 % 256); }
+constexpr uint16_t kRingSize = 5000;
+constexpr uint16_t kFlowStopAt = 4000;
+constexpr uint16_t kFlowResumeAt = 500;
+constexpr uint16_t kFlowOptions = 0x0A;  // RTS carries receive flow; send while CTS is up
+constexpr uint8_t kFifoTrigger = 8;
+constexpr uint8_t kFossilDriver = 3;
+
+// The interrupt vector of an IRQ line 2..15.
+uint8_t vectorOfIrq(uint8_t irq) { return static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8); }
+
+[[noreturn]] void failedToOpen(uint16_t status) { portFailure("Failed to open port...", status & 0xFF); }
+
+// The host's port settings that no port can have are refused before
+// anything is opened (no UART can answer there).
+void checkPortSettings(uint8_t comPort, uint8_t irq, uint16_t base) {
+  if (comPort < 1 || comPort > 8)
+    portFailure("Failed to open port... (the drop file names COM" + std::to_string(comPort) + ", not COM1..COM8)",
+                comm::status::kNoUart & 0xFF);
+  if (irq != 0 && base != 0 && (irq < 2 || irq > 15))
+    portFailure("Failed to open port... (the configuration names IRQ " + std::to_string(irq) + ", not 2..15)",
+                comm::status::kNoUart & 0xFF);
+}
+
+}  // namespace
+
+void startCallPort() {
+  DoorState& state = doorState();
+  state.callPort = nullptr;
+  const uint8_t comPort = state.dropFile.comPort();
+  const uint8_t irq = state.hostConfig.byteAt(HostConfigRecord::kPortIrq);
+  const uint16_t base = state.hostConfig.wordAt(HostConfigRecord::kPortBase);
+  checkPortSettings(comPort, irq, base);
+
+  // No FOSSIL driver is resident on this machine: none answers for the port.
+  if (state.dropFile.portDriver() == kFossilDriver) failedToOpen(comm::status::kNoFossil);
+  comm::installLayer(comm::uartLayer());
+  state.carrierChecking = !state.carrierSwitchGiven;
+
+  const auto portNumber = static_cast<uint8_t>(comPort - 1);
+  if (irq != 0 && base != 0) comm::deviceLayer().setPortResources(portNumber, base, irq, vectorOfIrq(irq));
+  const uint16_t uartBase = comm::portBaseAddress(portNumber);
+  comm::detectUartType(uartBase, false);
+  if (!comm::fifoEnabled(uartBase)) comm::setFifo(uartBase, true, kFifoTrigger);
+
+  comm::deviceLayer().openPort(state.callPort, portNumber, kRingSize, kRingSize);
+  if (comm::getCommStatus() != 0) failedToOpen(comm::getCommStatus());
+  if (state.carrierChecking && !comm::carrierDetected(state.callPort)) portFailure("No carrier...", 99);
+
+  comm::setDtr(state.callPort, true);
+  comm::setRts(state.callPort, true);
+  comm::enableHardwareFlow(state.callPort, kFlowStopAt, kFlowResumeAt, kFlowOptions);
+  comm::initModem(state.modem, state.callPort);
+  // Closing the port must leave the lines up: the caller stays connected.
+  if (comm::optionsSet(state.callPort, comm::option::kDropLinesOnClose))
+    comm::clearOptions(state.callPort, comm::option::kDropLinesOnClose);
+}
 
 }  // namespace kit

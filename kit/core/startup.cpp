@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "comm/device_layer.h"
+#include "comm/modem.h"
+#include "comm/port_ops.h"
 #include "kit/console/key_wait.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
@@ -20,6 +23,21 @@
 namespace kit {
 namespace {
 
+// Lets the last output reach the caller and closes the port, leaving the
+// line up (the port start-up cleared the option that would drop it).
+void closeCallPort() {
+  DoorState& state = doorState();
+  if (state.callPort != nullptr) {
+    constexpr uint16_t kDrainTicks = 10;
+    if (comm::carrierDetected(state.callPort) && !comm::transmitterEmpty(state.callPort))
+      comm::drainOutput(state.callPort, kDrainTicks);
+    comm::flushInput(state.callPort);
+    comm::deviceLayer().closePort(state.callPort);
+  }
+  state.carrierChecking = false;
+  comm::doneModem(state.modem);
+}
+
 void kitExitProcedure() {
   DoorState& state = doorState();
   pc::setExitProcedure(state.savedExitProcedure);
@@ -30,6 +48,7 @@ void kitExitProcedure() {
     pc::setExitCode(0);
     pc::clearRunError();
   }
+  if (!state.localMode) closeCallPort();
   setFileOpenMode(2);
   pc::Crt& crt = pc::crt();
   if (pc::video().mode() != state.savedVideoMode) crt.textMode(state.savedVideoMode);
@@ -106,7 +125,10 @@ void readSwitches(int pass) {
     } else {
       switch (letter) {
         case 'A': state.ansiEnabled = false; break;
-        case 'C': state.carrierChecking = false; break;
+        case 'C':
+          state.carrierChecking = false;
+          state.carrierSwitchGiven = true;
+          break;
         case 'L': state.localMode = true; break;
         case 'T': state.timeLimitChecking = false; break;
         default: break;

@@ -1,5 +1,7 @@
 #include "kit/core/units.h"
 
+#include "comm/device_layer.h"
+#include "comm/uart_layer.h"
 #include "kit/console/key_wait.h"
 #include "kit/core/door_state.h"
 #include "kit/screen/ansi_terminal.h"
@@ -14,6 +16,9 @@ void initialiseUnits() {
   initLocalScreen();
   initCursorShape();
   setFileOpenMode(2);
+  // The port layer: the registry first, then the device layers.
+  comm::initPortRegistry();
+  comm::initUartLayer();
   // The kit core last.
   resetDoorState();
   initKeyWait();

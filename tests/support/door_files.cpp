@@ -6,7 +6,7 @@
 
 namespace support {
 
-void writeDoorSetup(const TempDir& dir, int16_t minutesLeft) {
+void writeDoorSetup(const TempDir& dir, int16_t minutesLeft, bool remote) {
   mkdir(dir.file("bbs").c_str(), 0755);
   mkdir(dir.file("door").c_str(), 0755);
   kit::DropFileRecord record;
@@ -15,8 +15,16 @@ void writeDoorSetup(const TempDir& dir, int16_t minutesLeft) {
   record.setMinutesLeft(minutesLeft);
   record.setWordAt(kit::DropFileRecord::kScreenLength, 25);
   record.setFlagAt(kit::DropFileRecord::kAnsi, true);
-  record.setFlagAt(kit::DropFileRecord::kLocal, true);
+  record.setFlagAt(kit::DropFileRecord::kLocal, !remote);
+  record.setByteAt(kit::DropFileRecord::kComPort, 1);
+  record.setLongAt(kit::DropFileRecord::kConnectRate, 38400);
+  record.setByteAt(1500, 0x5A);  // a byte the kit does not use
   dir.write("bbs/PCEDOOR.DA0", std::string(reinterpret_cast<const char*>(record.bytes()), record.kSize));
+  if (remote) {
+    kit::HostConfigRecord config;
+    config.setStringAt(kit::HostConfigRecord::kBoardName, 30, "TEST BOARD");
+    dir.write("bbs/EXPRESS.CF0", std::string(reinterpret_cast<const char*>(config.bytes()), config.kSize));
+  }
   std::vector<std::string> fast, slow;
   for (int i = 1; i <= 28; ++i) {
     fast.push_back("FAST " + std::to_string(i));

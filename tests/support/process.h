@@ -17,6 +17,28 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                          const std::string& directory, const std::vector<std::string>& env,
                          double timeoutSeconds);
 
+// A program running in the background; killed when destroyed unless it
+// has been waited for.
+class BackgroundProcess {
+ public:
+  // keepFds: descriptors of the test passed on under the same numbers.
+  BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& directory, const std::vector<std::string>& env,
+                    const std::vector<int>& keepFds = {}, int stdinFd = -1, int stdoutFd = -1);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // Waits for the end; the exit code, or -1 when it did not end in time
+  // (the process is then killed).
+  int wait(double timeoutSeconds);
+  bool running();
+
+ private:
+  int pid_ = -1;
+  int exitCode_ = -1;
+};
+
 // The door's binary in the build tree.
 std::string doorBinary();
 

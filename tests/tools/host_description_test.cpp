@@ -13,8 +13,12 @@
 
 namespace {
 
+using kit::BbsStatsRecord;
+using kit::ConferenceRecord;
 using kit::DropFileRecord;
 using kit::HostConfigRecord;
+using tools::ConferenceList;
+using tools::HostFileKind;
 
 struct FieldCase {
   std::string line;
@@ -114,6 +118,52 @@ TEST(HostDescription, ConfigurationFieldsLandAtTheirOffsets) {
   });
 }
 
+TEST(HostDescription, StatisticsFieldsLandAtTheirOffsets) {
+  expectFieldBytes<BbsStatsRecord>("stats", {
+      {"totalCalls = 0x01020304", 0, {4, 3, 2, 1}},
+      {"totalCalls = -1", 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"callsToday = 0xBEEF", 17, {0xEF, 0xBE}},
+      {"byte 130 = 7F", 130, {0x7F}},
+  });
+}
+
+TEST(HostDescription, EachConferenceNameStartsARecordThatByteLinesApplyTo) {
+  ConferenceList conferences = parsed<ConferenceList>(
+      "kind = conferences\n"
+      "name = Main Board\n"
+      "byte 717 = 01\n"
+      "# the next one\n"
+      "name = Ab\n"
+      "byte 0x20 = 0A 0B\n"
+      "name = " + std::string(16, 'z') + "\n");
+  ASSERT_EQ(conferences.size(), 3u);
+  std::vector<std::vector<uint8_t>> expected(3, std::vector<uint8_t>(ConferenceRecord::kSize, 0));
+  const std::string names[] = {"Main Board", "Ab", std::string(16, 'z')};
+  for (std::size_t n = 0; n < 3; ++n) {
+    expected[n][0] = static_cast<uint8_t>(names[n].size());
+    std::copy(names[n].begin(), names[n].end(), expected[n].begin() + 1);
+  }
+  expected[0][717] = 0x01;
+  expected[1][0x20] = 0x0A;
+  expected[1][0x21] = 0x0B;
+  for (std::size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(conferences[n].name(), names[n]);
+    EXPECT_EQ(std::vector<uint8_t>(conferences[n].bytes(), conferences[n].bytes() + ConferenceRecord::kSize),
+              expected[n]);
+  }
+
+  // The file is the records one after another; a list may be empty.
+  std::string file;
+  ASSERT_FALSE(tools::parseHostFile(HostFileKind::conferences,
+                                    "kind = conferences\nname = Main Board\nname = Ab\nbyte 5 = 33\n", file));
+  ASSERT_EQ(file.size(), 2 * ConferenceRecord::kSize);
+  EXPECT_EQ(file.substr(0, 11), "\x0AMain Board");
+  EXPECT_EQ(file.substr(718, 3), "\x02" "Ab");
+  EXPECT_EQ(file[718 + 5], '3');
+  EXPECT_EQ(parsed<ConferenceList>("kind = conferences\n# none yet\n").size(), 0u);
+}
+
 TEST(HostDescription, StringValuesAreTrimmedUnlessQuoted) {
   DropFileRecord record = parsed<DropFileRecord>(
       "kind = drop\r\n"
@@ -147,6 +197,74 @@ void expectRandomRoundTrips() {
 TEST(HostDescription, PrintThenParseGivesBackRandomRecords) {
   expectRandomRoundTrips<DropFileRecord>();
   expectRandomRoundTrips<HostConfigRecord>();
+  expectRandomRoundTrips<BbsStatsRecord>();
+}
+
+TEST(HostDescription, PrintThenParseGivesBackRandomConferenceLists) {
+  std::mt19937 random(718);
+  for (std::size_t count : {0, 1, 2, 5}) {
+    ConferenceList original(count);
+    for (ConferenceRecord& conference : original) {
+      for (std::size_t i = 0; i < ConferenceRecord::kSize; ++i) conference.setByteAt(i, static_cast<uint8_t>(random()));
+    }
+    std::string text = tools::printDescription(original);
+    ConferenceList back = parsed<ConferenceList>(text);
+    ASSERT_EQ(back.size(), count) << text;
+    for (std::size_t n = 0; n < count; ++n) {
+      ASSERT_EQ(0, std::memcmp(original[n].bytes(), back[n].bytes(), ConferenceRecord::kSize)) << n << "\n" << text;
+    }
+  }
+}
+
+// What the tool does: a file printed by its kind and written back from the
+// description is the same file.
+TEST(HostDescription, HostFilesGoThroughTheirDescriptionsUnchanged) {
+  std::mt19937 random(131);
+  auto randomFile = [&](std::size_t size) {
+    std::string file(size, '\0');
+    for (char& c : file) c = static_cast<char>(random());
+    return file;
+  };
+  const struct {
+    HostFileKind kind;
+    std::size_t size;
+  } cases[] = {
+      {HostFileKind::drop, DropFileRecord::kSize},
+      {HostFileKind::config, HostConfigRecord::kSize},
+      {HostFileKind::stats, BbsStatsRecord::kSize},
+      {HostFileKind::conferences, 0},
+      {HostFileKind::conferences, ConferenceRecord::kSize},
+      {HostFileKind::conferences, 4 * ConferenceRecord::kSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string file = randomFile(c.size);
+    std::string text = tools::printHostFile(c.kind, file);
+    std::string back = "not cleared";
+    std::optional<tools::DescriptionError> error = tools::parseHostFile(c.kind, text, back);
+    ASSERT_FALSE(error) << error->line << ": " << error->message;
+    EXPECT_TRUE(back == file) << text;
+  }
+}
+
+TEST(HostDescription, FileKindsByNameAndBySize) {
+  const std::pair<const char*, HostFileKind> names[] = {{"drop", HostFileKind::drop},
+                                                         {"config", HostFileKind::config},
+                                                         {"conferences", HostFileKind::conferences},
+                                                         {"stats", HostFileKind::stats}};
+  for (const auto& [name, kind] : names) EXPECT_EQ(tools::hostFileKindNamed(name), kind) << name;
+  for (const char* name : {"", "conference", "Stats", "drop "}) EXPECT_FALSE(tools::hostFileKindNamed(name)) << name;
+
+  // The drop file and the configuration are not whole numbers of conferences.
+  const std::pair<std::size_t, std::optional<HostFileKind>> sizes[] = {
+      {1704, HostFileKind::drop},         {15211, HostFileKind::config},
+      {131, HostFileKind::stats},         {0, HostFileKind::conferences},
+      {718, HostFileKind::conferences},   {718 * 3, HostFileKind::conferences},
+      {718 * 201, HostFileKind::conferences}, {717, std::nullopt},
+      {719, std::nullopt},                {130, std::nullopt},
+      {1705, std::nullopt},               {15210, std::nullopt},
+  };
+  for (const auto& [size, kind] : sizes) EXPECT_EQ(tools::hostFileKindOfSize(size), kind) << size;
 }
 
 TEST(HostDescription, PrintThenParseKeepsAwkwardStringsAndLengthBytes) {
@@ -179,6 +297,16 @@ TEST(HostDescription, PrintShowsFieldsReadably) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
   }
   EXPECT_EQ(text.find("\nbyte "), std::string::npos) << "no bytes outside the fields\n" << text;
+
+  BbsStatsRecord stats = parsed<BbsStatsRecord>("kind = stats\ntotalCalls = -3\ncallsToday = 65535\n");
+  EXPECT_EQ(tools::printDescription(stats), "kind = stats\ntotalCalls = -3\ncallsToday = 65535\n");
+
+  ConferenceList conferences = parsed<ConferenceList>("kind = conferences\nname = Main Board\nname = \n");
+  conferences[1].setByteAt(700, 0x41);
+  EXPECT_EQ(tools::printDescription(conferences),
+            "kind = conferences\n"
+            "\nname = Main Board\n"
+            "\nname = \"\"\n# Bytes the fields above do not hold\nbyte 700 = 41\n");
 }
 
 struct ErrorCase {
@@ -205,7 +333,7 @@ TEST(HostDescription, ErrorsTellTheLine) {
       {"", 1, "expected 'kind = drop'"},
       {"# header\n\nuserName = x\n", 3, "first line must be 'kind = drop'"},
       {"kind = config\n", 1, "expected drop"},
-      {"kind = door\n", 1, "drop or config"},
+      {"kind = door\n", 1, "drop, config, conferences or stats"},
       {"kind = drop\n\n# note\nuserNmae = x\n", 4, "unknown field 'userNmae'"},
       {"kind = drop\ncomputerType[1] = 2\n", 2, "unknown field"},
       {"kind = drop\nsecurityLevel 100\n", 2, "expected 'name = value'"},
@@ -238,6 +366,23 @@ TEST(HostDescription, ErrorsTellTheLine) {
       {"kind = config\nportIrq = 0x100\n", 2, "out of range"},
       {"kind = config\ncolourSequence2 = \\e[0;1;37;44m\n", 2, "limit of 10"},
   });
+  expectErrors<BbsStatsRecord>({
+      {"kind = conferences\n", 1, "expected stats"},
+      {"name = x\n", 1, "first line must be 'kind = stats'"},
+      {"kind = stats\ncallsToday = 65536\n", 2, "out of range for callsToday"},
+      {"kind = stats\ntotalCalls = -2147483649\n", 2, "out of range for totalCalls"},
+      {"kind = stats\nname = x\n", 2, "unknown field 'name' in a stats description"},
+      {"kind = stats\nbyte 130 = 01 02\n", 2, "pass the end of the record (131 bytes)"},
+  });
+  expectErrors<ConferenceList>({
+      {"kind = stats\n", 1, "expected conferences"},
+      {"", 1, "expected 'kind = conferences'"},
+      {"kind = conferences\n\nbyte 0 = 01\nname = Main Board\n", 3, "before the first conference's 'name"},
+      {"kind = conferences\nname = a\nname = " + std::string(17, 'n') + "\n", 3, "limit of 16"},
+      {"kind = conferences\nname = a\nbyte 717 = 01 02\n", 3, "pass the end of the record (718 bytes)"},
+      {"kind = conferences\nname = a\ntotalCalls = 1\n", 3, "unknown field 'totalCalls'"},
+      {"kind = conferences\nname = a\nkind = conferences\n", 3, "only on the first line"},
+  });
 }
 
 TEST(HostDescription, ValuesAtTheirLimitsAreAccepted) {
@@ -257,7 +402,7 @@ std::string readSource(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(HostDescription, DemoHostFilesDescribeALocalCaller) {
+TEST(HostDescription, DemoHostFilesDescribeALocalCallerOnABoardWithConferences) {
   DropFileRecord drop = parsed<DropFileRecord>(readSource("examples/host/bbs/PCEDOOR.DA0.txt"));
   EXPECT_TRUE(drop.local());
   EXPECT_TRUE(drop.ansi());
@@ -271,7 +416,7 @@ TEST(HostDescription, DemoHostFilesDescribeALocalCaller) {
   EXPECT_FALSE(config.boardName().empty());
   EXPECT_FALSE(config.sysopName().empty());
   EXPECT_FALSE(config.computerTypeName(0).empty());
-  EXPECT_EQ(config.displayDirectory(), "");
+  EXPECT_EQ(config.displayDirectory(), "..\\bbs\\display\\");
   EXPECT_EQ(config.colourSequence(1), "\x1B[0;37m");
   EXPECT_EQ(config.colourSequence(2), "\x1B[0;1;34m");
   EXPECT_EQ(config.colourSequence(3), "\x1B[0;1;37m");
@@ -281,6 +426,15 @@ TEST(HostDescription, DemoHostFilesDescribeALocalCaller) {
   EXPECT_EQ(config.byteAt(HostConfigRecord::kPortIrq), 4);
   EXPECT_EQ(config.wordAt(HostConfigRecord::kPortBase), 0x3F8);
   EXPECT_FALSE(config.bbsLocation().empty());
+
+  ConferenceList conferences = parsed<ConferenceList>(readSource("examples/host/bbs/CONFER.CFG.txt"));
+  ASSERT_GE(conferences.size(), 3u);
+  EXPECT_EQ(conferences[0].name(), "Main Board");
+  for (const ConferenceRecord& conference : conferences) EXPECT_FALSE(conference.name().empty());
+
+  BbsStatsRecord stats = parsed<BbsStatsRecord>(readSource("examples/host/bbs/BBS.DAT.txt"));
+  EXPECT_GT(stats.callsToday(), 0);
+  EXPECT_GT(stats.totalCalls(), stats.callsToday());
 }
 
 }  // namespace

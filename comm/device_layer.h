@@ -1,0 +1,70 @@
+// The device-layer table: the 29 port operations that the installed layer
+// (UART, FOSSIL, or the stub that refuses everything) fills, and the port
+// slots they share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "comm/port_record.h"
+
+namespace comm {
+
+struct DeviceLayer {
+  bool (*openPortConfigured)(PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
+                             uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
+                             uint16_t options);
+  bool (*openPort)(PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize);
+  void (*closePort)(PortRecord*& port);
+  bool (*setLine)(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
+  void (*getLine)(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
+                  bool fromHardware);
+  void (*setModemControl)(PortRecord* port, bool dtr, bool rts);
+  void (*getModemControl)(PortRecord* port, bool& dtr, bool& rts);
+  void (*getChar)(PortRecord* port, uint8_t& ch);
+  void (*peekChar)(PortRecord* port, uint8_t& ch, uint16_t index);
+  void (*putChar)(PortRecord* port, uint8_t ch);
+  void (*startTransmitter)(PortRecord* port);
+  bool (*charReady)(PortRecord* port);
+  bool (*transmitReady)(PortRecord* port);
+  void (*sendBreak)(PortRecord* port);
+  void (*activatePort)(PortRecord* port, bool hookVector);
+  void (*deactivatePort)(PortRecord* port, bool restoreVector);
+  void (*savePortState)(PortRecord* port, UartSavedState& state);
+  void (*restorePortState)(PortRecord* port, const UartSavedState& state);
+  void (*reportError)(PortRecord* port, uint16_t code);
+  uint8_t (*lineStatus)(PortRecord* port);
+  uint8_t (*modemStatus)(PortRecord* port);
+  void (*setHardwareFlow)(PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt, uint16_t options);
+  uint8_t (*hardwareFlowState)(PortRecord* port);
+  void (*setSoftwareFlow)(PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt, uint16_t options);
+  uint8_t (*softwareFlowState)(PortRecord* port);
+  void (*setFlowChars)(PortRecord* port, uint8_t xon, uint8_t xoff, bool release);
+  void (*bufferStatus)(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+                       uint16_t& outUsed);
+  void (*flushBuffers)(PortRecord* port, bool input, bool output);
+  void (*setPortResources)(uint8_t portNumber, uint16_t baseAddress, uint8_t irq, uint8_t vector);
+};
+
+// The one installed table; every port operation goes through it.
+DeviceLayer& deviceLayer();
+// Installs a layer: every entry it fills replaces the table's (a layer that
+// leaves an entry empty keeps the one in force).
+void installLayer(const DeviceLayer& layer);
+// The layer installed when no device layer is: every entry but reportError
+// refuses with status 8905 and returns false or 0.
+const DeviceLayer& stubLayer();
+
+// Entry 19 of every layer: CommStatus := code, reduced to its condition
+// (mod 10000) while the port strips the error class.
+void reportError(PortRecord* port, uint16_t code);
+
+inline constexpr int kPortSlots = 36;
+// Slots 1..36 (index 0 unused); empty at start.
+std::array<PortRecord*, kPortSlots + 1>& portSlots();
+
+// Registry start-up: stub table, empty slots, closeAllPorts chained in front
+// of the program's exit procedures.
+void initPortRegistry();
+
+}  // namespace comm

@@ -1,0 +1,153 @@
+#include "pc/com_ports.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "pc/line.h"
+#include "pc/pic.h"
+
+namespace pc {
+namespace {
+
+constexpr uint16_t kStandardBase[kComPortCount] = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
+                                                   0x4220, 0x4228, 0x5220, 0x5228};
+constexpr uint8_t kStandardIrq[kComPortCount] = {4, 3, 4, 3, 3, 3, 3, 3};
+
+bool parseNumber(std::string_view text, unsigned& value) {
+  int radix = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    radix = 16;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseUartType(std::string_view text, UartType& type) {
+  static constexpr struct {
+    std::string_view name;
+    UartType type;
+  } kNames[] = {{"8250", UartType::k8250B},
+                {"16450", UartType::k16450},
+                {"16550", UartType::k16550},
+                {"16550a", UartType::k16550A}};
+  std::string name(text);
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const auto& entry : kNames) {
+    if (name != entry.name) continue;
+    type = entry.type;
+    return true;
+  }
+  return false;
+}
+
+bool isPortItem(std::string_view item) {
+  return item.starts_with("uart=") || item.starts_with("base=") || item.starts_with("irq=");
+}
+
+bool applyPortItem(std::string_view item, ComPortSettings& settings, std::string& error) {
+  std::string_view text = item.substr(item.find('=') + 1);
+  unsigned number = 0;
+  if (item.starts_with("uart=")) {
+    if (parseUartType(text, settings.uart)) return true;
+    error = "uart must be 8250, 16450, 16550 or 16550a, not \"" + std::string(text) + "\"";
+  } else if (item.starts_with("base=")) {
+    if (parseNumber(text, number) && number >= 0x100 && number <= 0xFFF8) {
+      settings.base = static_cast<uint16_t>(number);
+      return true;
+    }
+    error = "base must be an I/O address from 0x100 to 0xFFF8, not \"" + std::string(text) + "\"";
+  } else {
+    if (parseNumber(text, number) && number <= 15 && number != 2) {
+      settings.irq = static_cast<uint8_t>(number);
+      return true;
+    }
+    error = "irq must be 0..15 other than 2 (the cascade), not \"" + std::string(text) + "\"";
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parseComPort(std::string_view value, int index, ComPortSettings& settings, std::string& error) {
+  settings = ComPortSettings{};
+  settings.base = kStandardBase[index];
+  settings.irq = kStandardIrq[index];
+  // The port's items trail the line spec; taken from the right, applied
+  // from the left so that a later item wins.
+  std::vector<std::string_view> items;
+  while (!value.empty()) {
+    std::size_t comma = value.rfind(',');
+    std::size_t start = comma == std::string_view::npos ? 0 : comma + 1;
+    if (!isPortItem(value.substr(start))) break;
+    items.push_back(value.substr(start));
+    value = value.substr(0, start == 0 ? 0 : comma);
+  }
+  for (auto item = items.rbegin(); item != items.rend(); ++item)
+    if (!applyPortItem(*item, settings, error)) return false;
+  settings.lineSpec = value;
+  return true;
+}
+
+void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line) {
+  Port& port = ports_[index];
+  port.line = std::move(line);
+  port.uart = std::make_unique<Uart>(settings.uart, *port.line);
+  port.base = settings.base;
+  port.irq = settings.irq;
+}
+
+Uart* ComPorts::find(uint16_t address, uint8_t& offset) const {
+  for (const Port& port : ports_) {
+    if (port.uart && static_cast<uint16_t>(address - port.base) < 8) {
+      offset = static_cast<uint8_t>(address - port.base);
+      return port.uart.get();
+    }
+  }
+  return nullptr;
+}
+
+void ComPorts::service(Pic& pic) {
+  for (Port& port : ports_)
+    if (port.uart) port.uart->service();
+  updateLines(pic);
+}
+
+void ComPorts::updateLines(Pic& pic) const {
+  uint16_t wired = 0, high = 0;
+  for (const Port& port : ports_) {
+    if (!port.uart) continue;
+    wired |= static_cast<uint16_t>(1u << port.irq);
+    if (port.uart->interruptLine()) high |= static_cast<uint16_t>(1u << port.irq);
+  }
+  for (int irq = 0; irq < 16; ++irq)
+    if (wired & (1u << irq)) pic.setLine(irq, high & (1u << irq));
+}
+
+bool ComPorts::serviceDue() {
+  for (Port& port : ports_)
+    if (port.uart && port.uart->serviceDue()) return true;
+  return false;
+}
+
+void ComPorts::addPollFds(std::vector<pollfd>& fds) const {
+  for (const Port& port : ports_) {
+    if (!port.uart || port.line->pollFd() < 0) continue;
+    short events = port.line->pollEvents();
+    if (!port.uart->wantsInput()) events = static_cast<short>(events & ~POLLIN);
+    if (events != 0) fds.push_back(pollfd{port.line->pollFd(), events, 0});
+  }
+}
+
+bool ComPorts::usesFd(int fd) const {
+  for (const Port& port : ports_)
+    if (port.line && port.line->pollFd() == fd) return true;
+  return false;
+}
+
+void ComPorts::flush() {
+  for (Port& port : ports_)
+    if (port.line) port.line->flush();
+}
+
+}  // namespace pc

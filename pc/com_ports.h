@@ -1,0 +1,75 @@
+// The machine's COM ports: what TESSEL_COMn says is attached, and the UARTs
+// at their base addresses on their lines, wired to their IRQs.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/uart.h"
+
+namespace pc {
+
+class Line;
+class Pic;
+
+inline constexpr int kComPortCount = 8;
+
+// One COM port's setting: "LINESPEC[,uart=8250|16450|16550|16550a]
+// [,base=0xNNN][,irq=N]". The line spec may hold commas of its own
+// ("tcp-listen:2323,raw"); only trailing uart=, base= and irq= items are
+// the port's. Defaults: a 16550A at the port's standard address and IRQ
+// (3F8h, 2F8h, 3E8h, 2E8h, 4220h, 4228h, 5220h, 5228h; IRQ 4, 3, 4, 3, 3,
+// 3, 3, 3).
+struct ComPortSettings {
+  std::string lineSpec;  // empty when the value holds only port items
+  UartType uart = UartType::k16550A;
+  uint16_t base = 0;
+  uint8_t irq = 0;
+};
+
+// Parses the setting of COM port index (0..7); false with a message when
+// an item is malformed.
+bool parseComPort(std::string_view value, int index, ComPortSettings& settings, std::string& error);
+
+class ComPorts {
+ public:
+  // Puts a UART of the settings' type on the line at the settings' base.
+  void attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line);
+  Line* line(int index) const { return ports_[index].line.get(); }
+
+  // The UART whose registers include the port address, with the register's
+  // offset; nullptr when no COM port answers there.
+  Uart* find(uint16_t port, uint8_t& offset) const;
+  // Delivery-point work of every UART, then their IRQ lines.
+  void service(Pic& pic);
+  // Drives each wired IRQ from the interrupt outputs of its UARTs (a
+  // shared IRQ is high while any of them drives it).
+  void updateLines(Pic& pic) const;
+
+  // Whether a UART has work that needs no waiting for the host.
+  bool serviceDue();
+  // Adds the lines' host descriptors to wait on in the idle call; input is
+  // waited for only while the UART takes it.
+  void addPollFds(std::vector<pollfd>& fds) const;
+  // Whether a line uses the descriptor (the console must not share it).
+  bool usesFd(int fd) const;
+  // Pushes queued output to the host (at the end of the program).
+  void flush();
+
+ private:
+  struct Port {
+    std::shared_ptr<Line> line;
+    std::unique_ptr<Uart> uart;
+    uint16_t base = 0;
+    uint8_t irq = 0;
+  };
+  std::array<Port, kComPortCount> ports_;
+};
+
+}  // namespace pc

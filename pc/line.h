@@ -1,0 +1,106 @@
+// The line behind a COM port: the modem and the wire, backed by a host
+// connection (TCP with or without telnet, an inherited descriptor, standard
+// input and output, a serial tty, a pseudo-terminal) or, for tests, memory.
+//
+// Everything is non-blocking: reads return what is there, writes take what
+// fits. A line that cannot take more lowers CTS; it reads from the host only
+// while its reader wants bytes, so the host connection sees back-pressure
+// instead of data loss.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Takes up to max received bytes; 0 when none are waiting. Reads from the
+  // host only when called, so a reader that stops calling holds the peer back.
+  virtual std::size_t read(uint8_t* buffer, std::size_t max) = 0;
+  // Whether a received byte is waiting (reading from the host if need be).
+  virtual bool readable() = 0;
+  // Queues bytes for the peer; returns how many were taken (fewer when the
+  // line is full: it then lowers CTS until it has room again).
+  virtual std::size_t write(const uint8_t* data, std::size_t count) = 0;
+  // Pushes queued bytes to the host as far as it takes them.
+  virtual void flush() {}
+  // Bytes queued and not yet taken by the host.
+  virtual std::size_t pendingOutput() const { return 0; }
+
+  // Modem status lines.
+  virtual bool carrier() const = 0;           // DCD: the connection is open
+  virtual bool clearToSend() const = 0;       // CTS: room for more output
+  virtual bool dataSetReady() const { return carrier(); }  // DSR
+  virtual bool ringIndicator() const { return false; }     // RI
+  // Modem control lines. Dropping DTR hangs up (the connection closes).
+  virtual void setDtr(bool on) = 0;
+  virtual void setRts(bool on) { (void)on; }
+  // Line speed and framing (used by serial ttys).
+  virtual void setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
+    (void)baud, (void)dataBits, (void)parity, (void)stopBits;
+  }
+  virtual void sendBreak() {}
+
+  // Host descriptor to wait on in the idle call, or -1; with the events
+  // (POLLIN, POLLOUT) the line is waiting for now.
+  virtual int pollFd() const { return -1; }
+  virtual short pollEvents() const { return 0; }
+};
+
+// Builds the line a spec names (see DESIGN: tcp-listen:[HOST:]PORT[,raw],
+// tcp:HOST:PORT[,telnet], fd:N, stdio, tty:PATH, pty[:LINK], loopback).
+// tcp-listen waits here for its one caller. nullptr with a message when the
+// spec is malformed or the line cannot be set up.
+std::unique_ptr<Line> makeLine(std::string_view spec, std::string& error);
+
+// The in-memory line for tests: the test plays the peer and the modem.
+class LoopbackLine : public Line {
+ public:
+  std::size_t read(uint8_t* buffer, std::size_t max) override;
+  bool readable() override { return readPosition_ < fromPeer_.size(); }
+  std::size_t write(const uint8_t* data, std::size_t count) override;
+  bool carrier() const override { return carrier_; }
+  bool clearToSend() const override { return cts_ && toPeer_.size() < outputLimit_; }
+  bool dataSetReady() const override { return dsr_; }
+  bool ringIndicator() const override { return ring_; }
+  void setDtr(bool on) override;
+  void setRts(bool on) override { rts_ = on; }
+  void setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) override;
+  void sendBreak() override { ++breaks_; }
+
+  // The peer's side.
+  void peerSends(std::string_view bytes);
+  std::string takeSent();               // what the UART sent, removed
+  const std::string& sent() const { return toPeer_; }
+  std::size_t unread() const { return fromPeer_.size() - readPosition_; }
+  void setCarrier(bool on) { carrier_ = on; }
+  void setCts(bool on) { cts_ = on; }
+  void setDsr(bool on) { dsr_ = on; }
+  void setRing(bool on) { ring_ = on; }
+  // How many sent bytes the peer holds before the line is full (CTS low).
+  void setOutputLimit(std::size_t bytes) { outputLimit_ = bytes; }
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+  int hangUps() const { return hangUps_; }
+  int breaks() const { return breaks_; }
+  uint32_t baud() const { return baud_; }
+
+ private:
+  std::string fromPeer_;
+  std::size_t readPosition_ = 0;
+  std::string toPeer_;
+  std::size_t outputLimit_ = static_cast<std::size_t>(-1);
+  bool carrier_ = true, cts_ = true, dsr_ = true, ring_ = false;
+  bool dtr_ = false, rts_ = false;
+  int hangUps_ = 0, breaks_ = 0;
+  uint32_t baud_ = 0;
+};
+
+}  // namespace pc

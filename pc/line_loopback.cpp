@@ -1,0 +1,45 @@
+// The in-memory line: the test plays the peer and the modem.
+#include <algorithm>
+#include <cstring>
+
+#include "pc/line.h"
+
+namespace pc {
+
+std::size_t LoopbackLine::read(uint8_t* buffer, std::size_t max) {
+  std::size_t count = std::min(max, unread());
+  std::memcpy(buffer, fromPeer_.data() + readPosition_, count);
+  readPosition_ += count;
+  if (readPosition_ == fromPeer_.size()) {
+    fromPeer_.clear();
+    readPosition_ = 0;
+  }
+  return count;
+}
+
+std::size_t LoopbackLine::write(const uint8_t* data, std::size_t count) {
+  std::size_t room = toPeer_.size() < outputLimit_ ? outputLimit_ - toPeer_.size() : 0;
+  count = std::min(count, room);
+  toPeer_.append(reinterpret_cast<const char*>(data), count);
+  return count;
+}
+
+void LoopbackLine::setDtr(bool on) {
+  if (dtr_ && !on) ++hangUps_;
+  dtr_ = on;
+}
+
+void LoopbackLine::setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
+  (void)dataBits, (void)parity, (void)stopBits;
+  baud_ = baud;
+}
+
+void LoopbackLine::peerSends(std::string_view bytes) { fromPeer_.append(bytes); }
+
+std::string LoopbackLine::takeSent() {
+  std::string sent;
+  sent.swap(toPeer_);
+  return sent;
+}
+
+}  // namespace pc

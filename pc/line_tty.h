@@ -1,0 +1,16 @@
+// Serial framing of a terminal line, apart so it can be checked on its own
+// (pseudo-terminals keep only part of it).
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+namespace pc {
+
+// Puts the UART's settings into mode: baud (0 keeps the rate) as the nearest
+// standard speed, 5..8 data bits, parity 0 none, 1 odd, 2 even, 3 mark,
+// 4 space, 1 or 2 stop bits.
+void applyLineSettings(termios& mode, uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits);
+
+}  // namespace pc

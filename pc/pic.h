@@ -1,0 +1,75 @@
+// The AT's two 8259 interrupt controllers: the master at 20h/21h takes
+// IRQ 0..7, the slave at A0h/A1h takes IRQ 8..15 and reports to the master
+// on its IRQ 2 (the cascade).
+//
+// A request is latched on the rising edge of a device's interrupt line; a
+// line that falls before the CPU takes the request withdraws it (the 8259
+// needs the line held until then). A taken request is in service until a
+// non-specific EOI (20h written to 20h or A0h) clears the highest-priority
+// in-service bit. Priorities are fixed, IRQ 0 highest, with the slave's
+// eight in the place of the master's IRQ 2. A request is deliverable when
+// it is unmasked (a slave request also needs IRQ 2 unmasked at the master)
+// and of higher priority than everything in service at its controllers.
+//
+// Ports: 21h/A1h read and write the mask; 20h/A0h read the request
+// register, or the in-service register after OCW3 0Bh (0Ah selects the
+// request register again). The initialisation sequence (ICW1..ICW4) is
+// taken and its words are ignored, except that ICW1 unmasks everything and
+// clears the requests and the in-service register, as on the chip. The
+// vector bases stay 08h and 70h.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Pic {
+ public:
+  // As the BIOS leaves them: everything masked but the cascade (master
+  // FBh, slave FFh), nothing requested or in service.
+  Pic();
+
+  // The level of the interrupt line of the device on irq (0..15, not 2,
+  // which is the cascade).
+  void setLine(int irq, bool high);
+
+  static bool decodes(uint16_t port) { return (port & ~1) == 0x20 || (port & ~1) == 0xA0; }
+  uint8_t read(uint16_t port) const;
+  void write(uint16_t port, uint8_t value);
+
+  // Whether the CPU would be interrupted now if its flag allowed it.
+  bool hasDeliverable() const { return deliverable_ >= 0; }
+  // The CPU takes the deliverable request (INTA): it moves from requested
+  // to in service (a slave IRQ puts the master's IRQ 2 in service too).
+  // Returns its IRQ.
+  int acknowledge();
+  // The interrupt vector of an IRQ: 08h..0Fh, then 70h..77h.
+  static uint8_t vectorOf(int irq) { return static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8); }
+
+ private:
+  struct Controller {
+    uint8_t mask = 0xFF;
+    uint8_t requests = 0;   // IRR
+    uint8_t inService = 0;  // ISR
+    uint8_t lines = 0;      // input levels, for edge detection
+    bool readInService = false;
+    // Initialisation words still expected after ICW1: 2, 3 or 4; 0 when none.
+    int nextInitWord = 0;
+    bool expectIcw3 = false, expectIcw4 = false;
+
+    // The highest-priority unmasked request above everything in service, or -1.
+    int deliverable(uint8_t pending) const;
+    void writeCommand(uint8_t value);
+    void writeData(uint8_t value);
+  };
+
+  Controller& controllerOf(uint16_t port) { return port & 0x80 ? slave_ : master_; }
+  const Controller& controllerOf(uint16_t port) const { return port & 0x80 ? slave_ : master_; }
+  void update();
+
+  Controller master_, slave_;
+  int slaveRequest_ = -1;  // the slave's deliverable IRQ (0..7), which drives master IRQ 2
+  int deliverable_ = -1;
+};
+
+}  // namespace pc

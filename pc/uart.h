@@ -1,0 +1,133 @@
+// An 8250-family UART on a line: the chip's eight registers as a program
+// reads and writes them at base + 0..7, and the work the machine does for
+// the chip at delivery points.
+//
+// Types, as a detection routine tells them apart:
+//   8250B   no scratch register (writes to +7 are lost, reads give FFh);
+//   16450   ("8250A/16450") scratch register, no FIFO (FCR writes are
+//           ignored, IIR bits 6..7 read 00);
+//   16550   a FIFO that does not work: while FCR bit 0 is set IIR bits
+//           6..7 read 10, and the chip goes on as a 16450;
+//   16550A  16-byte receive and transmit FIFOs, trigger levels 1/4/8/14,
+//           IIR bits 6..7 read 11 while enabled, character time-out.
+//
+// Registers: +0 RBR/THR (divisor low while LCR bit 7), +1 IER (divisor
+// high), +2 IIR (read) / FCR (write), +3 LCR, +4 MCR, +5 LSR, +6 MSR,
+// +7 scratch.
+//
+// The line behind the chip:
+// - THR bytes go to Line::write at once; a byte the line does not take
+//   waits in THR (or the transmit FIFO) with THRE clear and goes out at a
+//   later service, when THRE sets again.
+// - Input is taken from Line::read at a service only while the chip has
+//   room (one byte, or the FIFO's sixteen) and RTS (MCR bit 1) is up, so
+//   the host connection is held back instead of losing data.
+// - MSR follows the line's CTS, DSR, RI and DCD at each service; DTR and
+//   RTS go to the line when MCR changes them; a divisor or framing change
+//   reaches Line::setLineSettings(115200 / divisor, data bits 5..8, parity
+//   0 none / 1 odd / 2 even / 3 mark / 4 space, stop bits 1..2) when LCR is
+//   next written with bit 7 clear; setting LCR bit 6 sends a break.
+// - Loopback (MCR bit 4): THR comes back to RBR, DTR/RTS/OUT1/OUT2 drive
+//   DSR/CTS/RI/DCD, and nothing reaches the line (it keeps its DTR and RTS).
+//
+// The chip's interrupt output reaches the bus only while OUT2 (MCR bit 3)
+// is set. IIR shows the highest pending enabled source: line status 06h,
+// received data 04h or character time-out 0Ch, THR empty 02h (cleared by
+// the IIR read that shows it, by a THR write, and set again when THR
+// empties or IER bit 1 is enabled while THR is empty), modem status 00h;
+// 01h when none is pending.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+class Line;
+
+enum class UartType : uint8_t { k8250B, k16450, k16550, k16550A };
+
+class Uart {
+ public:
+  // A chip as the BIOS leaves it: 9600 baud (divisor 12), 8 data bits, no
+  // parity, one stop bit, DTR and RTS up (they are put on the line now),
+  // OUT2 and interrupts off, FIFO off.
+  Uart(UartType type, Line& line);
+  Uart(const Uart&) = delete;
+  Uart& operator=(const Uart&) = delete;
+
+  // The register at base + offset (0..7), with the chip's side effects.
+  uint8_t read(uint8_t offset);
+  void write(uint8_t offset, uint8_t value);
+
+  // The delivery-point work: flushes the line, sends what waits in THR,
+  // takes input, follows the modem status lines and raises the character
+  // time-out when a service brings nothing while bytes sit in the FIFO.
+  void service();
+
+  // The chip's interrupt line as the interrupt controller sees it: OUT2 set
+  // and an enabled source pending.
+  bool interruptLine() const;
+  // Whether the chip would take input from the line now.
+  bool wantsInput() const;
+  // Whether a service now would bring a change without waiting for the
+  // host: input the line already holds while the chip takes it, or
+  // received bytes still waiting for their time-out.
+  bool serviceDue();
+
+ private:
+  // Up to sixteen bytes, oldest first.
+  class ByteQueue {
+   public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    uint8_t front() const { return bytes_[head_]; }
+    void push(uint8_t byte) { bytes_[(head_ + count_++) % kCapacity] = byte; }
+    uint8_t pop();
+    void replaceNewest(uint8_t byte) { bytes_[(head_ + count_ - 1) % kCapacity] = byte; }
+    void clear() { head_ = count_ = 0; }
+
+   private:
+    static constexpr std::size_t kCapacity = 16;
+    uint8_t bytes_[kCapacity] = {};
+    std::size_t head_ = 0, count_ = 0;
+  };
+
+  bool loopback() const { return mcr_ & 0x10; }
+  bool fifoWorks() const { return type_ == UartType::k16550A && fifoEnabled_; }
+  std::size_t capacity() const { return fifoWorks() ? 16 : 1; }
+  uint8_t pendingSource() const;
+  uint8_t lineStatus() const;
+  uint8_t readInterruptId();
+  uint8_t readReceiver();
+  uint8_t readModemStatus();
+  void writeTransmitter(uint8_t value);
+  void writeInterruptEnable(uint8_t value);
+  void writeFifoControl(uint8_t value);
+  void writeLineControl(uint8_t value);
+  void writeModemControl(uint8_t value);
+  void receive(uint8_t byte);
+  void clearReceiveFifo();
+  void clearTransmitFifo();
+  void sendHeld();
+  void takeInput();
+  void putLineControlsOnLine();
+  void setModemStatus(uint8_t lines);
+
+  UartType type_;
+  Line& line_;
+  uint16_t divisor_ = 12;
+  uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
+  uint8_t lineErrors_ = 0;  // LSR bits 1..4 until LSR is read
+  uint8_t msr_ = 0;
+  uint8_t lastReceived_ = 0;
+  bool fifoEnabled_ = false;
+  std::size_t triggerLevel_ = 1;
+  ByteQueue received_, held_;
+  bool thrEmptyPending_ = false;
+  bool timeoutPending_ = false;
+  bool lineSettingsChanged_ = false;
+  bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
+};
+
+}  // namespace pc

@@ -1,0 +1,183 @@
+// The COM ports' settings and how the machine wires them: base addresses,
+// IRQs and the lines behind them.
+#include "pc/com_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "pc/cpu.h"
+#include "pc/line.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/ports.h"
+
+namespace {
+
+struct ParseCase {
+  const char* value;
+  int index;
+  const char* lineSpec;
+  pc::UartType uart;
+  uint16_t base;
+  int irq;
+};
+
+class ComPortParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ComPortParseTest, SplitsThePortItemsOffTheLineSpec) {
+  const ParseCase& c = GetParam();
+  pc::ComPortSettings settings;
+  std::string error;
+  ASSERT_TRUE(pc::parseComPort(c.value, c.index, settings, error)) << error;
+  EXPECT_EQ(settings.lineSpec, c.lineSpec);
+  EXPECT_EQ(settings.uart, c.uart);
+  EXPECT_EQ(settings.base, c.base);
+  EXPECT_EQ(settings.irq, c.irq);
+}
+
+using pc::UartType;
+INSTANTIATE_TEST_SUITE_P(
+    Values, ComPortParseTest,
+    ::testing::Values(ParseCase{"tcp-listen:2323", 0, "tcp-listen:2323", UartType::k16550A, 0x3F8, 4},
+                      ParseCase{"tcp-listen:2323,raw", 1, "tcp-listen:2323,raw", UartType::k16550A, 0x2F8, 3},
+                      ParseCase{"tcp-listen:2323,raw,uart=16450", 2, "tcp-listen:2323,raw", UartType::k16450,
+                                0x3E8, 4},
+                      ParseCase{"tcp:host:23,telnet,uart=8250,base=0x2E8,irq=5", 0, "tcp:host:23,telnet",
+                                UartType::k8250B, 0x2E8, 5},
+                      ParseCase{"stdio,irq=10,uart=16550A", 3, "stdio", UartType::k16550A, 0x2E8, 10},
+                      ParseCase{"loopback,uart=16550", 4, "loopback", UartType::k16550, 0x4220, 3},
+                      ParseCase{"pty,base=1000", 7, "pty", UartType::k16550A, 1000, 3},
+                      ParseCase{"uart=16450,uart=8250", 5, "", UartType::k8250B, 0x4228, 3},
+                      ParseCase{"fd:3", 6, "fd:3", UartType::k16550A, 0x5220, 3}));
+
+TEST(ComPortParse, RejectsMalformedItems) {
+  for (const char* value : {"loopback,uart=16551", "loopback,base=0x20", "loopback,base=0x10000",
+                            "loopback,base=zz", "loopback,irq=2", "loopback,irq=16", "loopback,irq="}) {
+    pc::ComPortSettings settings;
+    std::string error;
+    EXPECT_FALSE(pc::parseComPort(value, 0, settings, error)) << value;
+    EXPECT_FALSE(error.empty()) << value;
+  }
+}
+
+class ComPortMachineTest : public ::testing::Test {
+ protected:
+  void TearDown() override { pc::shutDownMachine(); }
+
+  static pc::MachineConfig baseConfig() {
+    pc::MachineConfig config;
+    config.console = pc::MachineConfig::ConsoleKind::headless;
+    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
+    return config;
+  }
+};
+
+int interruptsTaken = 0;
+void countingHandler(pc::Registers&) {
+  ++interruptsTaken;
+  pc::outb(0xA0, 0x20);
+  pc::outb(0x20, 0x20);
+}
+
+TEST_F(ComPortMachineTest, PortAnswersAtItsBaseAndInterruptsOnItsIrq) {
+  auto line = std::make_shared<pc::LoopbackLine>();
+  pc::MachineConfig config = baseConfig();
+  config.comPorts[2] = "uart=16450,base=0x3220,irq=10";
+  config.comLines[2] = line;
+  pc::resetMachine(config);
+  EXPECT_EQ(pc::comLine(2), line.get());
+  EXPECT_EQ(pc::comLine(0), nullptr);
+  EXPECT_EQ(pc::inb(0x3225), 0x60);  // LSR
+  EXPECT_EQ(pc::inb(0x3EA), 0xFF) << "nothing at the standard COM3 address";
+
+  interruptsTaken = 0;
+  pc::cpu().setVector(0x72, countingHandler);
+  pc::outb(0xA1, 0xFB);
+  pc::outb(0x3221, 0x01);  // received-data interrupt
+  pc::outb(0x3224, 0x0B);  // OUT2
+  line->peerSends("k");
+  pc::deliver();
+  EXPECT_EQ(interruptsTaken, 1);
+  EXPECT_EQ(pc::inb(0x3220), 'k');
+}
+
+TEST_F(ComPortMachineTest, PortsSharingAnIrqDriveItTogether) {
+  auto com1 = std::make_shared<pc::LoopbackLine>();
+  auto com3 = std::make_shared<pc::LoopbackLine>();
+  pc::MachineConfig config = baseConfig();
+  config.comLines[0] = com1;
+  config.comLines[2] = com3;
+  pc::resetMachine(config);
+  interruptsTaken = 0;
+  pc::cpu().setVector(0x0C, countingHandler);
+  pc::outb(0x21, 0xEB);
+  for (uint16_t base : {0x3F8, 0x3E8}) {
+    pc::outb(base + 1, 0x01);
+    pc::outb(base + 4, 0x0B);
+  }
+  com1->peerSends("1");
+  pc::deliver();
+  EXPECT_EQ(interruptsTaken, 1);
+  com3->peerSends("3");
+  pc::deliver();
+  EXPECT_EQ(interruptsTaken, 1) << "the IRQ line was already high: no new edge";
+  EXPECT_EQ(pc::inb(0x3F8), '1');
+  EXPECT_EQ(interruptsTaken, 1) << "COM3 still holds it high";
+  EXPECT_EQ(pc::inb(0x3E8), '3');
+  com1->peerSends("!");
+  pc::deliver();
+  EXPECT_EQ(interruptsTaken, 2);
+}
+
+TEST_F(ComPortMachineTest, MachineIsAnAtNotAPs2) {
+  pc::resetMachine(baseConfig());
+  EXPECT_EQ(pc::peekByte(0xF000, 0xFFFE), 0xFC);
+  pc::Registers regs;
+  regs.ax = 0xC000;
+  pc::cpu().interrupt(0x15, regs);
+  EXPECT_TRUE(regs.carry());
+}
+
+class ComPortEnvironmentTest : public ComPortMachineTest {
+ protected:
+  void TearDown() override {
+    unsetenv("TESSEL_COM2");
+    ComPortMachineTest::TearDown();
+  }
+  static bool configure(pc::MachineConfig& config, std::string& error) {
+    char program[] = "/doors/keldmor";
+    char* argv[] = {program, nullptr};
+    char* envp[] = {nullptr};
+    return pc::MachineConfig::fromProcess(1, argv, envp, config, error);
+  }
+};
+
+TEST_F(ComPortEnvironmentTest, VariableNamesTheLineAndTheChip) {
+  setenv("TESSEL_COM2", "loopback,uart=8250", 1);
+  pc::MachineConfig config;
+  std::string error;
+  ASSERT_TRUE(configure(config, error)) << error;
+  EXPECT_EQ(config.comPorts[1], "loopback,uart=8250");
+  ASSERT_NE(config.comLines[1], nullptr);
+  config.console = pc::MachineConfig::ConsoleKind::headless;
+  config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
+  pc::resetMachine(config);
+  EXPECT_EQ(pc::comLine(1), config.comLines[1].get());
+  pc::outb(0x2FF, 0x5A);
+  EXPECT_EQ(pc::inb(0x2FF), 0xFF) << "an 8250B has no scratch register";
+}
+
+TEST_F(ComPortEnvironmentTest, MalformedSettingIsReportedWithItsVariable) {
+  for (const char* value : {"loopback,uart=16551", "uart=16450", "nonsense:1"}) {
+    setenv("TESSEL_COM2", value, 1);
+    pc::MachineConfig config;
+    std::string error;
+    EXPECT_FALSE(configure(config, error)) << value;
+    EXPECT_EQ(error.rfind("TESSEL_COM2: ", 0), 0u) << error;
+  }
+}
+
+}  // namespace
