@@ -107,10 +107,12 @@ Uart* ComPorts::find(uint16_t address, uint8_t& offset) const {
   return nullptr;
 }
 
-void ComPorts::service(Pic& pic) {
+bool ComPorts::service(Pic& pic) {
+  bool took = false;
   for (Port& port : ports_)
-    if (port.uart) port.uart->service();
+    if (port.uart && port.uart->service()) took = true;
   updateLines(pic);
+  return took;
 }
 
 void ComPorts::updateLines(Pic& pic) const {

@@ -46,8 +46,9 @@ class ComPorts {
   // The UART whose registers include the port address, with the register's
   // offset; nullptr when no COM port answers there.
   Uart* find(uint16_t port, uint8_t& offset) const;
-  // Delivery-point work of every UART, then their IRQ lines.
-  void service(Pic& pic);
+  // Delivery-point work of every UART, then their IRQ lines; true when a
+  // UART took bytes from its line.
+  bool service(Pic& pic);
   // Drives each wired IRQ from the interrupt outputs of its UARTs (a
   // shared IRQ is high while any of them drives it).
   void updateLines(Pic& pic) const;

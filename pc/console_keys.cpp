@@ -174,6 +174,47 @@ void symbolKey(TermKeySym sym, uint8_t flags, std::vector<Keystroke>& out) {
   }
 }
 
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCsi = 0x9B;  // the one-byte CSI, which termkey takes too
+// A key's sequence is a few bytes; a longer one is not a key.
+constexpr std::size_t kLongestSequence = 32;
+
+// The byte that ends a CSI sequence, as termkey finds it.
+bool isFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7F; }
+
+std::string_view introOf(std::string_view sequence) {
+  return sequence.substr(0, static_cast<uint8_t>(sequence.front()) == kEsc ? 2 : 1);
+}
+
+// What termkey is given in place of a sequence it would misread: a CSI
+// sequence with the same introducer that termkey reads safely, as no key.
+std::string noKeyInPlaceOf(std::string_view sequence) { return std::string(introOf(sequence)) + "0~"; }
+
+// libtermkey 0.22 misreads CSI sequences that no key sends. With any byte
+// but digits and ';' before the final byte (the initial and intermediate
+// bytes of mouse and terminal reports) it looks the final byte up past the
+// end of its tables: a crash, or a key of no known type. A '~' or 'u'
+// sequence without its first parameter makes it read a parameter it never
+// set. A mouse report ('M') may take the bytes after it as its own, which
+// would hide a sequence that follows from this check.
+bool termkeyReadsSafely(std::string_view sequence) {
+  sequence.remove_prefix(introOf(sequence).size());
+  const char finalByte = sequence.back();
+  const std::string_view parameters = sequence.substr(0, sequence.size() - 1);
+  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return false;
+  const bool firstMissing = parameters.empty() || parameters.front() == ';';
+  return finalByte != 'M' && !(firstMissing && (finalByte == '~' || finalByte == 'u'));
+}
+
+// UTF-8 continuation bytes that follow a byte, counted afresh at a lead byte.
+int continuationsAfter(uint8_t b, int due) {
+  if (b >= 0x80 && b <= 0xBF) return due > 0 ? due - 1 : 0;
+  if (b >= 0xC0 && b <= 0xDF) return 1;
+  if (b >= 0xE0 && b <= 0xEF) return 2;
+  if (b >= 0xF0 && b <= 0xF7) return 3;
+  return 0;
+}
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(const std::string& term)
@@ -187,7 +228,53 @@ KeyDecoder::~KeyDecoder() { termkey_destroy(termkey_); }
 int KeyDecoder::waitMillis() const { return termkey_get_waittime(termkey_); }
 
 std::vector<Keystroke> KeyDecoder::feed(std::string_view bytes) {
+  std::string ready;
+  for (char byte : bytes) screen(static_cast<uint8_t>(byte), ready);
   std::vector<Keystroke> out;
+  push(ready, out);
+  return out;
+}
+
+void KeyDecoder::screen(uint8_t byte, std::string& ready) {
+  if (discarding_) {
+    discarding_ = !isFinalByte(byte);
+    return;
+  }
+  bool afterEsc = false;
+  if (held_.size() == 1 && static_cast<uint8_t>(held_[0]) == kEsc) {
+    if (byte == '[') {
+      held_ += '[';
+      return;
+    }
+    // Not a CSI sequence: termkey takes the ESC with the key after it.
+    ready += held_;
+    held_.clear();
+    afterEsc = true;
+  } else if (!held_.empty()) {
+    held_ += static_cast<char>(byte);
+    if (isFinalByte(byte)) {
+      ready += termkeyReadsSafely(held_) ? held_ : noKeyInPlaceOf(held_);
+      held_.clear();
+    } else if (held_.size() > kLongestSequence) {
+      ready += noKeyInPlaceOf(held_);
+      held_.clear();
+      discarding_ = true;
+    }
+    return;
+  }
+  // After ESC O termkey takes the next byte as it is, never as the start
+  // of a UTF-8 character.
+  const bool rawByte = std::exchange(rawByteDue_, afterEsc && byte == 'O');
+  if (byte == kEsc || (byte == kCsi && utf8Continuations_ == 0)) {
+    held_ = static_cast<char>(byte);
+    utf8Continuations_ = 0;
+    return;
+  }
+  utf8Continuations_ = rawByte ? 0 : continuationsAfter(byte, utf8Continuations_);
+  ready += static_cast<char>(byte);
+}
+
+void KeyDecoder::push(std::string_view bytes, std::vector<Keystroke>& out) {
   while (!bytes.empty()) {
     std::size_t room = termkey_get_buffer_remaining(termkey_);
     if (room == 0) {
@@ -199,11 +286,15 @@ std::vector<Keystroke> KeyDecoder::feed(std::string_view bytes) {
     bytes.remove_prefix(n);
     collect(false, out);
   }
-  return out;
 }
 
 std::vector<Keystroke> KeyDecoder::flush() {
   std::vector<Keystroke> out;
+  // An unfinished sequence is taken as the keys it starts with.
+  push(std::exchange(held_, std::string()), out);
+  discarding_ = false;
+  rawByteDue_ = false;
+  utf8Continuations_ = 0;
   collect(true, out);
   return out;
 }
@@ -213,14 +304,16 @@ void KeyDecoder::collect(bool force, std::vector<Keystroke>& out) {
   TermKeyResult result;
   while ((result = force ? termkey_getkey_force(termkey_, &key) : termkey_getkey(termkey_, &key)) ==
          TERMKEY_RES_KEY) {
-    bool functionPrefix = std::exchange(linuxFunctionPrefix_, false);
+    const std::optional<uint8_t> prefixFlags = std::exchange(linuxFunctionPrefix_, std::nullopt);
     uint8_t flags = flagsOf(key.modifiers);
     switch (key.type) {
       case TERMKEY_TYPE_UNICODE:
         // The Linux console's F1..F5 are ESC [ [ A..E; termkey knows them
-        // only under TERM=linux, so they are caught here for any TERM.
-        if (functionPrefix && key.code.codepoint >= 'A' && key.code.codepoint <= 'E') {
-          functionKey(static_cast<int>(key.code.codepoint - 'A' + 1), flags, linuxConsole_, out);
+        // only under TERM=linux, so they are caught here for any TERM. An
+        // ESC before them (Alt) may have come with the prefix.
+        if (prefixFlags && key.code.codepoint >= 'A' && key.code.codepoint <= 'E') {
+          functionKey(static_cast<int>(key.code.codepoint - 'A' + 1), flags | *prefixFlags, linuxConsole_,
+                      out);
         } else {
           characterKey(key.code.codepoint, flags, out);
         }
@@ -231,9 +324,9 @@ void KeyDecoder::collect(bool force, std::vector<Keystroke>& out) {
         long args[16];
         std::size_t count = std::size(args);
         unsigned long command = 0;
-        linuxFunctionPrefix_ =
-            termkey_interpret_csi(termkey_, &key, args, &count, &command) == TERMKEY_RES_KEY &&
-            command == '[';
+        if (termkey_interpret_csi(termkey_, &key, args, &count, &command) == TERMKEY_RES_KEY &&
+            command == '[')
+          linuxFunctionPrefix_ = flags;
         break;
       }
       default: break;  // mouse and terminal reports: not keys

@@ -58,6 +58,7 @@ class Cpu {
   // the flag again (as iret does).
   void takeHardwareInterrupts(Pic& pic);
 
+
  private:
   InterruptHandler vectors_[256] = {};
   bool interruptFlag_ = true;

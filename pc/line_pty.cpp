@@ -1,9 +1,9 @@
 // A new pseudo-terminal as the line: the caller is whoever opens its slave
 // (a terminal program, a test, another door's host).
 //
-// Carrier is up while some process has the slave open; the master then
-// reads no hang-up. Opening and closing the slave once to put it in raw mode
-// leaves the line without carrier until the first real caller opens it.
+// The line waits at its making until the caller opens the slave, as a
+// listening TCP line waits for its caller. Carrier is then up while some
+// process has the slave open; the master then reads no hang-up.
 // Dropping DTR closes the master: the caller reads end of file.
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +20,7 @@
 
 #include "pc/line_backends.h"
 #include "pc/line_fd.h"
+#include "pc/runtime.h"
 
 namespace pc {
 namespace {
@@ -109,6 +110,16 @@ bool placeLink(const std::string& link, const std::string& target, std::string& 
   return true;
 }
 
+// Waits until a process opens the slave (the master stops reading hang-up).
+void waitForSlave(int master) {
+  for (;;) {
+    pollfd fd{master, 0, 0};
+    if (poll(&fd, 1, 0) >= 0 && (fd.revents & POLLHUP) == 0) return;
+    usleep(20'000);
+    checkTerminationRequest();
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Line> makePtyLine(const std::string& link, std::string& error) {
@@ -125,6 +136,7 @@ std::unique_ptr<Line> makePtyLine(const std::string& link, std::string& error) {
     return nullptr;
   }
   std::fprintf(stderr, "COM port on %s\n", path);
+  waitForSlave(master);
   return std::make_unique<PtyLine>(master, path, link);
 }
 

@@ -17,6 +17,12 @@ void SocketLine::release() {
   closeDescriptors();
 }
 
-std::unique_ptr<Line> makeSocketLine(int fd, bool owned) { return std::make_unique<SocketLine>(fd, owned); }
+std::unique_ptr<Line> makeSocketLine(int fd, bool owned) {
+  auto line = std::make_unique<SocketLine>(fd, owned);
+  // One look at the connection, so that a caller who has already gone is
+  // seen at once: no carrier from the start.
+  line->readable();
+  return line;
+}
 
 }  // namespace pc

@@ -35,6 +35,8 @@ constexpr int kTickReadsBeforeRest = 1000;
 // and every host wake-up costs the host more than the program's pass.
 constexpr int64_t kQuietAfterMicros = 1'000'000;
 constexpr int64_t kQuietRestMicros = 3 * kMicrosPerDay / kTicksPerDay;
+// For this long after input an idle call does not sleep.
+constexpr int64_t kInputBurstMicros = 20'000;
 // The ROM's model byte at F000:FFFE: an AT (so not a PS/2).
 constexpr uint8_t kModelAt = 0xFC;
 
@@ -53,7 +55,7 @@ struct Machine {
   int64_t lastRender = 0;
   uint32_t lastTicks = 0;
   int tickReadsSinceIdle = 0;
-  int64_t lastInput = 0;  // host monotonic micros of the last keystroke taken
+  int64_t lastInput = 0;  // host monotonic micros of the last keys or line bytes taken
   bool shutDown = false;
 };
 
@@ -77,8 +79,8 @@ void takeHostInput(Machine& machine) {
   bool wasEmpty = machine.keyboard.empty();
   machine.console->takeInput(machine.keyboard);
   machine.keyboard.deliverDue(machine.clock.localMicros());
-  if (wasEmpty && !machine.keyboard.empty()) machine.lastInput = hostMonotonicMicros();
-  machine.com.service(machine.pic);
+  bool tookLineInput = machine.com.service(machine.pic);
+  if ((wasEmpty && !machine.keyboard.empty()) || tookLineInput) machine.lastInput = hostMonotonicMicros();
 }
 
 void takeVirtualInput(Machine& machine) {
@@ -284,9 +286,13 @@ void idle() {
   }
   int64_t now = hostMonotonicMicros();
   renderNow(machine, now);
-  int64_t rest = machine.clock.microsToNextTick();
-  if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
-  waitForInput(machine, machine.clock.hostMicrosFor(rest));
+  // Input that came in moments ago may still be on its way through the
+  // program (a cursor key is three bytes, each read in its own pass).
+  if (now - machine.lastInput >= kInputBurstMicros) {
+    int64_t rest = machine.clock.microsToNextTick();
+    if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
+    waitForInput(machine, machine.clock.hostMicrosFor(rest));
+  }
   machine.lastPoll = hostMonotonicMicros();
   takeHostInput(machine);
   checkTerminationRequest();

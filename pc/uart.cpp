@@ -115,13 +115,14 @@ void Uart::write(uint8_t offset, uint8_t value) {
   }
 }
 
-void Uart::service() {
+bool Uart::service() {
   if (!loopback()) {
     line_.flush();
     sendHeld();
   }
-  takeInput();
+  bool took = takeInput();
   if (!loopback()) setModemStatus(modemStatusOf(line_));
+  return took;
 }
 
 bool Uart::interruptLine() const { return (mcr_ & kOut2) && pendingSource() != kNothingPending; }
@@ -260,7 +261,7 @@ void Uart::sendHeld() {
   thrEmptyPending_ = true;
 }
 
-void Uart::takeInput() {
+bool Uart::takeInput() {
   std::size_t got = 0;
   if (wantsInput()) {
     uint8_t buffer[16];
@@ -268,6 +269,7 @@ void Uart::takeInput() {
     for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
   }
   if (got == 0 && fifoWorks() && !received_.empty()) timeoutPending_ = true;
+  return got != 0;
 }
 
 void Uart::putLineControlsOnLine() {

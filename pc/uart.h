@@ -63,7 +63,8 @@ class Uart {
   // The delivery-point work: flushes the line, sends what waits in THR,
   // takes input, follows the modem status lines and raises the character
   // time-out when a service brings nothing while bytes sit in the FIFO.
-  void service();
+  // True when it took bytes from the line.
+  bool service();
 
   // The chip's interrupt line as the interrupt controller sees it: OUT2 set
   // and an enabled source pending.
@@ -110,7 +111,7 @@ class Uart {
   void clearReceiveFifo();
   void clearTransmitFifo();
   void sendHeld();
-  void takeInput();
+  bool takeInput();
   void putLineControlsOnLine();
   void setModemStatus(uint8_t lines);
 

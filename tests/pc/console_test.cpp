@@ -153,6 +153,62 @@ TEST(KeyDecoder, InputLongerThanTheDecodersBufferIsAllDecoded) {
   EXPECT_EQ(keys[599], (Keystroke{0, 60}));
 }
 
+// Reports, and sequences no key sends, give no keys and leave the keys
+// around them alone, whether they come in one read or byte by byte (termkey
+// alone crashes on some of them or reads parameters it never set).
+TEST(KeyDecoder, SequencesThatAreNoKeysAreDropped) {
+  const std::string sequences[] = {
+      "\x1b['R",
+      "\x1b[ A",
+      "\x1b[1;2$P",
+      "\x1b[?A",
+      "\x1b[?1;2R",
+      "\x1b[<0;10;5M",
+      "\x9b'R",
+      "\x1b[~",
+      "\x1b[;5~",
+      "\x1b[u",
+      "\x1b[;u",
+      "\x1b[?1$y",
+      "\x1b[" + std::string(40, '1') + "A",
+  };
+  for (const char* term : {"xterm", "tmux-256color", "linux"}) {
+    for (const std::string& sequence : sequences) {
+      SCOPED_TRACE(std::string(term) + " " + testing::PrintToString(sequence));
+      const std::string bytes = "a" + sequence + "b\x1b[2~";
+      const std::vector<Keystroke> expected{{'a', 30}, {'b', 48}, {0, 82}};
+      EXPECT_EQ(decodeAll(term, bytes), expected);
+      KeyDecoder decoder(term);
+      std::vector<Keystroke> keys;
+      for (char byte : bytes) {
+        std::vector<Keystroke> more = decoder.feed(std::string(1, byte));
+        keys.insert(keys.end(), more.begin(), more.end());
+      }
+      EXPECT_EQ(keys, expected);
+      EXPECT_FALSE(decoder.waiting());
+    }
+  }
+}
+
+TEST(KeyDecoder, AltWithALinuxFunctionKeyReadInTwoParts) {
+  for (const char* term : {"linux", "xterm"}) {
+    SCOPED_TRACE(term);
+    KeyDecoder decoder(term);
+    EXPECT_TRUE(decoder.feed("\x1b\x1b[[").empty());
+    EXPECT_EQ(decoder.feed("E"), (std::vector<Keystroke>{{0, 108, A}}));
+  }
+}
+
+TEST(KeyDecoder, OneByteCsiOnlyOutsideUtf8Characters) {
+  // U+255B is E2 95 9B: its last byte is not the one-byte CSI.
+  EXPECT_EQ(decodeAll("xterm", "\xe2\x95\x9b A"),
+            (std::vector<Keystroke>{{0xBE, 0}, {' ', 57}, {'A', 30, S}}));
+  EXPECT_EQ(decodeAll("xterm",
+                      "\x9b"
+                      "A"),
+            (std::vector<Keystroke>{{0, 72}}));
+}
+
 // ------------------------------------------------------------ rendering
 
 TEST(Cp437, GlyphsAsUtf8) {

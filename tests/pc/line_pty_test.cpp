@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -32,14 +34,32 @@ std::unique_ptr<pc::Line> lineFor(const std::string& spec) {
   return line;
 }
 
+// Makes the pty line at link, which waits for its caller: the first caller
+// opens the slave as soon as the link is there. Returns the caller's
+// descriptor in caller.
+std::unique_ptr<pc::Line> ptyLineWithCaller(const std::string& link, int& caller) {
+  std::unique_ptr<pc::Line> line;
+  std::thread making([&] { line = lineFor("pty:" + link); });
+  caller = -1;
+  while (caller < 0) {
+    if (std::filesystem::is_symlink(link)) caller = open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  making.join();
+  return line;
+}
+
 class PtyLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::testing::internal::CaptureStderr();
-    line = lineFor("pty:" + link());
+    line = ptyLineWithCaller(link(), firstCaller);
     told = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(line, nullptr);
     slavePath = std::filesystem::read_symlink(link()).string();
+  }
+  void TearDown() override {
+    if (firstCaller >= 0) close(firstCaller);
   }
   std::string link() const { return dir.file("com1"); }
   int openSlave() const { return open(slavePath.c_str(), O_RDWR | O_NOCTTY); }
@@ -48,9 +68,14 @@ class PtyLineTest : public ::testing::Test {
     line->flush();
     return line->carrier();
   }
+  void hangUpFirstCaller() {
+    close(firstCaller);
+    firstCaller = -1;
+  }
 
   support::TempDir dir;
   std::unique_ptr<pc::Line> line;
+  int firstCaller = -1;
   std::string told;
   std::string slavePath;
 };
@@ -63,6 +88,8 @@ TEST_F(PtyLineTest, TellsTheSlaveAndLinksIt) {
 }
 
 TEST_F(PtyLineTest, CarrierIsUpWhileTheSlaveIsOpen) {
+  EXPECT_TRUE(carrierNow());
+  hangUpFirstCaller();
   EXPECT_FALSE(carrierNow());
   EXPECT_EQ(line->pollFd(), -1);
   int slave = openSlave();
@@ -92,14 +119,11 @@ TEST_F(PtyLineTest, CarrierIsUpWhileTheSlaveIsOpen) {
 }
 
 TEST_F(PtyLineTest, DroppingDtrHangsUpTheCaller) {
-  int slave = openSlave();
-  ASSERT_GE(slave, 0);
   line->setDtr(true);
   EXPECT_TRUE(carrierNow());
   line->setDtr(false);
   EXPECT_FALSE(carrierNow());
-  EXPECT_TRUE(peerSeesEnd(slave));
-  close(slave);
+  EXPECT_TRUE(peerSeesEnd(firstCaller));
 }
 
 TEST(PtyLinkTest, ReplacesAnOldLinkButNoOtherFile) {
@@ -107,9 +131,19 @@ TEST(PtyLinkTest, ReplacesAnOldLinkButNoOtherFile) {
   const std::string link = dir.file("com2");
   std::filesystem::create_symlink("/dev/null", link);
   ::testing::internal::CaptureStderr();
-  auto line = lineFor("pty:" + link);
+  int caller;
+  std::unique_ptr<pc::Line> line;
+  std::thread making([&] { line = lineFor("pty:" + link); });
+  // The old link is replaced before the line waits for its caller.
+  for (caller = -1; caller < 0; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    std::error_code missing;
+    auto target = std::filesystem::read_symlink(link, missing);
+    if (!missing && target != "/dev/null") caller = open(link.c_str(), O_RDWR | O_NOCTTY);
+  }
+  making.join();
   ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::filesystem::read_symlink(link), "/dev/null");
+  EXPECT_NE(line, nullptr);
+  close(caller);
   line.reset();
 
   dir.write("com2", "a file");

@@ -1,0 +1,325 @@
+// The built door with a caller on a line: over TCP with and without telnet,
+// over stdio, an inherited descriptor and a pseudo-terminal. The caller's
+// bytes go to an ANSI terminal whose screen is compared with the local one.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+#include <libtelnet.h>
+
+#include "caller_terminal.h"
+#include "door_files.h"
+#include "host_files.h"
+#include "machine_harness.h"
+#include "process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int freeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+int connectWithRetry(int port) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// The caller: reads what the door sends into a terminal, with the telnet
+// protocol when asked.
+class Caller {
+ public:
+  Caller(int fd, bool telnet) : fd_(fd) {
+    if (telnet) {
+      static const telnet_telopt_t options[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                                {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                                {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                                {-1, 0, 0}};
+      telnet_ = telnet_init(options, onTelnetEvent, 0, this);
+    }
+  }
+  ~Caller() {
+    if (telnet_) telnet_free(telnet_);
+    hangUp();
+  }
+
+  void send(std::string_view bytes) {
+    if (telnet_)
+      telnet_send(telnet_, bytes.data(), bytes.size());
+    else
+      sendRaw(bytes);
+  }
+  void hangUp() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // Reads until the screen shows text (true) or the time is up.
+  bool waitFor(const std::string& text, double seconds = 10) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (terminal.screen().find(text) == std::string::npos) {
+      if (Clock::now() > deadline || !readSome(50)) return false;
+    }
+    return true;
+  }
+  // Reads until the door closes the line (true) or the time is up.
+  bool waitForHangUp(double seconds = 10) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline)
+      if (!readSome(50)) return closed_;
+    return false;
+  }
+  // Reads until nothing comes for a moment or the line closes.
+  void readAll() {
+    while (readSome(300)) {
+    }
+  }
+
+  support::CallerTerminal terminal;
+  std::string received;  // the data bytes, telnet removed
+
+ private:
+  bool readSome(int timeoutMs) {
+    pollfd fd{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&fd, 1, timeoutMs) <= 0) return fd_ >= 0 && !closed_ && timeoutMs < 300;
+    char buffer[65536];
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    if (telnet_)
+      telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
+    else
+      takeData(std::string_view(buffer, static_cast<std::size_t>(n)));
+    return true;
+  }
+  void takeData(std::string_view bytes) {
+    received += bytes;
+    terminal.receive(bytes);
+  }
+  void sendRaw(std::string_view bytes) {
+    if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) < 0) closed_ = true;
+  }
+  static void onTelnetEvent(telnet_t*, telnet_event_t* event, void* data) {
+    auto* caller = static_cast<Caller*>(data);
+    if (event->type == TELNET_EV_DATA) caller->takeData({event->data.buffer, event->data.size});
+    if (event->type == TELNET_EV_SEND) caller->sendRaw({event->data.buffer, event->data.size});
+  }
+
+  int fd_;
+  telnet_t* telnet_ = nullptr;
+  bool closed_ = false;
+};
+
+class RemoteCallTest : public ::testing::Test {
+ protected:
+  support::TempDir dir;
+  std::string originalDropFile;
+
+  void SetUp() override {
+    support::writeDoorSetup(dir, 60, true);
+    originalDropFile = dir.read("bbs/PCEDOOR.DA0");
+  }
+
+  std::vector<std::string> doorEnvironment(const std::string& com1, const std::string& clock = "") {
+    std::vector<std::string> env = {"PCEXPRESS=" + dir.file("bbs"), "TESSEL_CONSOLE=headless",
+                                    "TESSEL_SCREEN_DUMP=" + dir.file("screen.txt"), "TESSEL_COM1=" + com1,
+                                    // Fixed start: no minute passes during a test unless it means to.
+                                    "TESSEL_CLOCK=" + (clock.empty() ? "1995-03-07T17:30:05" : clock)};
+    return env;
+  }
+
+  std::unique_ptr<support::BackgroundProcess> startDoor(const std::string& com1, const std::string& clock = "",
+                                                        std::vector<std::string> args = {}) {
+    return std::make_unique<support::BackgroundProcess>(support::doorBinary(), args, dir.file("door"),
+                                                        doorEnvironment(com1, clock));
+  }
+
+  // Runs the whole choice over TCP and checks what both screens show.
+  void chooseSlowOverTcp(bool telnet) {
+    int port = freeTcpPort();
+    auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + (telnet ? "" : ",raw"));
+    Caller caller(connectWithRetry(port), telnet);
+    ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
+    caller.send("\x1B[C");
+    ASSERT_TRUE(caller.waitFor("[SLOW]")) << caller.terminal.screen();
+    caller.send("\r");
+    EXPECT_EQ(door->wait(10), 0);
+    caller.readAll();
+    EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+    EXPECT_EQ(caller.terminal.screen(), dir.read("screen.txt"));
+    EXPECT_NE(caller.received.find("\x1B[0;1;37m\x1B[44m[SLOW]"), std::string::npos);
+  }
+
+  void expectCarrierLossOutcome() {
+    // Written at the cursor, so it may wrap.
+    EXPECT_NE(dir.read("screen.txt").find("No carrier..., Exiting"), std::string::npos) << dir.read("screen.txt");
+    EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0"), originalDropFile);
+    EXPECT_FALSE(dir.exists("bbs/LOGONALL.BAT"));
+  }
+};
+
+TEST_F(RemoteCallTest, RawTcpCallerChoosesSlowWithTheRightArrow) { chooseSlowOverTcp(false); }
+
+TEST_F(RemoteCallTest, TelnetCallerChoosesSlowWithTheRightArrow) { chooseSlowOverTcp(true); }
+
+// The host hands its connection to the caller to the door (as standard
+// input and output, or as an inherited descriptor) and keeps it afterwards.
+TEST_F(RemoteCallTest, HandedOverLineStaysUsableForTheHostAfterTheDoor) {
+  for (bool asStdio : {true, false}) {
+    SCOPED_TRACE(asStdio ? "stdio" : "fd:3");
+    std::remove(dir.file("bbs/LOGONALL.BAT").c_str());
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int host = pair[0], callerEnd = pair[1];
+    int inherited = dup2(host, 3 + 10);  // away from the test's own descriptors
+    {
+      std::vector<std::string> env = doorEnvironment(asStdio ? "stdio" : "fd:" + std::to_string(inherited));
+      support::BackgroundProcess door(support::doorBinary(), {}, dir.file("door"), env, {inherited},
+                                      asStdio ? host : -1, asStdio ? host : -1);
+      Caller caller(callerEnd, false);
+      ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
+      caller.send("\x1B[C\r");
+      EXPECT_EQ(door.wait(10), 0);
+      EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+      // The host goes on talking to the caller on its own descriptor.
+      ASSERT_EQ(write(host, "back at the BBS", 15), 15);
+      ASSERT_TRUE(caller.waitFor("back at the BBS", 5)) << caller.terminal.screen();
+    }
+    close(host);
+    close(inherited);
+  }
+}
+
+TEST_F(RemoteCallTest, CallerOnAPseudoTerminal) {
+  std::string link = dir.file("com1");
+  auto door = startDoor("pty:" + link);
+  int fd = -1;
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); fd < 0 && Clock::now() < deadline;) {
+    fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(fd, 0);
+  Caller caller(fd, false);
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
+  caller.send("\x1B[C");
+  ASSERT_TRUE(caller.waitFor("[SLOW]"));
+  caller.send("\r");
+  EXPECT_EQ(door->wait(10), 0);
+  EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+}
+
+TEST_F(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {
+  int port = freeTcpPort();
+  auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw");
+  Caller caller(connectWithRetry(port), false);
+  ASSERT_TRUE(caller.waitFor("[FAST]"));
+  caller.send("\x1B[");  // the line drops in the middle of a cursor sequence
+  caller.hangUp();
+  EXPECT_EQ(door->wait(10), 99);
+  expectCarrierLossOutcome();
+}
+
+TEST_F(RemoteCallTest, CarrierLostWhileTheDisplayFileIsSentEndsWith99) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "\x1B[0;1;3" + std::to_string(i % 8) + "mA long display file line\r\n";
+  dir.write("door/KELD!MOR.ANS", big);
+  int port = freeTcpPort();
+  auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw");
+  Caller caller(connectWithRetry(port), false);
+  ASSERT_TRUE(caller.waitFor("long display file"));
+  caller.hangUp();
+  EXPECT_EQ(door->wait(20), 99);
+  expectCarrierLossOutcome();
+}
+
+TEST_F(RemoteCallTest, NoCarrierAtStartEndsWith99AndMinusCGoesOn) {
+  for (bool noCarrierSwitch : {false, true}) {
+    SCOPED_TRACE(noCarrierSwitch ? "-C" : "no switch");
+    // The host hands over a connection whose caller has already gone.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    close(pair[1]);
+    std::vector<std::string> env = doorEnvironment("fd:" + std::to_string(pair[0]), "1995-03-07T17:30:05,x100");
+    support::BackgroundProcess door(support::doorBinary(), noCarrierSwitch ? std::vector<std::string>{"-C"}
+                                                                            : std::vector<std::string>{},
+                                    dir.file("door"), env, {pair[0]});
+    std::string screen;
+    if (noCarrierSwitch) {
+      // Without carrier checking the door runs on, until the inactivity end.
+      EXPECT_EQ(door.wait(20), 0);
+      EXPECT_NE(dir.read("screen.txt").find("Inactivity occured"), std::string::npos) << dir.read("screen.txt");
+    } else {
+      EXPECT_EQ(door.wait(10), 99);
+      EXPECT_NE(dir.read("screen.txt").find("No carrier..."), std::string::npos) << dir.read("screen.txt");
+      EXPECT_NE(dir.read("screen.txt").find("Error code: 99"), std::string::npos);
+    }
+    close(pair[0]);
+  }
+}
+
+TEST_F(RemoteCallTest, InactivityShowsTheTimeoutScreenAndHangsUp) {
+  dir.write("door/TIMEOUT.ASC", "You fell asleep.\r\n");
+  kit::HostConfigRecord config;
+  config.setStringAt(kit::HostConfigRecord::kDisplayDirectory, 121, ".\\");
+  dir.write("bbs/EXPRESS.CF0", std::string(reinterpret_cast<const char*>(config.bytes()), config.kSize));
+  int port = freeTcpPort();
+  auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:05,x100");
+  Caller caller(connectWithRetry(port), false);
+  ASSERT_TRUE(caller.waitFor("[FAST]"));
+  EXPECT_TRUE(caller.waitForHangUp(20));
+  EXPECT_EQ(door->wait(10), 0);
+  EXPECT_NE(caller.received.find("Warning: Inactivity timeout in 60 sec."), std::string::npos);
+  EXPECT_NE(caller.received.find("You fell asleep."), std::string::npos);
+  EXPECT_NE(caller.received.find("TESSEL: Inactivity occured at 17:33:0"), std::string::npos);
+}
+
+TEST_F(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
+  support::writeDoorSetup(dir, 2, true);
+  int port = freeTcpPort();
+  auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:50,x100");
+  Caller caller(connectWithRetry(port), false);
+  EXPECT_TRUE(caller.waitForHangUp(20));
+  EXPECT_EQ(door->wait(10), 0);
+  EXPECT_NE(caller.received.find("Warning: Less then 2 minutes remaining for this call."), std::string::npos);
+  EXPECT_NE(caller.received.find("Your time limit has expired, please call back tomorrow."), std::string::npos);
+}
+
+TEST_F(RemoteCallTest, NoUartBehindThePortEndsWith202) {
+  std::vector<std::string> env = doorEnvironment("loopback");
+  env.erase(env.begin() + 3);  // no TESSEL_COM1
+  support::ProcessResult result = support::runProcess(support::doorBinary(), {}, dir.file("door"), env, 10);
+  EXPECT_EQ(result.exitCode, 202);
+  std::string screen = dir.read("screen.txt");
+  EXPECT_NE(screen.find("Failed to open port...\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Error code: 202"), std::string::npos);
+  EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0"), originalDropFile);
+}
+
+}  // namespace
