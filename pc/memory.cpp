@@ -6,9 +6,13 @@
 #include "pc/machine_internal.h"
 
 namespace pc {
-namespace {
+namespace detail {
 // Static storage: pages the program never touches cost no host memory.
 uint8_t memory[kMemorySize];
+}  // namespace detail
+
+namespace {
+using detail::memory;
 
 bool overlaps(uint32_t address, uint32_t size, uint32_t field, uint32_t fieldSize) {
   return address < field + fieldSize && field < address + size;
@@ -29,8 +33,6 @@ void refreshBiosData(uint32_t address, uint32_t size) {
   }
 }
 }  // namespace
-
-uint8_t* realMemory() { return memory; }
 
 uint8_t peekByte(uint16_t segment, uint16_t offset) {
   uint32_t address = linear(segment, offset) % kMemorySize;

@@ -16,8 +16,11 @@ inline constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
   return (static_cast<uint32_t>(segment) << 4) + offset;
 }
 
+namespace detail {
+extern uint8_t memory[kMemorySize];
+}
 // Raw memory (no side effects); kMemorySize bytes.
-uint8_t* realMemory();
+inline uint8_t* realMemory() { return detail::memory; }
 
 uint8_t peekByte(uint16_t segment, uint16_t offset);
 uint16_t peekWord(uint16_t segment, uint16_t offset);

@@ -1,6 +1,7 @@
 #include "pc/video.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/memory.h"
 
@@ -67,30 +68,32 @@ void Video::setCursorShape(uint8_t start, uint8_t end) {
   bdaByte(bda::kCursorShape) = end;
 }
 
+// Copies the cells left..right of one row from another row.
+void Video::copyRow(int left, int right, int to, int from) {
+  uint8_t* base = cells();
+  std::memmove(base + (to * 80 + left) * 2, base + (from * 80 + left) * 2, static_cast<std::size_t>(right - left + 1) * 2);
+}
+
+void Video::blankRow(int left, int right, int row, uint8_t attr) {
+  uint8_t* cell = cells() + (row * 80 + left) * 2;
+  for (int column = left; column <= right; ++column, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attr;
+  }
+}
+
 void Video::scrollUp(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      if (row + lines <= bottom)
-        put(column, row, charAt(column, row + lines), attrAt(column, row + lines));
-      else
-        put(column, row, ' ', attr);
-    }
-  }
+  for (int row = top; row + lines <= bottom; ++row) copyRow(left, right, row, row + lines);
+  for (int row = bottom - lines + 1; row <= bottom; ++row) blankRow(left, right, row, attr);
 }
 
 void Video::scrollDown(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int row = bottom; row >= top; --row) {
-    for (int column = left; column <= right; ++column) {
-      if (row - lines >= top)
-        put(column, row, charAt(column, row - lines), attrAt(column, row - lines));
-      else
-        put(column, row, ' ', attr);
-    }
-  }
+  for (int row = bottom; row - lines >= top; --row) copyRow(left, right, row, row - lines);
+  for (int row = top; row < top + lines; ++row) blankRow(left, right, row, attr);
 }
 
 }  // namespace pc

@@ -55,6 +55,8 @@ class Video {
 
  private:
   void clear();
+  void copyRow(int left, int right, int to, int from);
+  void blankRow(int left, int right, int row, uint8_t attr);
   bool monoAdapter_ = false;
   int rows_ = 25;
 };
