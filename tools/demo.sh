@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
 # Builds the door and runs it on a scratch copy of the demo host directory,
 # in local mode on this terminal. The repository's files are never written.
+#
+#   tools/demo.sh [switches...]            the caller at this keyboard
+#   tools/demo.sh --telnet PORT [switches] the caller on COM1: the door waits
+#                                          for a telnet client on PORT
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+telnetPort=""
+if [[ ${1:-} == --telnet ]]; then
+  telnetPort=${2:?"--telnet needs a port number"}
+  shift 2
+fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_TESTS=OFF >/dev/null
 cmake --build build --target keldmor hostfile
 
 scratch=$(mktemp -d /tmp/keldmor-demo-XXXXXX)
 cp -r examples/host/. "$scratch/"
+if [[ -n $telnetPort ]]; then
+  sed -i 's/^local = yes/local = no/' "$scratch/bbs/PCEDOOR.DA0.txt"
+  export TESSEL_COM1="tcp-listen:$telnetPort"
+  echo "The door waits for a caller: telnet localhost $telnetPort"
+fi
 for description in "$scratch"/bbs/*.txt; do
   kind=$(sed -n 's/^kind *= *//p' "$description" | head -n 1)
   build/bin/hostfile write "$kind" "$description" "${description%.txt}"
