@@ -1,10 +1,14 @@
 // How much CPU waiting doors use: starts N doors (default 1) that wait for a
-// key for the given seconds (default 10), then ends them and reports their
-// CPU time against the wall time.
+// key, once for a second and once for a second plus the given seconds
+// (default 10), ends them and reports their CPU time against the wall time;
+// the difference of the two runs is the waiting alone, without start-up.
 //
-//   bench_idle_cpu [doors] [seconds]
+//   bench_idle_cpu [doors] [seconds] [remote]
+// With "remote" each door has a caller on COM1 (a socket) instead of the
+// sysop's keyboard alone.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,15 +27,19 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// A local caller with an hour left, and the door's files.
-std::string makeSetup() {
+// A caller with an hour left (at the keyboard, or on COM1 with the host's
+// configuration beside the drop file), and the door's files.
+std::string makeSetup(bool remote) {
   char pattern[] = "/tmp/tessel-bench-XXXXXX";
   std::string dir = mkdtemp(pattern);
   std::string drop(1704, '\0');
   drop[1143] = 100;                // security level
   drop[1317] = 60;                 // minutes left
-  drop[1319] = drop[1383] = 1;     // ANSI, local
+  drop[1319] = 1;                  // ANSI
+  drop[1383] = remote ? 0 : 1;     // local
+  drop[1306] = 1;                  // COM1
   writeFile(dir + "/PCEDOOR.DA0", drop);
+  if (remote) writeFile(dir + "/EXPRESS.CF0", std::string(15211, '\0'));
   writeFile(dir + "/KELD!MOR.CFG", "Y\r\n10\r\n");
   writeFile(dir + "/KELD!MOR.ASC", "Pick your logon\r\n");
   return dir;
@@ -44,24 +52,34 @@ long residentKilobytes(pid_t pid) {
   return -1;
 }
 
-}  // namespace
+struct Run {
+  double cpuSeconds;
+  double residentMegabytes;  // per door
+};
 
-int main(int argc, char** argv) {
-  int doors = argc > 1 ? std::atoi(argv[1]) : 1;
-  double seconds = argc > 2 ? std::atof(argv[2]) : 10;
-  std::string dir = makeSetup();
+Run runDoors(const std::string& dir, int doors, double seconds, bool remote) {
   std::string door = std::string(TESSEL_BIN_DIR) + "/keldmor";
-
   std::vector<pid_t> children;
+  std::vector<int> callers;
   for (int i = 0; i < doors; ++i) {
+    int pair[2] = {-1, -1};
+    if (remote) socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     pid_t child = fork();
     if (child == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TESSEL_CONSOLE", "headless", 1);
+      if (remote) {
+        dup2(pair[0], 3);
+        setenv("TESSEL_COM1", "fd:3", 1);
+      }
       execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     children.push_back(child);
+    if (remote) {
+      close(pair[0]);
+      callers.push_back(pair[1]);
+    }
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   long rss = 0;
@@ -75,9 +93,24 @@ int main(int argc, char** argv) {
     cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
-  std::printf("%d door(s) waiting for a key for %.1f s: %.3f CPU seconds in all, %.3f%% of one core\n", doors,
-              seconds, cpu, 100.0 * cpu / seconds);
-  std::printf("resident memory per door while waiting: %.1f MB\n", static_cast<double>(rss) / doors / 1024.0);
+  for (int caller : callers) close(caller);
+  return Run{cpu, static_cast<double>(rss) / doors / 1024.0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int doors = argc > 1 ? std::atoi(argv[1]) : 1;
+  double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+  bool remote = argc > 3 && std::string(argv[3]) == "remote";
+  std::string dir = makeSetup(remote);
+  Run shortRun = runDoors(dir, doors, 1, remote);
+  Run longRun = runDoors(dir, doors, 1 + seconds, remote);
+  double waiting = longRun.cpuSeconds - shortRun.cpuSeconds;
+  std::printf("%d %s door(s) waiting for a key for %.1f s: %.3f CPU seconds in all, %.3f%% of one core "
+              "(start-up and the first second: %.3f CPU seconds)\n",
+              doors, remote ? "remote" : "local", seconds, waiting, 100.0 * waiting / seconds, shortRun.cpuSeconds);
+  std::printf("resident memory per door while waiting: %.1f MB\n", longRun.residentMegabytes);
   std::system(("rm -rf " + dir).c_str());
   return 0;
 }

@@ -1,0 +1,163 @@
+// A door with a caller on a socket, measured against the host doing the
+// same work without it, in one run:
+//   start-up: from starting the door to the first byte on the caller's line,
+//             against starting /bin/true and waiting for it;
+//   display:  a 1 MB display file sent to the caller, against a raw write of
+//             the same bytes into a socket.
+//
+//   bench_door_call [starts] [megabytes]
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A remote ANSI caller on COM1 with a host configuration, and the door's files.
+std::string makeSetup(const std::string& display) {
+  char pattern[] = "/tmp/tessel-bench-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string drop(1704, '\0');
+  drop[1143] = 100;         // security level
+  drop[1317] = 60;          // minutes left
+  drop[1319] = 1;           // ANSI
+  drop[1306] = 1;           // COM1
+  writeFile(dir + "/PCEDOOR.DA0", drop);
+  writeFile(dir + "/EXPRESS.CF0", std::string(15211, '\0'));
+  writeFile(dir + "/KELD!MOR.CFG", "Y\r\n10\r\n");
+  writeFile(dir + "/KELD!MOR.ANS", display);
+  return dir;
+}
+
+// Starts the door on one end of a socket pair; returns the caller's end.
+pid_t startDoor(const std::string& dir, int& caller) {
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pair[1]);
+    dup2(pair[0], 3);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TESSEL_CONSOLE", "headless", 1);
+    setenv("TESSEL_COM1", "fd:3", 1);
+    std::string door = std::string(TESSEL_BIN_DIR) + "/keldmor";
+    execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pair[0]);
+  caller = pair[1];
+  return child;
+}
+
+// Reads until the text has arrived; returns the bytes read.
+std::size_t readUntil(int fd, const std::string& text) {
+  std::string tail;
+  std::size_t total = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+    tail.append(buffer.data(), static_cast<std::size_t>(n));
+    if (tail.find(text) != std::string::npos) return total;
+    if (tail.size() > text.size()) tail.erase(0, tail.size() - text.size());
+  }
+}
+
+void endDoor(pid_t child, int caller) {
+  close(caller);  // the carrier drops: the door ends
+  waitpid(child, nullptr, 0);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int starts = argc > 1 ? std::atoi(argv[1]) : 30;
+  std::size_t megabytes = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 1;
+
+  // Start-up to the first byte.
+  std::string dir = makeSetup("Pick your logon\r\n");
+  std::vector<double> door, trueStart;
+  for (int i = 0; i < starts; ++i) {
+    auto start = Clock::now();
+    int caller;
+    pid_t child = startDoor(dir, caller);
+    char byte;
+    if (read(caller, &byte, 1) != 1) std::fprintf(stderr, "no first byte\n");
+    door.push_back(secondsSince(start));
+    endDoor(child, caller);
+
+    start = Clock::now();
+    pid_t truth = fork();
+    if (truth == 0) {
+      execl("/bin/true", "true", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    waitpid(truth, nullptr, 0);
+    trueStart.push_back(secondsSince(start));
+  }
+  std::printf("start-up to the first byte on the line: %.2f ms (median of %d); /bin/true: %.2f ms; ratio %.1f\n",
+              median(door) * 1e3, starts, median(trueStart) * 1e3, median(door) / median(trueStart));
+
+  // A display file of the given size to the caller.
+  std::string line = "\x1B[0;1;33mA line of a large display file, with colour.\r\n";
+  std::string display;
+  while (display.size() < megabytes << 20) display += line;
+  std::string big = makeSetup(display);
+  int caller;
+  pid_t child = startDoor(big, caller);
+  auto start = Clock::now();
+  std::size_t received = readUntil(caller, "[FAST]");
+  double doorSeconds = secondsSince(start);
+  endDoor(child, caller);
+
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  start = Clock::now();
+  pid_t writer = fork();
+  if (writer == 0) {
+    close(pair[1]);
+    for (std::size_t sent = 0; sent < display.size();) {
+      ssize_t n = write(pair[0], display.data() + sent, display.size() - sent);
+      if (n <= 0) _exit(1);
+      sent += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pair[0]);
+  std::vector<char> buffer(1 << 16);
+  for (std::size_t got = 0; got < display.size();) {
+    ssize_t n = read(pair[1], buffer.data(), buffer.size());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  double rawSeconds = secondsSince(start);
+  waitpid(writer, nullptr, 0);
+  close(pair[1]);
+  double mb = static_cast<double>(received) / 1e6;
+  std::printf("display file of %.1f MB to the caller: %.1f MB/s; raw socket write: %.1f MB/s; ratio %.2f\n", mb,
+              mb / doorSeconds, static_cast<double>(display.size()) / 1e6 / rawSeconds,
+              doorSeconds / rawSeconds);
+  std::system(("rm -rf " + dir + " " + big).c_str());
+  return 0;
+}
