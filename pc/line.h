@@ -64,7 +64,9 @@ std::unique_ptr<Line> makeLine(std::string_view spec, std::string& error);
 class LoopbackLine : public Line {
  public:
   std::size_t read(uint8_t* buffer, std::size_t max) override;
-  bool readable() override { return readPosition_ < fromPeer_.size(); }
+  bool readable() override;
+  // Applies the scripted events that are due on the machine's clock.
+  void flush() override { applyDueEvents(); }
   std::size_t write(const uint8_t* data, std::size_t count) override;
   bool carrier() const override { return carrier_; }
   bool clearToSend() const override { return cts_ && toPeer_.size() < outputLimit_; }
@@ -77,6 +79,10 @@ class LoopbackLine : public Line {
 
   // The peer's side.
   void peerSends(std::string_view bytes);
+  // Scripted for a local time of the machine's clock: the bytes arrive, or
+  // the carrier drops, once the clock has reached it.
+  void peerSendsAt(int64_t atLocalMicros, std::string_view bytes);
+  void dropCarrierAt(int64_t atLocalMicros);
   std::string takeSent();               // what the UART sent, removed
   const std::string& sent() const { return toPeer_; }
   std::size_t unread() const { return fromPeer_.size() - readPosition_; }
@@ -93,6 +99,13 @@ class LoopbackLine : public Line {
   uint32_t baud() const { return baud_; }
 
  private:
+  struct Event {
+    int64_t at;
+    std::string bytes;  // sent by the peer; none: the carrier drops
+    bool dropsCarrier;
+  };
+  void applyDueEvents();
+  std::vector<Event> events_;  // in the order they were scripted
   std::string fromPeer_;
   std::size_t readPosition_ = 0;
   std::string toPeer_;

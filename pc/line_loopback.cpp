@@ -2,11 +2,32 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/clock.h"
 #include "pc/line.h"
+#include "pc/machine.h"
 
 namespace pc {
 
+void LoopbackLine::applyDueEvents() {
+  if (events_.empty()) return;
+  const int64_t now = clock().localMicros();
+  auto due = std::stable_partition(events_.begin(), events_.end(), [now](const Event& e) { return e.at <= now; });
+  for (auto event = events_.begin(); event != due; ++event) {
+    if (event->dropsCarrier)
+      carrier_ = false;
+    else
+      fromPeer_.append(event->bytes);
+  }
+  events_.erase(events_.begin(), due);
+}
+
+bool LoopbackLine::readable() {
+  applyDueEvents();
+  return readPosition_ < fromPeer_.size();
+}
+
 std::size_t LoopbackLine::read(uint8_t* buffer, std::size_t max) {
+  applyDueEvents();
   std::size_t count = std::min(max, unread());
   std::memcpy(buffer, fromPeer_.data() + readPosition_, count);
   readPosition_ += count;
@@ -35,6 +56,12 @@ void LoopbackLine::setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t pari
 }
 
 void LoopbackLine::peerSends(std::string_view bytes) { fromPeer_.append(bytes); }
+
+void LoopbackLine::peerSendsAt(int64_t atLocalMicros, std::string_view bytes) {
+  events_.push_back(Event{atLocalMicros, std::string(bytes), false});
+}
+
+void LoopbackLine::dropCarrierAt(int64_t atLocalMicros) { events_.push_back(Event{atLocalMicros, {}, true}); }
 
 std::string LoopbackLine::takeSent() {
   std::string sent;

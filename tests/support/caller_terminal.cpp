@@ -51,6 +51,39 @@ std::string CallerTerminal::screen() const {
   return text;
 }
 
+namespace {
+VTermScreenCell cellAt(VTerm* vt, int column, int row) {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(vterm_obtain_screen(vt), VTermPos{row, column}, &cell);
+  return cell;
+}
+
+// The PC colour of an ANSI colour index 0..7.
+uint8_t pcColour(uint8_t index) {
+  constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kPcOfAnsi[index & 7];
+}
+}  // namespace
+
+uint8_t CallerTerminal::characterAt(int column, int row) const {
+  VTermScreenCell cell = cellAt(vt_, column, row);
+  if (cell.chars[0] == 0) return ' ';
+  return pc::cp437::fromUnicode(static_cast<char32_t>(cell.chars[0])).value_or('?');
+}
+
+uint8_t CallerTerminal::attributeAt(int column, int row) const {
+  VTermScreenCell cell = cellAt(vt_, column, row);
+  uint8_t foreground = 7, background = 0;
+  if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+    foreground = pcColour(cell.fg.indexed.idx);
+    if (cell.fg.indexed.idx >= 8) foreground |= 8;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+    background = pcColour(cell.bg.indexed.idx);
+  if (cell.attrs.bold) foreground |= 8;
+  return static_cast<uint8_t>(foreground | (background << 4) | (cell.attrs.blink ? 0x80 : 0));
+}
+
 int CallerTerminal::cursorRow() const {
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -3,6 +3,7 @@
 // screen dump.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ class CallerTerminal {
   void receive(std::string_view bytes);
   // The screen as UTF-8 text, rows joined by "\n", trailing blanks removed.
   std::string screen() const;
+  // The cell at row and column (0-based) as the PC would show it: the CP437
+  // character and the text attribute (the PC colours of the ANSI ones, bold
+  // as the bright half, blink as bit 7).
+  uint8_t characterAt(int column, int row) const;
+  uint8_t attributeAt(int column, int row) const;
   // The row (1-based) and column (1-based) of the cursor.
   int cursorRow() const;
   int cursorColumn() const;
