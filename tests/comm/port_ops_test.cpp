@@ -13,6 +13,7 @@
 #include "comm/device_layer.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -172,10 +173,7 @@ class PortOpsTest : public ::testing::Test {
   static constexpr char kUnused = '.';
 
   void SetUp() override {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
     comm::initPortRegistry();
     comm::installLayer(testLayer());
     device = Device{};

@@ -10,6 +10,7 @@
 #include "comm/device_layer.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -199,10 +200,7 @@ void doorExitProcedure() {
 
 TEST(PortRegistryExit, ForgottenPortsAreClosedThroughTheirOwnCloseAfterTheLaterExitProcedures) {
   events.clear();
-  pc::MachineConfig config;
-  config.console = pc::MachineConfig::ConsoleKind::headless;
-  config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-  pc::resetMachine(config);
+  support::startTestMachine();
   int code = pc::runProgram([] {
     pc::setExitProcedure(earlierExitProcedure);
     comm::initPortRegistry();

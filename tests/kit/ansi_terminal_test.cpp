@@ -11,6 +11,7 @@
 #include "pc/crt.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ class AnsiTerminalTest : public ::testing::Test {
   void TearDown() override { pc::shutDownMachine(); }
 
   static void startFresh() {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
     kit::initLocalScreen();
   }
 

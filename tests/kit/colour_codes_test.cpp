@@ -9,6 +9,7 @@
 #include "kit/core/door_state.h"
 #include "kit/core/host_files.h"
 #include "pc/machine.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 class ColourCodesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
     kit::resetDoorState();
     kit::doorState().ansiEnabled = true;
     for (int n = 1; n <= 4; ++n) {

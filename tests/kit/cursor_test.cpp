@@ -8,16 +8,14 @@
 #include "pc/crt.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "machine_harness.h"
 
 namespace {
 
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
     kit::initCursorShape();
   }
   void TearDown() override { pc::shutDownMachine(); }

@@ -24,10 +24,7 @@ using Config = kit::HostConfigRecord;
 class MacrosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
     kit::resetDoorState();
 
     kit::doorState().bbsDirectory = bbsDirectory_.path() + "/";

@@ -13,6 +13,7 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ class ComPortMachineTest : public ::testing::Test {
   void TearDown() override { pc::shutDownMachine(); }
 
   static pc::MachineConfig baseConfig() {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
+    pc::MachineConfig config = support::testMachineConfig();
     return config;
   }
 };

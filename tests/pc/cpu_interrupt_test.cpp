@@ -8,6 +8,7 @@
 #include "pc/machine.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -54,10 +55,7 @@ void irq10Handler(pc::Registers&) {
 class CpuInterruptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
     events.clear();
   }
   void TearDown() override { pc::shutDownMachine(); }

@@ -12,6 +12,7 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/video.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ class CrtTest : public ::testing::Test {
   void TearDown() override { pc::shutDownMachine(); }
 
   static void resetMachine() {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
   }
 
   static pc::Crt& crt() { return pc::crt(); }

@@ -9,6 +9,7 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ class RuntimeTest : public ::testing::Test {
   void SetUp() override {
     events.clear();
     savedFirst = savedSecond = nullptr;
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
   }
   void TearDown() override { pc::shutDownMachine(); }
 

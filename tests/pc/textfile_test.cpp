@@ -15,10 +15,7 @@ namespace {
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
-    pc::resetMachine(config);
+    support::startTestMachine();
   }
   void TearDown() override { pc::shutDownMachine(); }
 

@@ -12,6 +12,7 @@
 #include "pc/line.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "machine_harness.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ class UartTest : public ::testing::Test {
 
   void start(const std::string& setting = "") {
     line = std::make_shared<pc::LoopbackLine>();
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
+    pc::MachineConfig config = support::testMachineConfig();
     config.comPorts[0] = setting;
     config.comLines[0] = line;
     pc::resetMachine(config);

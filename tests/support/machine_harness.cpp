@@ -46,9 +46,17 @@ pc::Keystroke character(char ch) {
 }
 }  // namespace keys
 
-MachineRun::MachineRun(std::string workingDirectory) : workingDirectory_(std::move(workingDirectory)) {
+pc::MachineConfig testMachineConfig() {
+  pc::MachineConfig config;
   config.console = pc::MachineConfig::ConsoleKind::headless;
   config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
+  return config;
+}
+
+void startTestMachine() { pc::resetMachine(testMachineConfig()); }
+
+MachineRun::MachineRun(std::string workingDirectory)
+    : config(testMachineConfig()), workingDirectory_(std::move(workingDirectory)) {
   config.arguments = {"/doors/keldmor"};
 }
 

@@ -41,6 +41,12 @@ inline constexpr pc::Keystroke kF1{0, 59};
 pc::Keystroke character(char ch);
 }  // namespace keys
 
+// The machine tests run on: no terminal, a virtual clock starting Tuesday
+// 1995-03-07 17:30:05.
+pc::MachineConfig testMachineConfig();
+// A fresh machine of that configuration.
+void startTestMachine();
+
 // One program run on a fresh machine: headless, virtual clock starting
 // Tuesday 1995-03-07 17:30:05, working directory the given one.
 class MachineRun {

@@ -1,6 +1,8 @@
 // Test support: running the built programs as child processes.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -33,10 +35,13 @@ class BackgroundProcess {
   // (the process is then killed).
   int wait(double timeoutSeconds);
   bool running();
+  // CPU time of the process, once it has ended.
+  double cpuSeconds() const;
 
  private:
   int pid_ = -1;
   int exitCode_ = -1;
+  rusage usage_{};
 };
 
 // The door's binary in the build tree.
