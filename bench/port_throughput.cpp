@@ -2,14 +2,14 @@
 // interrupt service and the machine's UART model on a socketpair line,
 // against plain reads and writes on a socketpair, in one run.
 //
-//   bench_port_throughput [megabytes]      (default 64)
+//   bench_port_throughput [megabytes [send|receive]]    (default 64, both)
 //
 // Sending: the kit's putBlock (partial writes, idling when nothing fits)
 // to a peer that reads with read(2), against write(2) of the same bytes.
 // Receiving: a peer that writes with write(2) to the kit's getChar loop
 // (and to a loop over inputCount and getChar), against read(2). Each run
 // checks the bytes that arrived. Reported: MB/s, the kit's rate as a
-// fraction of the plain one, and the CPU seconds per megabyte of the side
+// fraction of the plain one, and the CPU milliseconds per megabyte of the side
 // under test.
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -57,9 +57,11 @@ double cpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The peer: reads count bytes and checks them, or writes them; exits 0 when
-// all went as expected.
-[[noreturn]] void runPeer(int fd, const std::vector<uint8_t>& bytes, bool reads) {
+// The peer: once the side under test is ready, reads the bytes and checks
+// them, or writes them; exits 0 when all went as expected.
+[[noreturn]] void runPeer(int fd, int readyFd, const std::vector<uint8_t>& bytes, bool reads) {
+  char ready = 0;
+  if (::read(readyFd, &ready, 1) != 1) _exit(3);
   std::vector<uint8_t> buffer(kPeerChunk);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -79,20 +81,30 @@ struct Measure {
   bool ok = false;
 };
 
-// Runs side with one end of a socketpair while a forked peer works on the
-// other; the time runs until the peer is done.
-Measure measure(const std::vector<uint8_t>& bytes, bool peerReads, const std::function<bool(int)>& side) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return {};
-  auto start = std::chrono::steady_clock::now();
-  double cpuStart = cpuSeconds();
+// The side under test gets its end of the socketpair and calls ready()
+// when it is set up: the peer starts then, and so does the measure, which
+// runs until the peer is done.
+using Side = std::function<bool(int fd, const std::function<void()>& ready)>;
+
+Measure measure(const std::vector<uint8_t>& bytes, bool peerReads, const Side& side) {
+  int ends[2], signal[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 || pipe(signal) != 0) return {};
   pid_t peer = fork();
   if (peer == 0) {
     close(ends[0]);
-    runPeer(ends[1], bytes, peerReads);
+    close(signal[1]);
+    runPeer(ends[1], signal[0], bytes, peerReads);
   }
   close(ends[1]);
-  bool sideOk = side(ends[0]);
+  close(signal[0]);
+  std::chrono::steady_clock::time_point start;
+  double cpuStart = 0;
+  bool sideOk = side(ends[0], [&] {
+    start = std::chrono::steady_clock::now();
+    cpuStart = cpuSeconds();
+    char go = 1;
+    if (::write(signal[1], &go, 1) != 1) std::perror("ready");
+  });
   int status = 0;
   waitpid(peer, &status, 0);
   Measure result;
@@ -100,6 +112,7 @@ Measure measure(const std::vector<uint8_t>& bytes, bool peerReads, const std::fu
   result.cpu = cpuSeconds() - cpuStart;
   result.ok = sideOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   close(ends[0]);
+  close(signal[1]);
   return result;
 }
 
@@ -153,9 +166,10 @@ void closeKitPort(comm::PortRecord*& port) {
   pc::resetMachine(config);
 }
 
-bool kitSend(int fd, const std::vector<uint8_t>& bytes) {
+bool kitSend(int fd, const std::function<void()>& ready, const std::vector<uint8_t>& bytes) {
   comm::PortRecord* port = openKitPort(fd);
   if (port == nullptr) return false;
+  ready();
   for (std::size_t done = 0; done < bytes.size();) {
     uint16_t sent = 0;
     auto length = static_cast<uint16_t>(std::min<std::size_t>(kRingSize, bytes.size() - done));
@@ -170,9 +184,10 @@ bool kitSend(int fd, const std::vector<uint8_t>& bytes) {
 
 // Reads with getChar while charReady, or, counting, takes what inputCount
 // says is there.
-bool kitReceive(int fd, const std::vector<uint8_t>& bytes, bool counting) {
+bool kitReceive(int fd, const std::function<void()>& ready, const std::vector<uint8_t>& bytes, bool counting) {
   comm::PortRecord* port = openKitPort(fd);
   if (port == nullptr) return false;
+  ready();
   bool same = true;
   for (std::size_t done = 0; done < bytes.size();) {
     std::size_t waiting = counting ? comm::inputCount(port) : comm::deviceLayer().charReady(port) ? 1 : 0;
@@ -183,7 +198,7 @@ bool kitReceive(int fd, const std::vector<uint8_t>& bytes, bool counting) {
     for (; waiting > 0 && done < bytes.size(); --waiting) {
       uint8_t ch = 0;
       comm::deviceLayer().getChar(port, ch);
-      same = same && ch == bytes[done++];
+      if (ch != bytes[done++]) same = false;
     }
   }
   closeKitPort(port);
@@ -192,8 +207,8 @@ bool kitReceive(int fd, const std::vector<uint8_t>& bytes, bool counting) {
 
 void report(const char* what, double megabytes, const Measure& kit, const Measure& raw) {
   double kitRate = megabytes / kit.seconds, rawRate = megabytes / raw.seconds;
-  std::printf("%-34s %8.1f MB/s  %6.3f CPU s/MB   plain %8.1f MB/s  %6.3f CPU s/MB   ratio %.3f%s\n", what,
-              kitRate, kit.cpu / megabytes, rawRate, raw.cpu / megabytes, kitRate / rawRate,
+  std::printf("%-36s %7.1f MB/s %8.2f CPU ms/MB   plain %7.1f MB/s %6.2f CPU ms/MB   ratio %.4f%s\n", what,
+              kitRate, 1000 * kit.cpu / megabytes, rawRate, 1000 * raw.cpu / megabytes, kitRate / rawRate,
               kit.ok && raw.ok ? "" : "   BYTES WRONG");
 }
 
@@ -204,16 +219,35 @@ int main(int argc, char** argv) {
   auto bytes = pseudoRandomBytes(static_cast<std::size_t>(megabytes * kMegabyte));
   megabytes = static_cast<double>(bytes.size()) / kMegabyte;
 
-  Measure rawOut = measure(bytes, true, [&](int fd) { return rawWrite(fd, bytes); });
-  Measure kitOut = measure(bytes, true, [&](int fd) { return kitSend(fd, bytes); });
-  Measure rawIn = measure(bytes, false, [&](int fd) { return rawRead(fd, bytes); });
-  Measure kitIn = measure(bytes, false, [&](int fd) { return kitReceive(fd, bytes, false); });
-  Measure kitInCounted = measure(bytes, false, [&](int fd) { return kitReceive(fd, bytes, true); });
-
+  auto plain = [&](bool writes) {
+    return [&, writes](int fd, const std::function<void()>& ready) {
+      ready();
+      return writes ? rawWrite(fd, bytes) : rawRead(fd, bytes);
+    };
+  };
+  auto kitReceiving = [&](bool counting) {
+    return [&, counting](int fd, const std::function<void()>& ready) {
+      return kitReceive(fd, ready, bytes, counting);
+    };
+  };
+  std::string only = argc > 2 ? argv[2] : "";
+  bool ok = true;
   std::printf("%.0f MB each way over a socketpair\n", megabytes);
-  report("send: putBlock vs write", megabytes, kitOut, rawOut);
-  report("receive: getChar vs read", megabytes, kitIn, rawIn);
-  report("receive: inputCount+getChar vs read", megabytes, kitInCounted, rawIn);
-  bool ok = rawOut.ok && kitOut.ok && rawIn.ok && kitIn.ok && kitInCounted.ok;
+  if (only != "receive") {
+    Measure raw = measure(bytes, true, plain(true));
+    Measure kit = measure(bytes, true, [&](int fd, const std::function<void()>& ready) {
+      return kitSend(fd, ready, bytes);
+    });
+    report("send: putBlock vs write", megabytes, kit, raw);
+    ok = ok && raw.ok && kit.ok;
+  }
+  if (only != "send") {
+    Measure raw = measure(bytes, false, plain(false));
+    Measure kit = measure(bytes, false, kitReceiving(false));
+    Measure kitCounting = measure(bytes, false, kitReceiving(true));
+    report("receive: getChar vs read", megabytes, kit, raw);
+    report("receive: inputCount+getChar vs read", megabytes, kitCounting, raw);
+    ok = ok && raw.ok && kit.ok && kitCounting.ok;
+  }
   return ok ? 0 : 1;
 }

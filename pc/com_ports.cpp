@@ -97,33 +97,45 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
   port.irq = settings.irq;
 }
 
-Uart* ComPorts::find(uint16_t address, uint8_t& offset) const {
-  for (const Port& port : ports_) {
-    if (port.uart && static_cast<uint16_t>(address - port.base) < 8) {
-      offset = static_cast<uint8_t>(address - port.base);
-      return port.uart.get();
-    }
-  }
+ComPorts::Port* ComPorts::portAt(uint16_t address) {
+  for (Port& port : ports_)
+    if (port.uart && static_cast<uint16_t>(address - port.base) < 8) return &port;
   return nullptr;
+}
+
+bool ComPorts::read(uint16_t address, Pic& pic, uint8_t& value) {
+  Port* port = portAt(address);
+  if (port == nullptr) return false;
+  value = port->uart->read(static_cast<uint8_t>(address - port->base));
+  followInterrupt(pic, *port);
+  return true;
+}
+
+bool ComPorts::write(uint16_t address, uint8_t value, Pic& pic) {
+  Port* port = portAt(address);
+  if (port == nullptr) return false;
+  port->uart->write(static_cast<uint8_t>(address - port->base), value);
+  followInterrupt(pic, *port);
+  return true;
 }
 
 bool ComPorts::service(Pic& pic) {
   bool took = false;
-  for (Port& port : ports_)
-    if (port.uart && port.uart->service()) took = true;
-  updateLines(pic);
+  for (Port& port : ports_) {
+    if (!port.uart) continue;
+    if (port.uart->service()) took = true;
+    followInterrupt(pic, port);
+  }
   return took;
 }
 
-void ComPorts::updateLines(Pic& pic) const {
-  uint16_t wired = 0, high = 0;
-  for (const Port& port : ports_) {
-    if (!port.uart) continue;
-    wired |= static_cast<uint16_t>(1u << port.irq);
-    if (port.uart->interruptLine()) high |= static_cast<uint16_t>(1u << port.irq);
-  }
-  for (int irq = 0; irq < 16; ++irq)
-    if (wired & (1u << irq)) pic.setLine(irq, high & (1u << irq));
+void ComPorts::followInterrupt(Pic& pic, Port& port) {
+  bool high = port.uart->interruptLine();
+  if (high == port.interruptHigh) return;
+  port.interruptHigh = high;
+  uint8_t& driving = driving_[port.irq];
+  driving = static_cast<uint8_t>(high ? driving + 1 : driving - 1);
+  pic.setLine(port.irq, driving != 0);
 }
 
 bool ComPorts::serviceDue() {

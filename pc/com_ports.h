@@ -43,15 +43,14 @@ class ComPorts {
   void attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line);
   Line* line(int index) const { return ports_[index].line.get(); }
 
-  // The UART whose registers include the port address, with the register's
-  // offset; nullptr when no COM port answers there.
-  Uart* find(uint16_t port, uint8_t& offset) const;
+  // A program's read or write of a UART register at the port address; then
+  // the UART's IRQ follows its interrupt output. False when no COM port
+  // answers there.
+  bool read(uint16_t address, Pic& pic, uint8_t& value);
+  bool write(uint16_t address, uint8_t value, Pic& pic);
   // Delivery-point work of every UART, then their IRQ lines; true when a
   // UART took bytes from its line.
   bool service(Pic& pic);
-  // Drives each wired IRQ from the interrupt outputs of its UARTs (a
-  // shared IRQ is high while any of them drives it).
-  void updateLines(Pic& pic) const;
 
   // Whether a UART has work that needs no waiting for the host.
   bool serviceDue();
@@ -69,8 +68,18 @@ class ComPorts {
     std::unique_ptr<Uart> uart;
     uint16_t base = 0;
     uint8_t irq = 0;
+    bool interruptHigh = false;  // the UART's interrupt output as its IRQ last saw it
   };
+  // The COM port whose registers include the address; nullptr when none does.
+  Port* portAt(uint16_t address);
+  // After the port's UART was accessed or served: when its interrupt output
+  // changed, drives its IRQ from the outputs of the UARTs wired to it (a
+  // shared IRQ is high while any of them drives it).
+  void followInterrupt(Pic& pic, Port& port);
+
   std::array<Port, kComPortCount> ports_;
+  // How many UARTs drive each IRQ high.
+  std::array<uint8_t, 16> driving_{};
 };
 
 }  // namespace pc

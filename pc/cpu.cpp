@@ -27,7 +27,7 @@ void Cpu::interrupt(uint8_t n, Registers& regs) {
   vectors_[n](regs);
 }
 
-void Cpu::takeHardwareInterrupts(Pic& pic) {
+void Cpu::runHardwareInterrupts(Pic& pic) {
   while (interruptFlag_ && pic.hasDeliverable()) {
     int irq = pic.acknowledge();
     interruptFlag_ = false;

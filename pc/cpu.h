@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace pc {
+#include "pc/pic.h"
 
-class Pic;
+namespace pc {
 
 struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0, flags = 0;
@@ -55,11 +55,15 @@ class Cpu {
   void interrupt(uint8_t n, Registers& regs);
   // While the flag is set and the controllers have a deliverable request:
   // takes it and runs its vector's handler with the flag clear, then sets
-  // the flag again (as iret does).
-  void takeHardwareInterrupts(Pic& pic);
-
+  // the flag again (as iret does). Every machine call ends here, so the
+  // usual case, nothing to take, costs only the test.
+  void takeHardwareInterrupts(Pic& pic) {
+    if (interruptFlag_ && pic.hasDeliverable()) runHardwareInterrupts(pic);
+  }
 
  private:
+  void runHardwareInterrupts(Pic& pic);
+
   InterruptHandler vectors_[256] = {};
   bool interruptFlag_ = true;
 };

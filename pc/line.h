@@ -26,6 +26,9 @@ class Line {
   virtual std::size_t read(uint8_t* buffer, std::size_t max) = 0;
   // Whether a received byte is waiting (reading from the host if need be).
   virtual bool readable() = 0;
+  // Received bytes the line holds already: read() hands them over without
+  // asking the host.
+  virtual std::size_t bufferedInput() const { return 0; }
   // Queues bytes for the peer; returns how many were taken (fewer when the
   // line is full: it then lowers CTS until it has room again).
   virtual std::size_t write(const uint8_t* data, std::size_t count) = 0;
@@ -54,17 +57,18 @@ class Line {
   virtual short pollEvents() const { return 0; }
 };
 
-// Builds the line a spec names (see DESIGN: tcp-listen:[HOST:]PORT[,raw],
+// Builds the line a description names (tcp-listen:[HOST:]PORT[,raw],
 // tcp:HOST:PORT[,telnet], fd:N, stdio, tty:PATH, pty[:LINK], loopback).
 // tcp-listen waits here for its one caller. nullptr with a message when the
-// spec is malformed or the line cannot be set up.
-std::unique_ptr<Line> makeLine(std::string_view spec, std::string& error);
+// description is malformed or the line cannot be set up.
+std::unique_ptr<Line> makeLine(std::string_view description, std::string& error);
 
 // The in-memory line for tests: the test plays the peer and the modem.
 class LoopbackLine : public Line {
  public:
   std::size_t read(uint8_t* buffer, std::size_t max) override;
   bool readable() override;
+  std::size_t bufferedInput() const override { return unread(); }
   // Applies the scripted events that are due on the machine's clock.
   void flush() override { applyDueEvents(); }
   std::size_t write(const uint8_t* data, std::size_t count) override;

@@ -23,13 +23,12 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 }  // namespace
 
 FdLine::FdLine(int inFd, int outFd, bool owned)
-    : inFd_(inFd), outFd_(outFd), owned_(owned), in_(kInputCapacity) {
+    : inFd_(inFd), outFd_(outFd), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
   // Both are read before either changes: they may share one open file.
   savedInFlags_ = fcntl(inFd_, F_GETFL);
   savedOutFlags_ = fcntl(outFd_, F_GETFL);
   makeNonBlocking(inFd_, savedInFlags_);
   makeNonBlocking(outFd_, savedOutFlags_);
-  out_.reserve(kOutputCapacity);
 }
 
 std::size_t FdLine::read(uint8_t* buffer, std::size_t max) {
@@ -85,11 +84,21 @@ std::size_t FdLine::queue(const uint8_t* data, std::size_t count) {
 }
 
 void FdLine::queueOutput(const uint8_t* data, std::size_t count) {
-  if (outHead_ > 0 && out_.size() + count > out_.capacity()) {
-    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
-    outHead_ = 0;
-  }
-  out_.insert(out_.end(), data, data + count);
+  if (out_.size() - outEnd_ < count) makeRoom(count);
+  // The UART sends one byte at a time: no copy call for that.
+  if (count == 1)
+    out_[outEnd_] = *data;
+  else if (count > 1)
+    std::memcpy(out_.data() + outEnd_, data, count);
+  outEnd_ += count;
+}
+
+void FdLine::makeRoom(std::size_t count) {
+  std::size_t pending = pendingOutput();
+  std::memmove(out_.data(), out_.data() + outHead_, pending);
+  outHead_ = 0;
+  outEnd_ = pending;
+  if (out_.size() < pending + count) out_.resize(pending + count);
 }
 
 std::size_t FdLine::outputRoom() const {
@@ -102,9 +111,8 @@ void FdLine::flush() {
     ssize_t n = hostWrite(out_.data() + outHead_, pendingOutput());
     if (n > 0) {
       outHead_ += static_cast<std::size_t>(n);
-      if (outHead_ < out_.size()) break;  // the host is full for now
-      out_.clear();
-      outHead_ = 0;
+      if (outHead_ < outEnd_) break;  // the host is full for now
+      dropOutput();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && wouldBlock(errno)) {
@@ -113,8 +121,7 @@ void FdLine::flush() {
       // The peer is gone (broken pipe, reset, hang-up): nothing queued can
       // reach it any more.
       outputFailed_ = true;
-      out_.clear();
-      outHead_ = 0;
+      dropOutput();
     }
   }
   if (hangingUp_ && (pendingOutput() == 0 || !canSend())) finishHangUp();
@@ -150,8 +157,7 @@ void FdLine::closeDescriptors() {
   if (inFd_ >= 0) close(inFd_);
   if (outFd_ >= 0 && outFd_ != inFd_) close(outFd_);
   forgetDescriptors();
-  out_.clear();
-  outHead_ = 0;
+  dropOutput();
   inPosition_ = inEnd_ = 0;
 }
 

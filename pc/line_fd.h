@@ -28,9 +28,10 @@ class FdLine : public Line {
 
   std::size_t read(uint8_t* buffer, std::size_t max) override;
   bool readable() override;
+  std::size_t bufferedInput() const override { return inEnd_ - inPosition_; }
   std::size_t write(const uint8_t* data, std::size_t count) override;
   void flush() override;
-  std::size_t pendingOutput() const override { return out_.size() - outHead_; }
+  std::size_t pendingOutput() const override { return outEnd_ - outHead_; }
 
   bool carrier() const override { return connected() && !inputEnded_ && !outputFailed_; }
   // Output to a line that is gone is dropped, so it never holds the sender.
@@ -88,6 +89,10 @@ class FdLine : public Line {
 
  private:
   bool discarding() const { return !connected() || !canSend(); }
+  // Moves the queued output to the buffer's start, and grows the buffer
+  // when it and count more bytes do not fit.
+  void makeRoom(std::size_t count);
+  void dropOutput() { outHead_ = outEnd_ = 0; }
   void finishHangUp();
   // Sends queued output until it has gone or the host stops taking it, for a
   // line that is about to end: waits only while the host makes progress.
@@ -102,8 +107,9 @@ class FdLine : public Line {
   std::vector<uint8_t> in_;
   std::size_t inPosition_ = 0;
   std::size_t inEnd_ = 0;
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t> out_;  // queued output is out_[outHead_, outEnd_)
   std::size_t outHead_ = 0;
+  std::size_t outEnd_ = 0;
   std::size_t bytesPerByte_ = 1;
 
   bool inputEnded_ = false;

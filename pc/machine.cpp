@@ -26,6 +26,10 @@ namespace {
 
 // Host sources are looked at no more often than this in a busy loop.
 constexpr int64_t kPollIntervalMicros = 1000;
+// Delivery points between two looks at the host clock: reading it costs
+// more than the rest of a delivery point, and a busy program makes many
+// delivery points per microsecond.
+constexpr int kDeliveriesPerClockLook = 64;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // Reads of the tick count without an idle call before the machine rests.
@@ -52,6 +56,7 @@ struct Machine {
   std::unique_ptr<Dos> dos;
   std::unique_ptr<Console> console;
   int64_t lastPoll = 0;
+  int deliveriesToClockLook = 0;
   int64_t lastRender = 0;
   uint32_t lastTicks = 0;
   int tickReadsSinceIdle = 0;
@@ -61,8 +66,15 @@ struct Machine {
 
 std::unique_ptr<Machine> current;
 
-Machine& m() {
-  if (!current) resetMachine(MachineConfig{});
+// A machine call before any set-up gets a default machine; kept out of m(),
+// which every machine call goes through.
+[[gnu::noinline]] Machine& startDefaultMachine() {
+  resetMachine(MachineConfig{});
+  return *current;
+}
+
+inline Machine& m() {
+  if (!current) [[unlikely]] return startDefaultMachine();
   return *current;
 }
 
@@ -110,7 +122,7 @@ void waitForInput(Machine& machine, int64_t hostMicros) {
     usleep(static_cast<useconds_t>(hostMicros));
 }
 
-// A COM port's setting and line: the given line, or the one its spec names.
+// A COM port's setting and line: the given line, or the one its line spec names.
 bool openComPort(const std::string& value, int index, ComPortSettings& settings, std::shared_ptr<Line>& line,
                  std::string& error) {
   if (!parseComPort(value, index, settings, error)) return false;
@@ -259,19 +271,39 @@ Keyboard& keyboard() { return m().keyboard; }
 Pic& pic() { return m().pic; }
 Video& video() { return m().video; }
 Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.line(index) : nullptr; }
-ComPorts& comPorts() { return m().com; }
 
-void deliver() {
-  Machine& machine = m();
-  checkTerminationRequest();
+namespace {
+
+// What a delivery point takes in when it is due: with the virtual clock
+// everything due by now, else the host's sources once the poll interval
+// has passed. Kept out of line: most delivery points have nothing due.
+[[gnu::noinline]] void takeDueInput(Machine& machine) {
   if (machine.clock.isVirtual()) {
     takeVirtualInput(machine);
-  } else if (int64_t now = hostMonotonicMicros(); now - machine.lastPoll >= kPollIntervalMicros) {
-    machine.lastPoll = now;
-    takeHostInput(machine);
-    if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
+    return;
   }
+  machine.deliveriesToClockLook = kDeliveriesPerClockLook;
+  int64_t now = hostMonotonicMicros();
+  if (now - machine.lastPoll < kPollIntervalMicros) return;
+  machine.lastPoll = now;
+  takeHostInput(machine);
+  if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
+}
+
+inline void deliverTo(Machine& machine) {
+  checkTerminationRequest();
+  if (machine.clock.isVirtual() || --machine.deliveriesToClockLook <= 0) takeDueInput(machine);
   machine.cpu.takeHardwareInterrupts(machine.pic);
+}
+
+}  // namespace
+
+void deliver() { deliverTo(m()); }
+
+PortBus deliverForAccess() {
+  Machine& machine = m();
+  deliverTo(machine);
+  return {machine.cpu, machine.pic, machine.com};
 }
 
 void idle() {

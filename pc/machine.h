@@ -6,7 +6,8 @@
 // tests, software interrupts, the idle call) takes in what the host has for
 // the machine: terminal input, due scheduled keys, a termination request,
 // the COM lines' input, output room and modem lines (through their UARTs).
-// Host sources are polled at most once per millisecond, so a tight loop
+// Host sources are polled at most once per millisecond, and the host clock
+// that tells is read only every few dozen delivery points, so a tight loop
 // stays cheap; with the virtual clock they are polled at every delivery
 // point. Then, while the CPU's interrupt flag is set, the handlers of
 // deliverable hardware interrupts run. The idle call sleeps in poll() until

@@ -45,11 +45,11 @@ void Pic::Controller::writeData(uint8_t value) {
   }
 }
 
-void Pic::setLine(int irq, bool high) {
+void Pic::changeLine(int irq, bool high) {
   if (irq == 2 || irq < 0 || irq > 15) return;
   Controller& controller = irq < 8 ? master_ : slave_;
   auto bit = static_cast<uint8_t>(1 << (irq & 7));
-  if (high == ((controller.lines & bit) != 0)) return;
+  uint8_t requests = controller.requests;
   if (high) {
     controller.lines |= bit;
     controller.requests |= bit;
@@ -57,7 +57,8 @@ void Pic::setLine(int irq, bool high) {
     controller.lines &= static_cast<uint8_t>(~bit);
     controller.requests &= static_cast<uint8_t>(~bit);
   }
-  update();
+  // A line that falls after its request was taken changes nothing else.
+  if (controller.requests != requests) update();
 }
 
 uint8_t Pic::read(uint16_t port) const {

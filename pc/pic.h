@@ -30,8 +30,11 @@ class Pic {
   Pic();
 
   // The level of the interrupt line of the device on irq (0..15, not 2,
-  // which is the cascade).
-  void setLine(int irq, bool high);
+  // which is the cascade). Devices set it after every access, so an
+  // unchanged level costs only the comparison.
+  void setLine(int irq, bool high) {
+    if (high != lineHigh(irq)) changeLine(irq, high);
+  }
 
   static bool decodes(uint16_t port) { return (port & ~1) == 0x20 || (port & ~1) == 0xA0; }
   uint8_t read(uint16_t port) const;
@@ -63,6 +66,8 @@ class Pic {
     void writeData(uint8_t value);
   };
 
+  bool lineHigh(int irq) const { return ((irq < 8 ? master_ : slave_).lines >> (irq & 7)) & 1; }
+  void changeLine(int irq, bool high);
   Controller& controllerOf(uint16_t port) { return port & 0x80 ? slave_ : master_; }
   const Controller& controllerOf(uint16_t port) const { return port & 0x80 ? slave_ : master_; }
   void update();

@@ -69,6 +69,19 @@ Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
 }
 
 uint8_t Uart::read(uint8_t offset) {
+  takeArrivedInput();
+  uint8_t value = readRegister(offset);
+  settleInterruptLine();
+  return value;
+}
+
+void Uart::write(uint8_t offset, uint8_t value) {
+  takeArrivedInput();
+  writeRegister(offset, value);
+  settleInterruptLine();
+}
+
+uint8_t Uart::readRegister(uint8_t offset) {
   bool latch = lcr_ & kDivisorLatch;
   switch (offset) {
     case 0: return latch ? static_cast<uint8_t>(divisor_) : readReceiver();
@@ -86,7 +99,7 @@ uint8_t Uart::read(uint8_t offset) {
   }
 }
 
-void Uart::write(uint8_t offset, uint8_t value) {
+void Uart::writeRegister(uint8_t offset, uint8_t value) {
   bool latch = lcr_ & kDivisorLatch;
   switch (offset) {
     case 0:
@@ -122,15 +135,17 @@ bool Uart::service() {
   }
   bool took = takeInput();
   if (!loopback()) setModemStatus(modemStatusOf(line_));
+  settleInterruptLine();
   return took;
 }
 
-bool Uart::interruptLine() const { return (mcr_ & kOut2) && pendingSource() != kNothingPending; }
+void Uart::settleInterruptLine() { interruptLine_ = (mcr_ & kOut2) && pendingSource() != kNothingPending; }
 
 bool Uart::wantsInput() const { return !loopback() && (mcr_ & kRts) && received_.size() < capacity(); }
 
 bool Uart::serviceDue() {
-  return (wantsInput() && line_.readable()) || (fifoWorks() && !received_.empty() && !timeoutPending_);
+  if (wantsInput() && line_.readable()) return lineHolds_ = true;
+  return fifoWorks() && !received_.empty() && !timeoutPending_;
 }
 
 uint8_t Uart::pendingSource() const {
@@ -262,14 +277,24 @@ void Uart::sendHeld() {
 }
 
 bool Uart::takeInput() {
-  std::size_t got = 0;
-  if (wantsInput()) {
-    uint8_t buffer[16];
-    got = line_.read(buffer, capacity() - received_.size());
-    for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
-  }
+  std::size_t got = wantsInput() ? receiveFromLine() : 0;
   if (got == 0 && fifoWorks() && !received_.empty()) timeoutPending_ = true;
   return got != 0;
+}
+
+std::size_t Uart::receiveFromLine() {
+  uint8_t buffer[16];
+  std::size_t got = line_.read(buffer, capacity() - received_.size());
+  for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
+  lineHolds_ = line_.bufferedInput() > 0;
+  return got;
+}
+
+// At a register access, once the chip has handed over what it had: no host
+// read here (that waits for a service) and no character time-out (that
+// needs a service that found the line empty).
+void Uart::takeArrivedInput() {
+  if (lineHolds_ && received_.empty() && wantsInput()) receiveFromLine();
 }
 
 void Uart::putLineControlsOnLine() {

@@ -19,9 +19,12 @@
 // - THR bytes go to Line::write at once; a byte the line does not take
 //   waits in THR (or the transmit FIFO) with THRE clear and goes out at a
 //   later service, when THRE sets again.
-// - Input is taken from Line::read at a service only while the chip has
-//   room (one byte, or the FIFO's sixteen) and RTS (MCR bit 1) is up, so
-//   the host connection is held back instead of losing data.
+// - Input is taken from Line::read only while the chip has room (one byte,
+//   or the FIFO's sixteen) and RTS (MCR bit 1) is up, so the host
+//   connection is held back instead of losing data: at a service, and,
+//   from what the line already holds, at a register access that finds the
+//   chip's receiver empty (bytes keep arriving while a program reads the
+//   chip, as on a fast line).
 // - MSR follows the line's CTS, DSR, RI and DCD at each service; DTR and
 //   RTS go to the line when MCR changes them; a divisor or framing change
 //   reaches Line::setLineSettings(115200 / divisor, data bits 5..8, parity
@@ -68,7 +71,7 @@ class Uart {
 
   // The chip's interrupt line as the interrupt controller sees it: OUT2 set
   // and an enabled source pending.
-  bool interruptLine() const;
+  bool interruptLine() const { return interruptLine_; }
   // Whether the chip would take input from the line now.
   bool wantsInput() const;
   // Whether a service now would bring a change without waiting for the
@@ -98,6 +101,10 @@ class Uart {
   bool fifoWorks() const { return type_ == UartType::k16550A && fifoEnabled_; }
   std::size_t capacity() const { return fifoWorks() ? 16 : 1; }
   uint8_t pendingSource() const;
+  // Brings the interrupt line up to date after a change of the chip's state.
+  void settleInterruptLine();
+  uint8_t readRegister(uint8_t offset);
+  void writeRegister(uint8_t offset, uint8_t value);
   uint8_t lineStatus() const;
   uint8_t readInterruptId();
   uint8_t readReceiver();
@@ -112,6 +119,10 @@ class Uart {
   void clearTransmitFifo();
   void sendHeld();
   bool takeInput();
+  // Moves received bytes from the line into the chip while it takes them;
+  // returns how many.
+  std::size_t receiveFromLine();
+  void takeArrivedInput();
   void putLineControlsOnLine();
   void setModemStatus(uint8_t lines);
 
@@ -129,6 +140,9 @@ class Uart {
   bool timeoutPending_ = false;
   bool lineSettingsChanged_ = false;
   bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
+  bool interruptLine_ = false;
+  // Whether the line held more received bytes when the chip last took some.
+  bool lineHolds_ = false;
 };
 
 }  // namespace pc

@@ -27,9 +27,9 @@ using linetest::readFromLine;
 using linetest::sendFromPeer;
 using linetest::sendThroughLine;
 
-std::unique_ptr<pc::Line> lineFor(const std::string& spec) {
+std::unique_ptr<pc::Line> lineFor(const std::string& lineSpec) {
   std::string error;
-  auto line = pc::makeLine(spec, error);
+  auto line = pc::makeLine(lineSpec, error);
   EXPECT_NE(line, nullptr) << error;
   return line;
 }

@@ -291,15 +291,15 @@ TEST(TcpLineTest, Ipv6HostStandsInBrackets) {
 
 TEST(TcpLineTest, RefusedCallOrBusyPortIsAnError) {
   std::string error;
-  std::string spec = "tcp:127.0.0.1:" + std::to_string(freePort());
-  EXPECT_EQ(pc::makeLine(spec, error), nullptr);
-  EXPECT_EQ(error.rfind(spec + ": cannot connect", 0), 0u) << error;
+  std::string lineSpec = "tcp:127.0.0.1:" + std::to_string(freePort());
+  EXPECT_EQ(pc::makeLine(lineSpec, error), nullptr);
+  EXPECT_EQ(error.rfind(lineSpec + ": cannot connect", 0), 0u) << error;
 
   int port = 0;
   int busy = listenAnywhere(port);
-  spec = "tcp-listen:127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(pc::makeLine(spec, error), nullptr);
-  EXPECT_EQ(error.rfind(spec + ": cannot listen", 0), 0u) << error;
+  lineSpec = "tcp-listen:127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(pc::makeLine(lineSpec, error), nullptr);
+  EXPECT_EQ(error.rfind(lineSpec + ": cannot listen", 0), 0u) << error;
   close(busy);
 }
 
@@ -308,7 +308,7 @@ TEST(LineSpecTest, MalformedOrImpossibleSpecsSayWhy) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   int closed = dup(pipeEnds[0]);
   close(closed);
-  const std::string specs[] = {
+  const std::string lineSpecs[] = {
       "",
       "modem",
       "tcp",
@@ -335,11 +335,11 @@ TEST(LineSpecTest, MalformedOrImpossibleSpecsSayWhy) {
       "stdio:",
       "loopback:1",
   };
-  for (const std::string& spec : specs) {
+  for (const std::string& lineSpec : lineSpecs) {
     std::string error;
-    EXPECT_EQ(pc::makeLine(spec, error), nullptr) << spec;
-    EXPECT_EQ(error.rfind(spec + ": ", 0), 0u) << spec << " -> " << error;
-    EXPECT_GT(error.size(), spec.size() + 2) << spec;
+    EXPECT_EQ(pc::makeLine(lineSpec, error), nullptr) << lineSpec;
+    EXPECT_EQ(error.rfind(lineSpec + ": ", 0), 0u) << lineSpec << " -> " << error;
+    EXPECT_GT(error.size(), lineSpec.size() + 2) << lineSpec;
   }
   close(pipeEnds[0]);
   close(pipeEnds[1]);

@@ -1,4 +1,4 @@
-// Reading a line spec and building the line it names.
+// Reading a line description and building the line it names.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,10 +97,10 @@ std::unique_ptr<Line> inheritedLine(std::string_view number, std::string& error)
   return nullptr;
 }
 
-std::unique_ptr<Line> buildLine(std::string_view spec, std::string& error) {
-  std::size_t colon = spec.find(':');
-  std::string_view kind = spec.substr(0, colon);
-  std::string_view rest = colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1);
+std::unique_ptr<Line> buildLine(std::string_view description, std::string& error) {
+  std::size_t colon = description.find(':');
+  std::string_view kind = description.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? std::string_view() : description.substr(colon + 1);
   bool hasRest = colon != std::string_view::npos;
   if (kind == "tcp-listen" && hasRest) return tcpLine(rest, true, error);
   if (kind == "tcp" && hasRest) return tcpLine(rest, false, error);
@@ -115,9 +115,9 @@ std::unique_ptr<Line> buildLine(std::string_view spec, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<Line> makeLine(std::string_view spec, std::string& error) {
-  std::unique_ptr<Line> line = buildLine(spec, error);
-  if (line == nullptr) error = std::string(spec) + ": " + error;
+std::unique_ptr<Line> makeLine(std::string_view description, std::string& error) {
+  std::unique_ptr<Line> line = buildLine(description, error);
+  if (line == nullptr) error = std::string(description) + ": " + error;
   return line;
 }
 
