@@ -137,7 +137,7 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
     alarm(0);
   }
 
-  std::string spec() const {
+  std::string lineSpec() const {
     if (GetParam() == LineKind::tcp) return "tcp-listen:127.0.0.1:" + std::to_string(tcpPort) + ",raw";
     return "pty:" + dir.file("com1");
   }
@@ -183,7 +183,7 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
     });
     pc::MachineConfig config;
     config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.comPorts[0] = spec();
+    config.comPorts[0] = lineSpec();
     ::testing::internal::CaptureStderr();  // the pty line tells its slave's name
     pc::resetMachine(config);
     ::testing::internal::GetCapturedStderr();
