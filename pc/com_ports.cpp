@@ -1,5 +1,6 @@
 #include "pc/com_ports.h"
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 
@@ -98,8 +99,10 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
 }
 
 ComPorts::Port* ComPorts::portAt(uint16_t address) {
+  // A program works one port at a time: the last one found is tried first.
+  if (lastPort_ != nullptr && static_cast<uint16_t>(address - lastPort_->base) < 8) return lastPort_;
   for (Port& port : ports_)
-    if (port.uart && static_cast<uint16_t>(address - port.base) < 8) return &port;
+    if (port.uart && static_cast<uint16_t>(address - port.base) < 8) return lastPort_ = &port;
   return nullptr;
 }
 
@@ -115,8 +118,19 @@ bool ComPorts::write(uint16_t address, uint8_t value, Pic& pic) {
   Port* port = portAt(address);
   if (port == nullptr) return false;
   port->uart->write(static_cast<uint8_t>(address - port->base), value);
+  if (port->uart->holdsOutput()) holdingOutput_ |= static_cast<uint8_t>(1u << (port - ports_.data()));
   followInterrupt(pic, *port);
   return true;
+}
+
+void ComPorts::transmit(Pic& pic) {
+  // A byte the line does not take now waits for a service.
+  for (unsigned holding = holdingOutput_; holding != 0; holding &= holding - 1) {
+    Port& port = ports_[std::countr_zero(holding)];
+    port.uart->transmit();
+    followInterrupt(pic, port);
+  }
+  holdingOutput_ = 0;
 }
 
 bool ComPorts::service(Pic& pic) {
@@ -160,8 +174,10 @@ bool ComPorts::usesFd(int fd) const {
 }
 
 void ComPorts::flush() {
-  for (Port& port : ports_)
+  for (Port& port : ports_) {
+    if (port.uart) port.uart->transmit();
     if (port.line) port.line->flush();
+  }
 }
 
 }  // namespace pc

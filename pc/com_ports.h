@@ -48,6 +48,10 @@ class ComPorts {
   // answers there.
   bool read(uint16_t address, Pic& pic, uint8_t& value);
   bool write(uint16_t address, uint8_t value, Pic& pic);
+  // Whether a UART holds bytes for its line; the transmitters' share of a
+  // delivery point, sending them.
+  bool holdsOutput() const { return holdingOutput_ != 0; }
+  void transmit(Pic& pic);
   // Delivery-point work of every UART, then their IRQ lines; true when a
   // UART took bytes from its line.
   bool service(Pic& pic);
@@ -78,6 +82,9 @@ class ComPorts {
   void followInterrupt(Pic& pic, Port& port);
 
   std::array<Port, kComPortCount> ports_;
+  Port* lastPort_ = nullptr;  // the port portAt found last
+  // Bit n: COM port n's UART holds output.
+  uint8_t holdingOutput_ = 0;
   // How many UARTs drive each IRQ high.
   std::array<uint8_t, 16> driving_{};
 };

@@ -30,6 +30,7 @@ void Cpu::interrupt(uint8_t n, Registers& regs) {
 void Cpu::runHardwareInterrupts(Pic& pic) {
   while (interruptFlag_ && pic.hasDeliverable()) {
     int irq = pic.acknowledge();
+    ++served_;
     interruptFlag_ = false;
     Registers scratch;
     vectors_[Pic::vectorOf(irq)](scratch);

@@ -60,12 +60,15 @@ class Cpu {
   void takeHardwareInterrupts(Pic& pic) {
     if (interruptFlag_ && pic.hasDeliverable()) runHardwareInterrupts(pic);
   }
+  // Hardware interrupts served so far (wrapping).
+  uint32_t servedInterrupts() const { return served_; }
 
  private:
   void runHardwareInterrupts(Pic& pic);
 
   InterruptHandler vectors_[256] = {};
   bool interruptFlag_ = true;
+  uint32_t served_ = 0;
 };
 
 // cli: clears the interrupt flag and returns what it was.

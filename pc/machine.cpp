@@ -39,8 +39,8 @@ constexpr int kTickReadsBeforeRest = 1000;
 // and every host wake-up costs the host more than the program's pass.
 constexpr int64_t kQuietAfterMicros = 1'000'000;
 constexpr int64_t kQuietRestMicros = 3 * kMicrosPerDay / kTicksPerDay;
-// For this long after input an idle call does not sleep.
-constexpr int64_t kInputBurstMicros = 20'000;
+// For this long after input or a served interrupt an idle call does not sleep.
+constexpr int64_t kActivityBurstMicros = 20'000;
 // The ROM's model byte at F000:FFFE: an AT (so not a PS/2).
 constexpr uint8_t kModelAt = 0xFC;
 
@@ -60,7 +60,10 @@ struct Machine {
   int64_t lastRender = 0;
   uint32_t lastTicks = 0;
   int tickReadsSinceIdle = 0;
-  int64_t lastInput = 0;  // host monotonic micros of the last keys or line bytes taken
+  uint32_t servedAtIdle = 0;  // interrupts served when the last idle call ended
+  // Host monotonic micros of the last keys or line bytes taken, or of the
+  // last idle call that found an interrupt served since the one before.
+  int64_t lastActivity = 0;
   bool shutDown = false;
 };
 
@@ -92,7 +95,7 @@ void takeHostInput(Machine& machine) {
   machine.console->takeInput(machine.keyboard);
   machine.keyboard.deliverDue(machine.clock.localMicros());
   bool tookLineInput = machine.com.service(machine.pic);
-  if ((wasEmpty && !machine.keyboard.empty()) || tookLineInput) machine.lastInput = hostMonotonicMicros();
+  if ((wasEmpty && !machine.keyboard.empty()) || tookLineInput) machine.lastActivity = hostMonotonicMicros();
 }
 
 void takeVirtualInput(Machine& machine) {
@@ -290,10 +293,17 @@ namespace {
   if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
 }
 
+// The hardware's share of a delivery point that needs no host: the
+// transmitters' bytes go to their lines, and interrupts are taken.
+inline void runHardware(Machine& machine) {
+  if (machine.com.holdsOutput()) machine.com.transmit(machine.pic);
+  machine.cpu.takeHardwareInterrupts(machine.pic);
+}
+
 inline void deliverTo(Machine& machine) {
   checkTerminationRequest();
   if (machine.clock.isVirtual() || --machine.deliveriesToClockLook <= 0) takeDueInput(machine);
-  machine.cpu.takeHardwareInterrupts(machine.pic);
+  runHardware(machine);
 }
 
 }  // namespace
@@ -310,25 +320,31 @@ void idle() {
   Machine& machine = m();
   machine.tickReadsSinceIdle = 0;
   checkTerminationRequest();
+  runHardware(machine);
+  // An interrupt served since the last idle call may have given the program
+  // work (room in a ring, a byte to read): it gets its passes before the
+  // machine waits, as after input.
+  bool served = machine.cpu.servedInterrupts() != machine.servedAtIdle;
   if (machine.clock.isVirtual()) {
-    advanceVirtual(machine, machine.clock.microsToNextTick());
+    if (!served) advanceVirtual(machine, machine.clock.microsToNextTick());
     takeVirtualInput(machine);
-    machine.cpu.takeHardwareInterrupts(machine.pic);
-    return;
+  } else {
+    int64_t now = hostMonotonicMicros();
+    if (served) machine.lastActivity = now;
+    renderNow(machine, now);
+    // Input that came in moments ago may still be on its way through the
+    // program (a cursor key is three bytes, each read in its own pass).
+    if (now - machine.lastActivity >= kActivityBurstMicros) {
+      int64_t rest = machine.clock.microsToNextTick();
+      if (now - machine.lastActivity >= kQuietAfterMicros) rest += kQuietRestMicros;
+      waitForInput(machine, machine.clock.hostMicrosFor(rest));
+    }
+    machine.lastPoll = hostMonotonicMicros();
+    takeHostInput(machine);
+    checkTerminationRequest();
   }
-  int64_t now = hostMonotonicMicros();
-  renderNow(machine, now);
-  // Input that came in moments ago may still be on its way through the
-  // program (a cursor key is three bytes, each read in its own pass).
-  if (now - machine.lastInput >= kInputBurstMicros) {
-    int64_t rest = machine.clock.microsToNextTick();
-    if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
-    waitForInput(machine, machine.clock.hostMicrosFor(rest));
-  }
-  machine.lastPoll = hostMonotonicMicros();
-  takeHostInput(machine);
-  checkTerminationRequest();
   machine.cpu.takeHardwareInterrupts(machine.pic);
+  machine.servedAtIdle = machine.cpu.servedInterrupts();
 }
 
 void sleepLocal(int64_t micros) {

@@ -128,6 +128,12 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
   }
 }
 
+void Uart::transmit() {
+  if (loopback()) return;
+  sendHeld();
+  settleInterruptLine();
+}
+
 bool Uart::service() {
   if (!loopback()) {
     line_.flush();
@@ -192,10 +198,6 @@ void Uart::writeTransmitter(uint8_t value) {
     return;
   }
   thrEmptyPending_ = false;
-  if (held_.empty() && line_.write(&value, 1) == 1) {
-    thrEmptyPending_ = true;
-    return;
-  }
   if (held_.size() < capacity()) held_.push(value);
 }
 

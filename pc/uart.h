@@ -16,9 +16,10 @@
 // +7 scratch.
 //
 // The line behind the chip:
-// - THR bytes go to Line::write at once; a byte the line does not take
-//   waits in THR (or the transmit FIFO) with THRE clear and goes out at a
-//   later service, when THRE sets again.
+// - A THR byte goes to Line::write at the next delivery point, the
+//   shortest time a transmitter can take, and THRE sets again then; a
+//   byte the line does not take waits in THR (or the transmit FIFO) with
+//   THRE clear and goes out at a later service.
 // - Input is taken from Line::read only while the chip has room (one byte,
 //   or the FIFO's sixteen) and RTS (MCR bit 1) is up, so the host
 //   connection is held back instead of losing data: at a service, and,
@@ -68,6 +69,11 @@ class Uart {
   // time-out when a service brings nothing while bytes sit in the FIFO.
   // True when it took bytes from the line.
   bool service();
+  // The transmitter's delivery-point work: THR (and the transmit FIFO) to
+  // the line as far as it takes them.
+  void transmit();
+  // Whether bytes wait in THR or the transmit FIFO.
+  bool holdsOutput() const { return !held_.empty(); }
 
   // The chip's interrupt line as the interrupt controller sees it: OUT2 set
   // and an enabled source pending.

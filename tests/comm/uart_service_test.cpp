@@ -474,6 +474,7 @@ TEST_F(UartServiceTest, ReceiveSideSendsXoffAtTheStopCountAndXonBelowTheResumeCo
   while (port->inCount > 10) take(port);
   EXPECT_EQ(line().sent(), "");
   take(port);
+  pc::deliver();
   EXPECT_EQ(line().takeSent(), std::string(1, kXon));
   EXPECT_EQ(layer().softwareFlowState(port), 1);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/pic.h"
@@ -147,6 +148,23 @@ TEST_F(CpuInterruptTest, UnhookedIrqIsEndedByTheMachine) {
   pulse(4);
   pc::deliver();
   EXPECT_EQ(events, "4") << "lower priorities are not blocked";
+}
+
+TEST_F(CpuInterruptTest, IdleAfterAServedInterruptReturnsBeforeTimeMoves) {
+  pc::cpu().setVector(0x0C, irq4Handler);
+  pc::outb(0x21, 0xEB);
+  pc::idle();
+  int64_t start = pc::clock().localMicros();
+  pulse(4);
+  pc::deliver();
+  ASSERT_EQ(events, "4");
+  pc::idle();
+  EXPECT_EQ(pc::clock().localMicros(), start) << "the program first gets a pass";
+  pc::idle();
+  EXPECT_GT(pc::clock().localMicros(), start) << "then the idle call waits";
+  pulse(4);
+  pc::idle();
+  EXPECT_EQ(events, "44") << "an idle call is a delivery point";
 }
 
 }  // namespace

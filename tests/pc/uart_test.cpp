@@ -176,8 +176,10 @@ TEST_F(UartTest, LineStatusShowsDataAndTransmitterState) {
   EXPECT_EQ(in(kData), 'Q');
   EXPECT_EQ(in(kLsr), 0x60);
   out(kData, 'x');
+  EXPECT_EQ(line->sent(), "") << "the transmitter works at delivery points";
+  pc::deliver();
   EXPECT_EQ(line->sent(), "x");
-  EXPECT_EQ(in(kLsr), 0x60) << "the line took the byte at once";
+  EXPECT_EQ(in(kLsr), 0x60) << "the line took the byte";
 }
 
 TEST_F(UartTest, OverrunInLoopbackSetsOeUntilRead) {
