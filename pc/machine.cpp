@@ -53,6 +53,7 @@ struct Machine {
   Cpu cpu;
   Pic pic;
   ComPorts com;
+  PortBus bus{cpu, pic, com};
   std::unique_ptr<Dos> dos;
   std::unique_ptr<Console> console;
   int64_t lastPoll = 0;
@@ -279,9 +280,10 @@ namespace {
 
 // What a delivery point takes in when it is due: with the virtual clock
 // everything due by now, else the host's sources once the poll interval
-// has passed. Kept out of line: most delivery points have nothing due.
-[[gnu::noinline]] void takeDueInput(Machine& machine) {
+// has passed.
+void takeDueInput(Machine& machine) {
   if (machine.clock.isVirtual()) {
+    machine.deliveriesToClockLook = 0;
     takeVirtualInput(machine);
     return;
   }
@@ -300,20 +302,30 @@ inline void runHardware(Machine& machine) {
   machine.cpu.takeHardwareInterrupts(machine.pic);
 }
 
-inline void deliverTo(Machine& machine) {
+// What a delivery point does besides taking interrupts, when any of it is
+// due. Kept out of line: most delivery points have none of it.
+[[gnu::noinline]] void attend(Machine& machine) {
   checkTerminationRequest();
-  if (machine.clock.isVirtual() || --machine.deliveriesToClockLook <= 0) takeDueInput(machine);
-  runHardware(machine);
+  if (machine.clock.isVirtual() || machine.deliveriesToClockLook <= 0) takeDueInput(machine);
+  if (machine.com.holdsOutput()) machine.com.transmit(machine.pic);
+}
+
+// With the virtual clock the count stays at 0, so every delivery point
+// attends to it.
+inline void deliverTo(Machine& machine) {
+  if (--machine.deliveriesToClockLook <= 0 || machine.com.holdsOutput() || terminationRequested()) [[unlikely]]
+    attend(machine);
+  machine.cpu.takeHardwareInterrupts(machine.pic);
 }
 
 }  // namespace
 
 void deliver() { deliverTo(m()); }
 
-PortBus deliverForAccess() {
+PortBus& deliverForAccess() {
   Machine& machine = m();
   deliverTo(machine);
-  return {machine.cpu, machine.pic, machine.com};
+  return machine.bus;
 }
 
 void idle() {

@@ -24,6 +24,6 @@ struct PortBus {
 };
 // The delivery point before a port access, and the parts for the access:
 // one look-up for both, as every port access makes them.
-PortBus deliverForAccess();
+PortBus& deliverForAccess();
 
 }  // namespace pc

@@ -10,7 +10,7 @@ namespace pc {
 // The access happens after the delivery point, and what it raised is taken
 // right after it, as the PC takes an interrupt after the instruction.
 uint8_t inb(uint16_t port) {
-  PortBus bus = deliverForAccess();
+  PortBus& bus = deliverForAccess();
   uint8_t value = 0xFF;
   if (Pic::decodes(port))
     value = bus.pic.read(port);
@@ -21,7 +21,7 @@ uint8_t inb(uint16_t port) {
 }
 
 void outb(uint16_t port, uint8_t value) {
-  PortBus bus = deliverForAccess();
+  PortBus& bus = deliverForAccess();
   if (Pic::decodes(port))
     bus.pic.write(port, value);
   else

@@ -9,6 +9,12 @@
 #include "pc/machine.h"
 
 namespace pc {
+
+namespace detail {
+volatile sig_atomic_t terminationSignal = 0;
+}  // namespace detail
+using detail::terminationSignal;
+
 namespace {
 
 // Thrown by halt() and runError() and caught by the runner; it carries
@@ -23,7 +29,6 @@ std::string currentProgramPath;
 sigjmp_buf faultJump;
 volatile sig_atomic_t faultJumpArmed = 0;
 volatile sig_atomic_t faultSignal = 0;
-volatile sig_atomic_t terminationSignal = 0;
 // Termination requests end the program's body only; once it has ended, the
 // exit procedures run to their end.
 bool inBody = false;
@@ -129,7 +134,7 @@ const std::string& programPath() { return currentProgramPath; }
 void setProgramPath(std::string path) { currentProgramPath = std::move(path); }
 
 void checkTerminationRequest() {
-  if (terminationSignal == 0 || !inBody) return;
+  if (!terminationRequested() || !inBody) return;
   int signal = terminationSignal;
   terminationSignal = 0;
   halt(128 + signal);

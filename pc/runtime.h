@@ -8,6 +8,7 @@
 // chain goes on with whatever is installed then.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,5 +52,11 @@ int runProgram(const std::function<void()>& body);
 // A termination request taken by a signal handler; the machine turns it into
 // halt() at its next delivery point.
 void checkTerminationRequest();
+namespace detail {
+extern volatile sig_atomic_t terminationSignal;
+}
+// Whether a termination signal waits to be taken: one load, for every
+// delivery point.
+inline bool terminationRequested() { return detail::terminationSignal != 0; }
 
 }  // namespace pc

@@ -29,7 +29,8 @@ constexpr uint8_t kReceivedDataEnable = 0x01, kThrEmptyEnable = 0x02, kLineStatu
 constexpr uint8_t kLineStatusSource = 0x06, kReceivedDataSource = 0x04, kTimeoutSource = 0x0C,
                   kThrEmptySource = 0x02, kModemStatusSource = 0x00, kNothingPending = 0x01;
 
-constexpr std::size_t kTriggerLevels[4] = {1, 4, 8, 14};
+constexpr uint8_t kFifoSize = 16;
+constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
 constexpr uint32_t kDivisorBase = 115200;
 
 uint8_t modemStatusOf(const Line& line) {
@@ -68,17 +69,17 @@ Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
   msr_ = modemStatusOf(line_);
 }
 
+// Each register's handler settles the interrupt line when it changes what
+// is pending: most accesses (LSR polls, an IER write of the same value)
+// change nothing.
 uint8_t Uart::read(uint8_t offset) {
-  takeArrivedInput();
-  uint8_t value = readRegister(offset);
-  settleInterruptLine();
-  return value;
+  if (lineHolds_) takeArrivedInput();
+  return readRegister(offset);
 }
 
 void Uart::write(uint8_t offset, uint8_t value) {
-  takeArrivedInput();
+  if (lineHolds_) takeArrivedInput();
   writeRegister(offset, value);
-  settleInterruptLine();
 }
 
 uint8_t Uart::readRegister(uint8_t offset) {
@@ -91,7 +92,10 @@ uint8_t Uart::readRegister(uint8_t offset) {
     case 4: return mcr_;
     case 5: {
       uint8_t status = lineStatus();
-      lineErrors_ = 0;
+      if (lineErrors_) {
+        lineErrors_ = 0;
+        settleInterruptLine();
+      }
       return status;
     }
     case 6: return readModemStatus();
@@ -145,9 +149,12 @@ bool Uart::service() {
   return took;
 }
 
-void Uart::settleInterruptLine() { interruptLine_ = (mcr_ & kOut2) && pendingSource() != kNothingPending; }
+void Uart::settleInterruptLine() {
+  pending_ = pendingSource();
+  interruptLine_ = (mcr_ & kOut2) && pending_ != kNothingPending;
+}
 
-bool Uart::wantsInput() const { return !loopback() && (mcr_ & kRts) && received_.size() < capacity(); }
+bool Uart::wantsInput() const { return !loopback() && (mcr_ & kRts) && received_.size() < capacity_; }
 
 bool Uart::serviceDue() {
   if (wantsInput() && line_.readable()) return lineHolds_ = true;
@@ -157,7 +164,7 @@ bool Uart::serviceDue() {
 uint8_t Uart::pendingSource() const {
   if ((ier_ & kLineStatusEnable) && lineErrors_) return kLineStatusSource;
   if (ier_ & kReceivedDataEnable) {
-    if (received_.size() >= (fifoWorks() ? triggerLevel_ : 1)) return kReceivedDataSource;
+    if (received_.size() >= receiveTrigger_) return kReceivedDataSource;
     if (timeoutPending_) return kTimeoutSource;
   }
   if ((ier_ & kThrEmptyEnable) && thrEmptyPending_) return kThrEmptySource;
@@ -173,8 +180,11 @@ uint8_t Uart::lineStatus() const {
 }
 
 uint8_t Uart::readInterruptId() {
-  uint8_t source = pendingSource();
-  if (source == kThrEmptySource) thrEmptyPending_ = false;
+  uint8_t source = pending_;
+  if (source == kThrEmptySource) {
+    thrEmptyPending_ = false;
+    settleInterruptLine();
+  }
   uint8_t fifoBits = !fifoEnabled_ ? 0x00 : type_ == UartType::k16550A ? 0xC0 : 0x80;
   return source | fifoBits;
 }
@@ -182,12 +192,16 @@ uint8_t Uart::readInterruptId() {
 uint8_t Uart::readReceiver() {
   if (!received_.empty()) lastReceived_ = received_.pop();
   timeoutPending_ = false;
+  settleInterruptLine();
   return lastReceived_;
 }
 
 uint8_t Uart::readModemStatus() {
   uint8_t status = msr_;
-  msr_ &= static_cast<uint8_t>(~kDeltas);
+  if (msr_ & kDeltas) {
+    msr_ &= static_cast<uint8_t>(~kDeltas);
+    settleInterruptLine();
+  }
   return status;
 }
 
@@ -195,17 +209,20 @@ void Uart::writeTransmitter(uint8_t value) {
   if (loopback()) {
     receive(value);
     thrEmptyPending_ = held_.empty();
-    return;
+  } else {
+    thrEmptyPending_ = false;
+    if (held_.size() < capacity_) held_.push(value);
   }
-  thrEmptyPending_ = false;
-  if (held_.size() < capacity()) held_.push(value);
+  settleInterruptLine();
 }
 
 void Uart::writeInterruptEnable(uint8_t value) {
   value &= 0x0F;
+  if (value == ier_) return;
   // Enabling the THR-empty source while THR is empty raises it at once.
   if ((value & kThrEmptyEnable) && !(ier_ & kThrEmptyEnable) && held_.empty()) thrEmptyPending_ = true;
   ier_ = value;
+  settleInterruptLine();
 }
 
 void Uart::writeFifoControl(uint8_t value) {
@@ -220,10 +237,11 @@ void Uart::writeFifoControl(uint8_t value) {
     clearTransmitFifo();
     fifoEnabled_ = enable;
   }
-  if (!enable) return;
-  if (value & 0x02) clearReceiveFifo();
-  if (value & 0x04) clearTransmitFifo();
-  triggerLevel_ = kTriggerLevels[value >> 6];
+  capacity_ = enable ? kFifoSize : 1;
+  receiveTrigger_ = enable ? kTriggerLevels[value >> 6] : 1;
+  if (enable && (value & 0x02)) clearReceiveFifo();
+  if (enable && (value & 0x04)) clearTransmitFifo();
+  settleInterruptLine();
 }
 
 void Uart::writeLineControl(uint8_t value) {
@@ -241,14 +259,15 @@ void Uart::writeModemControl(uint8_t value) {
   mcr_ = value & 0x1F;
   if (loopback()) {
     setModemStatus(loopbackStatusOf(mcr_));
-    return;
+  } else {
+    putLineControlsOnLine();
+    if (wasLoopback) setModemStatus(modemStatusOf(line_));
   }
-  putLineControlsOnLine();
-  if (wasLoopback) setModemStatus(modemStatusOf(line_));
+  settleInterruptLine();
 }
 
 void Uart::receive(uint8_t byte) {
-  if (received_.size() < capacity()) {
+  if (received_.size() < capacity_) {
     received_.push(byte);
     return;
   }
@@ -285,8 +304,8 @@ bool Uart::takeInput() {
 }
 
 std::size_t Uart::receiveFromLine() {
-  uint8_t buffer[16];
-  std::size_t got = line_.read(buffer, capacity() - received_.size());
+  uint8_t buffer[kFifoSize];
+  std::size_t got = line_.read(buffer, capacity_ - received_.size());
   for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
   lineHolds_ = line_.bufferedInput() > 0;
   return got;
@@ -296,7 +315,7 @@ std::size_t Uart::receiveFromLine() {
 // read here (that waits for a service) and no character time-out (that
 // needs a service that found the line empty).
 void Uart::takeArrivedInput() {
-  if (lineHolds_ && received_.empty() && wantsInput()) receiveFromLine();
+  if (received_.empty() && wantsInput() && receiveFromLine() > 0) settleInterruptLine();
 }
 
 void Uart::putLineControlsOnLine() {

@@ -104,10 +104,10 @@ class Uart {
   };
 
   bool loopback() const { return mcr_ & 0x10; }
-  bool fifoWorks() const { return type_ == UartType::k16550A && fifoEnabled_; }
-  std::size_t capacity() const { return fifoWorks() ? 16 : 1; }
+  bool fifoWorks() const { return capacity_ > 1; }
   uint8_t pendingSource() const;
-  // Brings the interrupt line up to date after a change of the chip's state.
+  // Brings the pending source and the interrupt line up to date after a
+  // change of the chip's state.
   void settleInterruptLine();
   uint8_t readRegister(uint8_t offset);
   void writeRegister(uint8_t offset, uint8_t value);
@@ -140,12 +140,15 @@ class Uart {
   uint8_t msr_ = 0;
   uint8_t lastReceived_ = 0;
   bool fifoEnabled_ = false;
-  std::size_t triggerLevel_ = 1;
+  // Bytes the receiver and transmitter hold: 1, or 16 with a working FIFO;
+  // received bytes that raise the received-data source.
+  uint8_t capacity_ = 1, receiveTrigger_ = 1;
   ByteQueue received_, held_;
   bool thrEmptyPending_ = false;
   bool timeoutPending_ = false;
   bool lineSettingsChanged_ = false;
   bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
+  uint8_t pending_ = 0x01;  // the IIR source, 01h when none
   bool interruptLine_ = false;
   // Whether the line held more received bytes when the chip last took some.
   bool lineHolds_ = false;
