@@ -98,29 +98,10 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
   port.irq = settings.irq;
 }
 
-ComPorts::Port* ComPorts::portAt(uint16_t address) {
-  // A program works one port at a time: the last one found is tried first.
-  if (lastPort_ != nullptr && static_cast<uint16_t>(address - lastPort_->base) < 8) return lastPort_;
+ComPorts::Port* ComPorts::findPort(uint16_t address) {
   for (Port& port : ports_)
     if (port.uart && static_cast<uint16_t>(address - port.base) < 8) return lastPort_ = &port;
   return nullptr;
-}
-
-bool ComPorts::read(uint16_t address, Pic& pic, uint8_t& value) {
-  Port* port = portAt(address);
-  if (port == nullptr) return false;
-  value = port->uart->read(static_cast<uint8_t>(address - port->base));
-  followInterrupt(pic, *port);
-  return true;
-}
-
-bool ComPorts::write(uint16_t address, uint8_t value, Pic& pic) {
-  Port* port = portAt(address);
-  if (port == nullptr) return false;
-  port->uart->write(static_cast<uint8_t>(address - port->base), value);
-  if (port->uart->holdsOutput()) holdingOutput_ |= static_cast<uint8_t>(1u << (port - ports_.data()));
-  followInterrupt(pic, *port);
-  return true;
 }
 
 void ComPorts::transmit(Pic& pic) {
@@ -143,9 +124,8 @@ bool ComPorts::service(Pic& pic) {
   return took;
 }
 
-void ComPorts::followInterrupt(Pic& pic, Port& port) {
+void ComPorts::driveIrq(Pic& pic, Port& port) {
   bool high = port.uart->interruptLine();
-  if (high == port.interruptHigh) return;
   port.interruptHigh = high;
   uint8_t& driving = driving_[port.irq];
   driving = static_cast<uint8_t>(high ? driving + 1 : driving - 1);

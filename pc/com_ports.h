@@ -46,8 +46,21 @@ class ComPorts {
   // A program's read or write of a UART register at the port address; then
   // the UART's IRQ follows its interrupt output. False when no COM port
   // answers there.
-  bool read(uint16_t address, Pic& pic, uint8_t& value);
-  bool write(uint16_t address, uint8_t value, Pic& pic);
+  bool read(uint16_t address, Pic& pic, uint8_t& value) {
+    Port* port = portAt(address);
+    if (port == nullptr) return false;
+    value = port->uart->read(static_cast<uint8_t>(address - port->base));
+    followInterrupt(pic, *port);
+    return true;
+  }
+  bool write(uint16_t address, uint8_t value, Pic& pic) {
+    Port* port = portAt(address);
+    if (port == nullptr) return false;
+    port->uart->write(static_cast<uint8_t>(address - port->base), value);
+    if (port->uart->holdsOutput()) holdingOutput_ |= static_cast<uint8_t>(1u << (port - ports_.data()));
+    followInterrupt(pic, *port);
+    return true;
+  }
   // Whether a UART holds bytes for its line; the transmitters' share of a
   // delivery point, sending them.
   bool holdsOutput() const { return holdingOutput_ != 0; }
@@ -74,12 +87,21 @@ class ComPorts {
     uint8_t irq = 0;
     bool interruptHigh = false;  // the UART's interrupt output as its IRQ last saw it
   };
-  // The COM port whose registers include the address; nullptr when none does.
-  Port* portAt(uint16_t address);
+  // The COM port whose registers include the address; nullptr when none
+  // does. A program works one port at a time: the last one found is tried
+  // first.
+  Port* portAt(uint16_t address) {
+    if (lastPort_ != nullptr && static_cast<uint16_t>(address - lastPort_->base) < 8) return lastPort_;
+    return findPort(address);
+  }
+  Port* findPort(uint16_t address);
   // After the port's UART was accessed or served: when its interrupt output
   // changed, drives its IRQ from the outputs of the UARTs wired to it (a
   // shared IRQ is high while any of them drives it).
-  void followInterrupt(Pic& pic, Port& port);
+  void followInterrupt(Pic& pic, Port& port) {
+    if (port.uart->interruptLine() != port.interruptHigh) driveIrq(pic, port);
+  }
+  void driveIrq(Pic& pic, Port& port);
 
   std::array<Port, kComPortCount> ports_;
   Port* lastPort_ = nullptr;  // the port portAt found last

@@ -18,6 +18,7 @@
 #include "pc/machine_internal.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
+#include "pc/ports.h"
 #include "pc/runtime.h"
 #include "pc/video.h"
 
@@ -53,7 +54,6 @@ struct Machine {
   Cpu cpu;
   Pic pic;
   ComPorts com;
-  PortBus bus{cpu, pic, com};
   std::unique_ptr<Dos> dos;
   std::unique_ptr<Console> console;
   int64_t lastPoll = 0;
@@ -322,10 +322,28 @@ inline void deliverTo(Machine& machine) {
 
 void deliver() { deliverTo(m()); }
 
-PortBus& deliverForAccess() {
+// A port access happens after its delivery point, and what it raised is
+// taken right after it, as the PC takes an interrupt after the instruction.
+uint8_t inb(uint16_t port) {
   Machine& machine = m();
   deliverTo(machine);
-  return machine.bus;
+  uint8_t value = 0xFF;
+  if (Pic::decodes(port))
+    value = machine.pic.read(port);
+  else
+    machine.com.read(port, machine.pic, value);
+  machine.cpu.takeHardwareInterrupts(machine.pic);
+  return value;
+}
+
+void outb(uint16_t port, uint8_t value) {
+  Machine& machine = m();
+  deliverTo(machine);
+  if (Pic::decodes(port))
+    machine.pic.write(port, value);
+  else
+    machine.com.write(port, value, machine.pic);
+  machine.cpu.takeHardwareInterrupts(machine.pic);
 }
 
 void idle() {

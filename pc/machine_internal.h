@@ -3,9 +3,7 @@
 
 namespace pc {
 
-class ComPorts;
 class Cpu;
-class Pic;
 
 // Points the BIOS's interrupt vectors (video, system, multiplex) at the
 // machine's services.
@@ -15,15 +13,5 @@ void updateTickCount();
 // Counts a read of the tick count; a program that keeps reading it without
 // idling is given a tick's rest, as a multitasker's idle detection would.
 void noteTickRead();
-// What a port access works with: the processor, the interrupt controllers
-// and the COM ports.
-struct PortBus {
-  Cpu& cpu;
-  Pic& pic;
-  ComPorts& com;
-};
-// The delivery point before a port access, and the parts for the access:
-// one look-up for both, as every port access makes them.
-PortBus& deliverForAccess();
 
 }  // namespace pc

@@ -1,6 +1,6 @@
 // The I/O port bus: byte reads and writes reach the interrupt controllers
 // and the UARTs at their addresses; an address nothing answers reads 0xFF.
-// Every access is a delivery point.
+// Every access is a delivery point; the machine implements them.
 #pragma once
 
 #include <cstdint>
