@@ -14,7 +14,7 @@ if [[ ${1:-} == --telnet ]]; then
   shift 2
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_TESTS=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
 cmake --build build --target keldmor hostfile
 
 scratch=$(mktemp -d /tmp/keldmor-demo-XXXXXX)
