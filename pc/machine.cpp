@@ -40,8 +40,12 @@ constexpr int kTickReadsBeforeRest = 1000;
 // and every host wake-up costs the host more than the program's pass.
 constexpr int64_t kQuietAfterMicros = 1'000'000;
 constexpr int64_t kQuietRestMicros = 3 * kMicrosPerDay / kTicksPerDay;
-// For this long after input or a served interrupt an idle call does not sleep.
-constexpr int64_t kActivityBurstMicros = 20'000;
+// For this long after input an idle call does not sleep.
+constexpr int64_t kInputBurstMicros = 20'000;
+// Nor for this long after an idle call that found an interrupt served: the
+// program's next passes (a multitasker's two idle calls in a row) come
+// within microseconds.
+constexpr int64_t kInterruptBurstMicros = 1'000;
 // The ROM's model byte at F000:FFFE: an AT (so not a PS/2).
 constexpr uint8_t kModelAt = 0xFC;
 
@@ -62,9 +66,10 @@ struct Machine {
   uint32_t lastTicks = 0;
   int tickReadsSinceIdle = 0;
   uint32_t servedAtIdle = 0;  // interrupts served when the last idle call ended
-  // Host monotonic micros of the last keys or line bytes taken, or of the
-  // last idle call that found an interrupt served since the one before.
-  int64_t lastActivity = 0;
+  int64_t lastInput = 0;  // host monotonic micros of the last keys or line bytes taken
+  // Host monotonic micros of the last idle call that found an interrupt
+  // served since the one before.
+  int64_t lastServed = 0;
   bool shutDown = false;
 };
 
@@ -96,7 +101,7 @@ void takeHostInput(Machine& machine) {
   machine.console->takeInput(machine.keyboard);
   machine.keyboard.deliverDue(machine.clock.localMicros());
   bool tookLineInput = machine.com.service(machine.pic);
-  if ((wasEmpty && !machine.keyboard.empty()) || tookLineInput) machine.lastActivity = hostMonotonicMicros();
+  if ((wasEmpty && !machine.keyboard.empty()) || tookLineInput) machine.lastInput = hostMonotonicMicros();
 }
 
 void takeVirtualInput(Machine& machine) {
@@ -360,13 +365,13 @@ void idle() {
     takeVirtualInput(machine);
   } else {
     int64_t now = hostMonotonicMicros();
-    if (served) machine.lastActivity = now;
+    if (served) machine.lastServed = now;
     renderNow(machine, now);
     // Input that came in moments ago may still be on its way through the
     // program (a cursor key is three bytes, each read in its own pass).
-    if (now - machine.lastActivity >= kActivityBurstMicros) {
+    if (now - machine.lastInput >= kInputBurstMicros && now - machine.lastServed >= kInterruptBurstMicros) {
       int64_t rest = machine.clock.microsToNextTick();
-      if (now - machine.lastActivity >= kQuietAfterMicros) rest += kQuietRestMicros;
+      if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
       waitForInput(machine, machine.clock.hostMicrosFor(rest));
     }
     machine.lastPoll = hostMonotonicMicros();
