@@ -67,6 +67,13 @@ void FdLine::queueInput(const uint8_t* data, std::size_t count) {
 }
 
 std::size_t FdLine::write(const uint8_t* data, std::size_t count) {
+  // The UART's usual case, kept short: one byte for a line that sends bytes
+  // as they are, with room left after it (so nothing needs flushing).
+  if (count == 1 && bytesPerByte_ == 1 && outEnd_ < out_.size() && outEnd_ - outHead_ + 1 < kOutputCapacity &&
+      !discarding()) {
+    out_[outEnd_++] = *data;
+    return 1;
+  }
   if (discarding()) return count;
   std::size_t taken = queue(data, count);
   if (outputRoom() < bytesPerByte_) {

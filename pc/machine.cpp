@@ -329,7 +329,7 @@ void deliver() { deliverTo(m()); }
 
 // A port access happens after its delivery point, and what it raised is
 // taken right after it, as the PC takes an interrupt after the instruction.
-uint8_t inb(uint16_t port) {
+[[gnu::flatten]] uint8_t inb(uint16_t port) {
   Machine& machine = m();
   deliverTo(machine);
   uint8_t value = 0xFF;
@@ -341,7 +341,7 @@ uint8_t inb(uint16_t port) {
   return value;
 }
 
-void outb(uint16_t port, uint8_t value) {
+[[gnu::flatten]] void outb(uint16_t port, uint8_t value) {
   Machine& machine = m();
   deliverTo(machine);
   if (Pic::decodes(port))

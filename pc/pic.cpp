@@ -58,13 +58,14 @@ void Pic::changeLine(int irq, bool high) {
     controller.requests &= static_cast<uint8_t>(~bit);
   }
   // A line that falls after its request was taken changes nothing else.
-  if (controller.requests != requests) update();
+  if (controller.requests != requests) stale_ = true;
 }
 
 uint8_t Pic::read(uint16_t port) const {
   const Controller& controller = controllerOf(port);
   if (port & 1) return controller.mask;
   if (controller.readInService) return controller.inService;
+  refresh();
   bool cascadeRequest = &controller == &master_ && slaveRequest_ >= 0;
   return controller.requests | (cascadeRequest ? kCascade : 0);
 }
@@ -75,10 +76,11 @@ void Pic::write(uint16_t port, uint8_t value) {
     controller.writeData(value);
   else
     controller.writeCommand(value);
-  update();
+  stale_ = true;
 }
 
 int Pic::acknowledge() {
+  refresh();
   int irq = deliverable_;
   if (irq < 0) return -1;
   Controller& controller = irq < 8 ? master_ : slave_;
@@ -86,11 +88,12 @@ int Pic::acknowledge() {
   controller.requests &= static_cast<uint8_t>(~bit);
   controller.inService |= bit;
   if (irq >= 8) master_.inService |= kCascade;
-  update();
+  stale_ = true;
   return irq;
 }
 
-void Pic::update() {
+void Pic::recompute() const {
+  stale_ = false;
   slaveRequest_ = slave_.deliverable(slave_.requests);
   int irq = master_.deliverable(master_.requests | (slaveRequest_ >= 0 ? kCascade : 0));
   deliverable_ = irq == 2 ? 8 + slaveRequest_ : irq;

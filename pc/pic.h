@@ -41,7 +41,10 @@ class Pic {
   void write(uint16_t port, uint8_t value);
 
   // Whether the CPU would be interrupted now if its flag allowed it.
-  bool hasDeliverable() const { return deliverable_ >= 0; }
+  bool hasDeliverable() const {
+    refresh();
+    return deliverable_ >= 0;
+  }
   // The CPU takes the deliverable request (INTA): it moves from requested
   // to in service (a slave IRQ puts the master's IRQ 2 in service too).
   // Returns its IRQ.
@@ -70,11 +73,18 @@ class Pic {
   void changeLine(int irq, bool high);
   Controller& controllerOf(uint16_t port) { return port & 0x80 ? slave_ : master_; }
   const Controller& controllerOf(uint16_t port) const { return port & 0x80 ? slave_ : master_; }
-  void update();
+  // What is deliverable is worked out when it is asked for: lines change at
+  // every UART access, and while the CPU's interrupt flag is clear nobody
+  // asks.
+  void refresh() const {
+    if (stale_) recompute();
+  }
+  void recompute() const;
 
   Controller master_, slave_;
-  int slaveRequest_ = -1;  // the slave's deliverable IRQ (0..7), which drives master IRQ 2
-  int deliverable_ = -1;
+  mutable bool stale_ = false;
+  mutable int slaveRequest_ = -1;  // the slave's deliverable IRQ (0..7), which drives master IRQ 2
+  mutable int deliverable_ = -1;
 };
 
 }  // namespace pc
