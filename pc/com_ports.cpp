@@ -93,7 +93,7 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
 void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line) {
   Port& port = ports_[index];
   port.line = std::move(line);
-  port.uart = std::make_unique<Uart>(settings.uart, *port.line);
+  port.uart.emplace(settings.uart, *port.line);
   port.base = settings.base;
   port.irq = settings.irq;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,7 @@ class ComPorts {
  private:
   struct Port {
     std::shared_ptr<Line> line;
-    std::unique_ptr<Uart> uart;
+    std::optional<Uart> uart;  // kept in place: every port access reaches it
     uint16_t base = 0;
     uint8_t irq = 0;
     bool interruptHigh = false;  // the UART's interrupt output as its IRQ last saw it

@@ -38,17 +38,4 @@ void Cpu::runHardwareInterrupts(Pic& pic) {
   }
 }
 
-bool disableInterrupts() {
-  Cpu& processor = cpu();
-  bool previous = processor.interruptFlag();
-  processor.setInterruptFlag(false);
-  return previous;
-}
-
-void restoreInterrupts(bool previous) {
-  Cpu& processor = cpu();
-  processor.setInterruptFlag(previous);
-  if (previous) processor.takeHardwareInterrupts(pic());
-}
-
 }  // namespace pc

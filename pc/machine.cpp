@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "pc/com_ports.h"
 #include "pc/console.h"
@@ -73,7 +75,8 @@ struct Machine {
   bool shutDown = false;
 };
 
-std::unique_ptr<Machine> current;
+// In static storage: every machine call reaches it at a fixed address.
+std::optional<Machine> current;
 
 // A machine call before any set-up gets a default machine; kept out of m(),
 // which every machine call goes through.
@@ -226,20 +229,20 @@ void resetMachine(const MachineConfig& config) {
   // pages of a single run are never touched without need).
   if (current) std::memset(realMemory(), 0, kMemorySize);
   current.reset();
-  auto machine = std::make_unique<Machine>();
-  machine->config = config;
-  machine->clock.configure(config.clock);
-  machine->video.reset(config.monoVideo);
-  machine->keyboard.reset();
-  machine->cpu.reset();
-  attachComPorts(*machine);
+  // Nothing here makes a machine call.
+  Machine& machine = current.emplace();
+  machine.config = config;
+  machine.clock.configure(config.clock);
+  machine.video.reset(config.monoVideo);
+  machine.keyboard.reset();
+  machine.cpu.reset();
+  attachComPorts(machine);
   Dos::Config dosConfig;
   dosConfig.drives.assign(config.drives.begin(), config.drives.end());
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
-  machine->dos = std::make_unique<Dos>(std::move(dosConfig));
-  machine->console = makeConsole(config.console, machine->com);
-  current = std::move(machine);
+  machine.dos = std::make_unique<Dos>(std::move(dosConfig));
+  machine.console = makeConsole(config.console, machine.com);
   realMemory()[linear(0xF000, 0xFFFE)] = kModelAt;
   current->crt.reset();
   current->lastTicks = current->clock.ticks();
@@ -348,6 +351,19 @@ void deliver() { deliverTo(m()); }
     machine.pic.write(port, value);
   else
     machine.com.write(port, value, machine.pic);
+  machine.cpu.takeHardwareInterrupts(machine.pic);
+}
+
+bool disableInterrupts() {
+  Cpu& processor = m().cpu;
+  bool previous = processor.interruptFlag();
+  processor.setInterruptFlag(false);
+  return previous;
+}
+
+void restoreInterrupts(bool previous) {
+  Machine& machine = m();
+  machine.cpu.setInterruptFlag(previous);
   machine.cpu.takeHardwareInterrupts(machine.pic);
 }
 
