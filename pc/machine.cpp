@@ -310,20 +310,19 @@ inline void runHardware(Machine& machine) {
   machine.cpu.takeHardwareInterrupts(machine.pic);
 }
 
-// What a delivery point does besides taking interrupts, when any of it is
-// due. Kept out of line: most delivery points have none of it.
+// What a delivery point does besides the hardware's share, when any of it
+// is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
   checkTerminationRequest();
   if (machine.clock.isVirtual() || machine.deliveriesToClockLook <= 0) takeDueInput(machine);
-  if (machine.com.holdsOutput()) machine.com.transmit(machine.pic);
 }
 
 // With the virtual clock the count stays at 0, so every delivery point
 // attends to it.
 inline void deliverTo(Machine& machine) {
-  if (--machine.deliveriesToClockLook <= 0 || machine.com.holdsOutput() || terminationRequested()) [[unlikely]]
+  if (--machine.deliveriesToClockLook <= 0 || terminationRequested()) [[unlikely]]
     attend(machine);
-  machine.cpu.takeHardwareInterrupts(machine.pic);
+  runHardware(machine);
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
 // change nothing.
 uint8_t Uart::read(uint8_t offset) {
   if (lineHolds_) takeArrivedInput();
+  // A service polls LSR most: a plain test for it predicts better than the
+  // jump through the register table.
+  if (offset == 5) return readLineStatus();
   return readRegister(offset);
 }
 
@@ -90,14 +93,7 @@ uint8_t Uart::readRegister(uint8_t offset) {
     case 2: return readInterruptId();
     case 3: return lcr_;
     case 4: return mcr_;
-    case 5: {
-      uint8_t status = lineStatus();
-      if (lineErrors_) {
-        lineErrors_ = 0;
-        settleInterruptLine();
-      }
-      return status;
-    }
+    case 5: return readLineStatus();
     case 6: return readModemStatus();
     default: return type_ == UartType::k8250B ? 0xFF : scratch_;
   }
@@ -176,6 +172,15 @@ uint8_t Uart::lineStatus() const {
   uint8_t status = lineErrors_;
   if (!received_.empty()) status |= kDataReady;
   if (held_.empty()) status |= kTransmitterEmpty;
+  return status;
+}
+
+uint8_t Uart::readLineStatus() {
+  uint8_t status = lineStatus();
+  if (lineErrors_) {
+    lineErrors_ = 0;
+    settleInterruptLine();
+  }
   return status;
 }
 

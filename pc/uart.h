@@ -112,6 +112,7 @@ class Uart {
   uint8_t readRegister(uint8_t offset);
   void writeRegister(uint8_t offset, uint8_t value);
   uint8_t lineStatus() const;
+  uint8_t readLineStatus();
   uint8_t readInterruptId();
   uint8_t readReceiver();
   uint8_t readModemStatus();
