@@ -30,9 +30,9 @@ namespace {
 // Host sources are looked at no more often than this in a busy loop.
 constexpr int64_t kPollIntervalMicros = 1000;
 // Delivery points between two looks at the host clock: reading it costs
-// more than the rest of a delivery point, and a busy program makes many
-// delivery points per microsecond.
-constexpr int kDeliveriesPerClockLook = 64;
+// more than the rest of a delivery point, and a busy program makes dozens
+// of delivery points per microsecond, so these pass in a few.
+constexpr int kDeliveriesPerClockLook = 256;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // Reads of the tick count without an idle call before the machine rests.
