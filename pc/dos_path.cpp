@@ -58,13 +58,13 @@ std::string hostSpelling(const std::string& directory, const std::string& name) 
 
 // Drive roots are kept as real paths so that the host's working directory
 // (always a real path) can be found below them.
-std::string normalizedRoot(const std::string& directory) {
-  if (char* real = realpath(directory.c_str(), nullptr)) {
-    std::string root = real;
+std::string normalizedRoot(std::string_view directory) {
+  std::string root(directory);
+  if (char* real = realpath(root.c_str(), nullptr)) {
+    root = real;
     free(real);
     return root;
   }
-  std::string root = directory;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }
@@ -118,7 +118,7 @@ std::pair<std::string_view, std::string_view> splitLastComponent(std::string_vie
 
 Drives::Drives(const std::vector<std::string>& hostDirectories) {
   for (uint8_t drive = 0; drive < kDriveCount; ++drive) {
-    std::string directory = drive < hostDirectories.size() ? hostDirectories[drive] : "";
+    std::string_view directory = drive < hostDirectories.size() ? hostDirectories[drive] : "";
     if (drive == kDriveC && directory.empty()) directory = "/";
     if (!directory.empty()) roots_[drive] = normalizedRoot(directory);
   }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "pc/com_ports.h"
 #include "pc/console.h"
@@ -75,8 +74,7 @@ struct Machine {
   bool shutDown = false;
 };
 
-// In static storage: every machine call reaches it at a fixed address.
-std::optional<Machine> current;
+std::unique_ptr<Machine> current;
 
 // A machine call before any set-up gets a default machine; kept out of m(),
 // which every machine call goes through.
@@ -229,8 +227,8 @@ void resetMachine(const MachineConfig& config) {
   // pages of a single run are never touched without need).
   if (current) std::memset(realMemory(), 0, kMemorySize);
   current.reset();
-  // Nothing here makes a machine call.
-  Machine& machine = current.emplace();
+  auto owner = std::make_unique<Machine>();
+  Machine& machine = *owner;
   machine.config = config;
   machine.clock.configure(config.clock);
   machine.video.reset(config.monoVideo);
@@ -243,6 +241,7 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.environment = config.environment;
   machine.dos = std::make_unique<Dos>(std::move(dosConfig));
   machine.console = makeConsole(config.console, machine.com);
+  current = std::move(owner);
   realMemory()[linear(0xF000, 0xFFFE)] = kModelAt;
   current->crt.reset();
   current->lastTicks = current->clock.ticks();
