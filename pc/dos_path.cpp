@@ -118,7 +118,8 @@ std::pair<std::string_view, std::string_view> splitLastComponent(std::string_vie
 
 Drives::Drives(const std::vector<std::string>& hostDirectories) {
   for (uint8_t drive = 0; drive < kDriveCount; ++drive) {
-    std::string_view directory = drive < hostDirectories.size() ? hostDirectories[drive] : "";
+    std::string_view directory;
+    if (drive < hostDirectories.size()) directory = hostDirectories[drive];
     if (drive == kDriveC && directory.empty()) directory = "/";
     if (!directory.empty()) roots_[drive] = normalizedRoot(directory);
   }
