@@ -104,14 +104,20 @@ ComPorts::Port* ComPorts::findPort(uint16_t address) {
   return nullptr;
 }
 
-void ComPorts::transmit(Pic& pic) {
+void ComPorts::transmit(Pic& pic, bool followIrqs) {
   // A byte the line does not take now waits for a service.
   for (unsigned holding = holdingOutput_; holding != 0; holding &= holding - 1) {
     Port& port = ports_[std::countr_zero(holding)];
     port.uart->transmit();
-    followInterrupt(pic, port);
+    if (followIrqs) followInterrupt(pic, port);
   }
+  if (!followIrqs) unfollowed_ |= holdingOutput_;
   holdingOutput_ = 0;
+}
+
+void ComPorts::followHeldIrqs(Pic& pic) {
+  for (unsigned held = unfollowed_; held != 0; held &= held - 1) followInterrupt(pic, ports_[std::countr_zero(held)]);
+  unfollowed_ = 0;
 }
 
 bool ComPorts::service(Pic& pic) {

@@ -63,9 +63,15 @@ class ComPorts {
     return true;
   }
   // Whether a UART holds bytes for its line; the transmitters' share of a
-  // delivery point, sending them.
+  // delivery point, sending them. With followIrqs false (the CPU holds
+  // interrupts, so nothing could take one now) the IRQ lines are left for
+  // followHeldIrqs at the end of the access: a THR-empty source that the
+  // access clears again then never reaches the controllers, which would
+  // have withdrawn its request anyway.
   bool holdsOutput() const { return holdingOutput_ != 0; }
-  void transmit(Pic& pic);
+  void transmit(Pic& pic, bool followIrqs);
+  bool irqsHeld() const { return unfollowed_ != 0; }
+  void followHeldIrqs(Pic& pic);
   // Delivery-point work of every UART, then their IRQ lines; true when a
   // UART took bytes from its line.
   bool service(Pic& pic);
@@ -106,8 +112,8 @@ class ComPorts {
 
   std::array<Port, kComPortCount> ports_;
   Port* lastPort_ = nullptr;  // the port portAt found last
-  // Bit n: COM port n's UART holds output.
-  uint8_t holdingOutput_ = 0;
+  // Bit n: COM port n's UART holds output; its IRQ line is behind.
+  uint8_t holdingOutput_ = 0, unfollowed_ = 0;
   // How many UARTs drive each IRQ high.
   std::array<uint8_t, 16> driving_{};
 };

@@ -302,11 +302,28 @@ void takeDueInput(Machine& machine) {
   if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
 }
 
+// The IRQ lines a delivery point left behind while the CPU held
+// interrupts, brought up to date.
+inline void followHeldIrqs(Machine& machine) {
+  if (machine.com.irqsHeld()) machine.com.followHeldIrqs(machine.pic);
+}
+
+// While the interrupt flag is set: takes the deliverable interrupts, once
+// the controllers have seen every IRQ line (a handler may leave some
+// behind).
+inline void takeInterrupts(Machine& machine) {
+  while (machine.cpu.interruptFlag()) {
+    followHeldIrqs(machine);
+    if (!machine.pic.hasDeliverable()) return;
+    machine.cpu.takeHardwareInterrupts(machine.pic);
+  }
+}
+
 // The hardware's share of a delivery point that needs no host: the
 // transmitters' bytes go to their lines, and interrupts are taken.
 inline void runHardware(Machine& machine) {
-  if (machine.com.holdsOutput()) machine.com.transmit(machine.pic);
-  machine.cpu.takeHardwareInterrupts(machine.pic);
+  if (machine.com.holdsOutput()) machine.com.transmit(machine.pic, machine.cpu.interruptFlag());
+  takeInterrupts(machine);
 }
 
 // What a delivery point does besides the hardware's share, when any of it
@@ -334,22 +351,26 @@ void deliver() { deliverTo(m()); }
   Machine& machine = m();
   deliverTo(machine);
   uint8_t value = 0xFF;
-  if (Pic::decodes(port))
+  if (Pic::decodes(port)) {
+    followHeldIrqs(machine);
     value = machine.pic.read(port);
-  else
+  } else {
     machine.com.read(port, machine.pic, value);
-  machine.cpu.takeHardwareInterrupts(machine.pic);
+  }
+  takeInterrupts(machine);
   return value;
 }
 
 [[gnu::flatten]] void outb(uint16_t port, uint8_t value) {
   Machine& machine = m();
   deliverTo(machine);
-  if (Pic::decodes(port))
+  if (Pic::decodes(port)) {
+    followHeldIrqs(machine);
     machine.pic.write(port, value);
-  else
+  } else {
     machine.com.write(port, value, machine.pic);
-  machine.cpu.takeHardwareInterrupts(machine.pic);
+  }
+  takeInterrupts(machine);
 }
 
 bool disableInterrupts() {
@@ -362,7 +383,7 @@ bool disableInterrupts() {
 void restoreInterrupts(bool previous) {
   Machine& machine = m();
   machine.cpu.setInterruptFlag(previous);
-  machine.cpu.takeHardwareInterrupts(machine.pic);
+  takeInterrupts(machine);
 }
 
 void idle() {
@@ -392,7 +413,7 @@ void idle() {
     takeHostInput(machine);
     checkTerminationRequest();
   }
-  machine.cpu.takeHardwareInterrupts(machine.pic);
+  takeInterrupts(machine);
   machine.servedAtIdle = machine.cpu.servedInterrupts();
 }
 
@@ -403,7 +424,7 @@ void sleepLocal(int64_t micros) {
     while (machine.clock.localMicros() < end) {
       advanceVirtual(machine, end - machine.clock.localMicros());
       takeVirtualInput(machine);
-      machine.cpu.takeHardwareInterrupts(machine.pic);
+      takeInterrupts(machine);
     }
     return;
   }
@@ -413,7 +434,7 @@ void sleepLocal(int64_t micros) {
     waitForInput(machine, end - now);
     takeHostInput(machine);
     checkTerminationRequest();
-    machine.cpu.takeHardwareInterrupts(machine.pic);
+    takeInterrupts(machine);
   }
 }
 
