@@ -415,6 +415,19 @@ TEST_P(UartServiceTest, NoInterruptReachesTheControllerWithoutOut2) {
   EXPECT_EQ(received, "x");
 }
 
+TEST_P(UartServiceTest, TransmitterRequestHeldByCliReachesTheControllers) {
+  bool flag = pc::disableInterrupts();
+  out(kIer, 0x0F);
+  EXPECT_EQ(in(kIir) & 0x07, 0x02) << "the IIR read takes the THR-empty source";
+  out(kData, 'z');  // THR empties again at the next delivery point
+  pc::deliver();
+  pc::outb(0x20, 0x0A);
+  EXPECT_EQ(pc::inb(0x20) & 0x10, 0x10) << "IRQ 4 requested while interrupts are held";
+  toSend = "ok";
+  pc::restoreInterrupts(flag);
+  EXPECT_EQ(line->sent(), "zok") << "the service ran at once";
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, UartServiceTest, ::testing::Values("uart=16450", "uart=16550a"));
 
 }  // namespace
