@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/line.h"
 #include "pc/machine.h"
@@ -64,9 +65,12 @@ class UartTest : public ::testing::Test {
  protected:
   void TearDown() override { pc::shutDownMachine(); }
 
-  void start(const std::string& setting = "") {
+  // With the host clock the machine serves its lines only when a poll is
+  // due, so what happens at the other delivery points shows.
+  void start(const std::string& setting = "", bool hostClock = false) {
     line = std::make_shared<pc::LoopbackLine>();
     pc::MachineConfig config = support::testMachineConfig();
+    if (hostClock) config.clock = pc::ClockConfig{};
     config.comPorts[0] = setting;
     config.comLines[0] = line;
     pc::resetMachine(config);
@@ -374,10 +378,12 @@ void serialService(pc::Registers&) {
 
 class UartServiceTest : public UartTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override {
+  void SetUp() override { startWithService(false); }
+
+  void startWithService(bool hostClock) {
     received.clear();
     toSend.clear();
-    start(GetParam());
+    start(GetParam(), hostClock);
     out(kFcr, 0xC1);
     pc::cpu().setVector(0x0C, serialService);
     out(kIer, 0x0D);
@@ -416,6 +422,7 @@ TEST_P(UartServiceTest, NoInterruptReachesTheControllerWithoutOut2) {
 }
 
 TEST_P(UartServiceTest, TransmitterRequestHeldByCliReachesTheControllers) {
+  startWithService(true);
   bool flag = pc::disableInterrupts();
   out(kIer, 0x0F);
   EXPECT_EQ(in(kIir) & 0x07, 0x02) << "the IIR read takes the THR-empty source";
