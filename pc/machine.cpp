@@ -308,15 +308,20 @@ inline void followHeldIrqs(Machine& machine) {
   if (machine.com.irqsHeld()) machine.com.followHeldIrqs(machine.pic);
 }
 
-// While the interrupt flag is set: takes the deliverable interrupts, once
-// the controllers have seen every IRQ line (a handler may leave some
-// behind).
-inline void takeInterrupts(Machine& machine) {
-  while (machine.cpu.interruptFlag()) {
-    followHeldIrqs(machine);
-    if (!machine.pic.hasDeliverable()) return;
+// Runs the deliverable interrupts until none is left, once the
+// controllers have seen every IRQ line (a handler may leave some behind).
+[[gnu::noinline]] void runInterrupts(Machine& machine) {
+  do {
     machine.cpu.takeHardwareInterrupts(machine.pic);
-  }
+    followHeldIrqs(machine);
+  } while (machine.cpu.interruptFlag() && machine.pic.hasDeliverable());
+}
+
+// While the interrupt flag is set: takes the deliverable interrupts.
+inline void takeInterrupts(Machine& machine) {
+  if (!machine.cpu.interruptFlag()) return;
+  followHeldIrqs(machine);
+  if (machine.pic.hasDeliverable()) [[unlikely]] runInterrupts(machine);
 }
 
 // The hardware's share of a delivery point that needs no host: the
