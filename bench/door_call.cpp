@@ -14,35 +14,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "door_setup.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-// A remote ANSI caller on COM1 with a host configuration, and the door's files.
-std::string makeSetup(const std::string& display) {
-  char pattern[] = "/tmp/tessel-bench-XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string drop(1704, '\0');
-  drop[1143] = 100;         // security level
-  drop[1317] = 60;          // minutes left
-  drop[1319] = 1;           // ANSI
-  drop[1306] = 1;           // COM1
-  writeFile(dir + "/PCEDOOR.DA0", drop);
-  writeFile(dir + "/EXPRESS.CF0", std::string(15211, '\0'));
-  writeFile(dir + "/KELD!MOR.CFG", "Y\r\n10\r\n");
-  writeFile(dir + "/KELD!MOR.ANS", display);
-  return dir;
-}
 
 // Starts the door on one end of a socket pair; returns the caller's end.
 pid_t startDoor(const std::string& dir, int& caller) {
@@ -96,7 +77,7 @@ int main(int argc, char** argv) {
   std::size_t megabytes = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 1;
 
   // Start-up to the first byte.
-  std::string dir = makeSetup("Pick your logon\r\n");
+  std::string dir = bench::makeDoorSetup(true, "KELD!MOR.ANS", "Pick your logon\r\n");
   std::vector<double> door, trueStart;
   for (int i = 0; i < starts; ++i) {
     auto start = Clock::now();
@@ -123,7 +104,7 @@ int main(int argc, char** argv) {
   std::string line = "\x1B[0;1;33mA line of a large display file, with colour.\r\n";
   std::string display;
   while (display.size() < megabytes << 20) display += line;
-  std::string big = makeSetup(display);
+  std::string big = bench::makeDoorSetup(true, "KELD!MOR.ANS", display);
   int caller;
   pid_t child = startDoor(big, caller);
   auto start = Clock::now();

@@ -21,29 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "door_setup.h"
+
 namespace {
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-// A caller with an hour left (at the keyboard, or on COM1 with the host's
-// configuration beside the drop file), and the door's files.
-std::string makeSetup(bool remote) {
-  char pattern[] = "/tmp/tessel-bench-XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string drop(1704, '\0');
-  drop[1143] = 100;                // security level
-  drop[1317] = 60;                 // minutes left
-  drop[1319] = 1;                  // ANSI
-  drop[1383] = remote ? 0 : 1;     // local
-  drop[1306] = 1;                  // COM1
-  writeFile(dir + "/PCEDOOR.DA0", drop);
-  if (remote) writeFile(dir + "/EXPRESS.CF0", std::string(15211, '\0'));
-  writeFile(dir + "/KELD!MOR.CFG", "Y\r\n10\r\n");
-  writeFile(dir + "/KELD!MOR.ASC", "Pick your logon\r\n");
-  return dir;
-}
 
 long residentKilobytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -103,7 +83,7 @@ int main(int argc, char** argv) {
   int doors = argc > 1 ? std::atoi(argv[1]) : 1;
   double seconds = argc > 2 ? std::atof(argv[2]) : 10;
   bool remote = argc > 3 && std::string(argv[3]) == "remote";
-  std::string dir = makeSetup(remote);
+  std::string dir = bench::makeDoorSetup(remote, "KELD!MOR.ASC", "Pick your logon\r\n");
   Run shortRun = runDoors(dir, doors, 1, remote);
   Run longRun = runDoors(dir, doors, 1 + seconds, remote);
   double waiting = longRun.cpuSeconds - shortRun.cpuSeconds;

@@ -77,15 +77,6 @@ uint8_t Uart::read(uint8_t offset) {
   // A service polls LSR most: a plain test for it predicts better than the
   // jump through the register table.
   if (offset == 5) return readLineStatus();
-  return readRegister(offset);
-}
-
-void Uart::write(uint8_t offset, uint8_t value) {
-  if (lineHolds_) takeArrivedInput();
-  writeRegister(offset, value);
-}
-
-uint8_t Uart::readRegister(uint8_t offset) {
   bool latch = lcr_ & kDivisorLatch;
   switch (offset) {
     case 0: return latch ? static_cast<uint8_t>(divisor_) : readReceiver();
@@ -93,13 +84,13 @@ uint8_t Uart::readRegister(uint8_t offset) {
     case 2: return readInterruptId();
     case 3: return lcr_;
     case 4: return mcr_;
-    case 5: return readLineStatus();
     case 6: return readModemStatus();
-    default: return type_ == UartType::k8250B ? 0xFF : scratch_;
+    default: return type_ == UartType::k8250B ? 0xFF : scratch_;  // +7, scratch
   }
 }
 
-void Uart::writeRegister(uint8_t offset, uint8_t value) {
+void Uart::write(uint8_t offset, uint8_t value) {
+  if (lineHolds_) takeArrivedInput();
   bool latch = lcr_ & kDivisorLatch;
   switch (offset) {
     case 0:

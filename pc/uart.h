@@ -109,8 +109,6 @@ class Uart {
   // Brings the pending source and the interrupt line up to date after a
   // change of the chip's state.
   void settleInterruptLine();
-  uint8_t readRegister(uint8_t offset);
-  void writeRegister(uint8_t offset, uint8_t value);
   uint8_t lineStatus() const;
   uint8_t readLineStatus();
   uint8_t readInterruptId();

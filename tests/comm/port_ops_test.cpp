@@ -168,6 +168,18 @@ CharSet setOf(std::string_view members) {
   return set;
 }
 
+struct ItemCase {
+  const char* input;
+  uint8_t maxLen;
+  const char* delimiters;
+  uint16_t optionsCleared, optionsSet;
+  bool strip, ownBuffers;
+  uint16_t overflows;
+  const char* expected;
+  uint16_t status;
+  uint16_t left;  // characters still waiting afterwards
+};
+
 class PortOpsTest : public ::testing::Test {
  protected:
   static constexpr char kUnused = '.';
@@ -190,6 +202,15 @@ class PortOpsTest : public ::testing::Test {
     port.inSize = inSize;
     port.outSize = outSize;
     port.inCount = port.outCount = 0;
+  }
+  // A delimited-read case's rings, waiting input and port settings.
+  void prepare(const ItemCase& c) {
+    useRings(512, 64);
+    receive(c.input);
+    port.inOverflows = c.overflows;
+    port.options = static_cast<uint16_t>((option::kDefault & ~c.optionsCleared) | c.optionsSet);
+    port.stripErrorClass = c.strip;
+    port.ownBuffers = c.ownBuffers;
   }
   // Characters from the line, stored as the interrupt service stores them.
   void receive(std::string_view bytes) {
@@ -380,17 +401,6 @@ TEST_F(PortOpsTest, ItemBufferedLooksForALengthOrADelimiter) {
   }
 }
 
-struct ItemCase {
-  const char* input;
-  uint8_t maxLen;
-  const char* delimiters;
-  uint16_t optionsCleared, optionsSet;
-  bool strip, ownBuffers;
-  uint16_t overflows;
-  const char* expected;
-  uint16_t status;
-  uint16_t left;  // characters still waiting afterwards
-};
 
 constexpr uint16_t kIncomplete = option::kIncompleteItems;
 constexpr uint16_t kKeep = option::kKeepDelimiter;
@@ -417,12 +427,7 @@ TEST_F(PortOpsTest, GetDelimitedReadsOneItemWithoutWaiting) {
       {"OK", 0, "\r", kIncomplete, 0, false, false, 0, "OK", 12924, 0},
   };
   for (const ItemCase& c : cases) {
-    useRings(512, 64);
-    receive(c.input);
-    port.inOverflows = c.overflows;
-    port.options = static_cast<uint16_t>((option::kDefault & ~c.optionsCleared) | c.optionsSet);
-    port.stripErrorClass = c.strip;
-    port.ownBuffers = c.ownBuffers;
+    prepare(c);
     pc::Text s = "stale";
     comm::getDelimited(&port, s, c.maxLen, setOf(c.delimiters));
     EXPECT_EQ(s.view(), c.expected) << c.input << " options " << std::hex << port.options;
@@ -470,12 +475,7 @@ TEST_F(PortOpsTest, GetDelimitedWaitWaitsForTheItemOrHandsOverWhatCameWithTheTim
   };
   for (const Case& k : cases) {
     const ItemCase& c = k.item;
-    useRings(512, 64);
-    receive(c.input);
-    port.inOverflows = c.overflows;
-    port.options = static_cast<uint16_t>((option::kDefault & ~c.optionsCleared) | c.optionsSet);
-    port.stripErrorClass = c.strip;
-    port.ownBuffers = c.ownBuffers;
+    prepare(c);
     int32_t start = freshTick();
     pc::Text s = "stale";
     comm::getDelimitedWait(&port, s, c.maxLen, setOf(c.delimiters), kTimeout);
