@@ -29,7 +29,7 @@
 #include "comm/device_layer.h"
 #include "comm/port_ops.h"
 #include "comm/uart_layer.h"
-#include "pc/line.h"
+#include "pc/lines/line.h"
 #include "pc/machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "comm/comm_status.h"
-#include "pc/runtime.h"
+#include "pc/runtime/runtime.h"
 
 namespace comm {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "comm/comm_status.h"
 #include "comm/device_layer.h"
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 
 namespace comm {
 namespace {

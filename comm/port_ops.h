@@ -9,7 +9,7 @@
 
 #include "comm/port_record.h"
 #include "comm/tick_timer.h"
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace comm {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 
 namespace comm {
 

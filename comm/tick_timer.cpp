@@ -1,8 +1,8 @@
 #include "comm/tick_timer.h"
 
-#include "pc/crt.h"
+#include "pc/runtime/crt.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/chips/memory.h"
 
 namespace comm {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comm/port_record.h"
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 
 namespace comm::uart {
 

@@ -8,11 +8,11 @@
 
 #include "comm/comm_status.h"
 #include "comm/uart_internal.h"
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/chips/memory.h"
 #include "pc/ports.h"
-#include "pc/runtime.h"
+#include "pc/runtime/runtime.h"
 
 namespace comm {
 namespace {

@@ -5,7 +5,7 @@
 #include "comm/comm_status.h"
 #include "comm/device_layer.h"
 #include "comm/uart_internal.h"
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 #include "pc/ports.h"
 
 namespace comm::uart {

@@ -6,9 +6,9 @@
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "kit/screen/cursor.h"
-#include "kit/screen/text_format.h"
-#include "pc/runtime.h"
-#include "pc/textfile.h"
+#include "kit/text/text_format.h"
+#include "pc/runtime/runtime.h"
+#include "pc/runtime/textfile.h"
 
 namespace door {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace door {
 

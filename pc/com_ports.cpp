@@ -4,8 +4,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "pc/line.h"
-#include "pc/pic.h"
+#include "pc/lines/line.h"
+#include "pc/chips/pic.h"
 
 namespace pc {
 namespace {

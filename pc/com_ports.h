@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/uart.h"
+#include "pc/chips/uart.h"
 
 namespace pc {
 

@@ -10,18 +10,18 @@
 #include <memory>
 
 #include "pc/com_ports.h"
-#include "pc/console.h"
-#include "pc/cpu.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/keyboard.h"
-#include "pc/line.h"
+#include "pc/console/console.h"
+#include "pc/chips/cpu.h"
+#include "pc/runtime/crt.h"
+#include "pc/dos/dos.h"
+#include "pc/chips/keyboard.h"
+#include "pc/lines/line.h"
 #include "pc/machine_internal.h"
-#include "pc/memory.h"
-#include "pc/pic.h"
+#include "pc/chips/memory.h"
+#include "pc/chips/pic.h"
 #include "pc/ports.h"
-#include "pc/runtime.h"
-#include "pc/video.h"
+#include "pc/runtime/runtime.h"
+#include "pc/chips/video.h"
 
 namespace pc {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/clock.h"
+#include "pc/chips/clock.h"
 
 namespace pc {
 

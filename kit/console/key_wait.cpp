@@ -9,12 +9,12 @@
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
-#include "kit/screen/text_format.h"
-#include "pc/clock.h"
-#include "pc/cpu.h"
-#include "pc/crt.h"
+#include "kit/text/text_format.h"
+#include "pc/chips/clock.h"
+#include "pc/chips/cpu.h"
+#include "pc/runtime/crt.h"
 #include "pc/machine.h"
-#include "pc/runtime.h"
+#include "pc/runtime/runtime.h"
 
 namespace kit {
 namespace {

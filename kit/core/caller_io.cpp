@@ -7,10 +7,10 @@
 #include "kit/core/door_state.h"
 #include "kit/core/macros.h"
 #include "kit/screen/ansi_terminal.h"
-#include "kit/screen/text_format.h"
-#include "pc/crt.h"
+#include "kit/text/text_format.h"
+#include "pc/runtime/crt.h"
 #include "pc/machine.h"
-#include "pc/runtime.h"
+#include "pc/runtime/runtime.h"
 
 namespace kit {
 namespace {

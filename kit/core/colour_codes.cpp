@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "kit/core/door_state.h"
-#include "kit/screen/text_format.h"
+#include "kit/text/text_format.h"
 
 namespace kit {
 namespace {

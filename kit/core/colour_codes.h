@@ -4,7 +4,7 @@
 // only looks like a code passes unchanged.
 #pragma once
 
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace kit {
 

@@ -3,8 +3,8 @@
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
 #include "kit/screen/ansi_terminal.h"
-#include "kit/screen/shared_files.h"
-#include "kit/screen/text_format.h"
+#include "kit/text/shared_files.h"
+#include "kit/text/text_format.h"
 
 namespace kit {
 namespace {

@@ -6,8 +6,8 @@
 #include "comm/modem.h"
 #include "comm/port_record.h"
 #include "kit/core/host_records.h"
-#include "pc/runtime.h"
-#include "pc/text.h"
+#include "pc/runtime/runtime.h"
+#include "pc/runtime/text.h"
 
 namespace kit {
 

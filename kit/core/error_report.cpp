@@ -3,10 +3,10 @@
 #include <string>
 
 #include "kit/core/caller_io.h"
-#include "kit/screen/text_format.h"
-#include "pc/crt.h"
+#include "kit/text/text_format.h"
+#include "pc/runtime/crt.h"
 #include "pc/machine.h"
-#include "pc/runtime.h"
+#include "pc/runtime/runtime.h"
 
 namespace kit {
 namespace {

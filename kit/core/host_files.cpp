@@ -3,10 +3,10 @@
 #include <string>
 
 #include "kit/core/door_state.h"
-#include "kit/screen/shared_files.h"
-#include "kit/screen/text_format.h"
-#include "pc/clock.h"
-#include "pc/dos.h"
+#include "kit/text/shared_files.h"
+#include "kit/text/text_format.h"
+#include "pc/chips/clock.h"
+#include "pc/dos/dos.h"
 #include "pc/machine.h"
 
 namespace kit {

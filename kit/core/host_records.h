@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace kit {
 

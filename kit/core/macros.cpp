@@ -8,7 +8,7 @@
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
 #include "kit/core/host_files.h"
-#include "kit/screen/text_format.h"
+#include "kit/text/text_format.h"
 
 namespace kit {
 namespace {

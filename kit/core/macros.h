@@ -3,7 +3,7 @@
 // regard to case.
 #pragma once
 
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace kit {
 

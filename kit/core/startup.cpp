@@ -11,14 +11,14 @@
 #include "kit/core/error_report.h"
 #include "kit/core/host_files.h"
 #include "kit/core/port_startup.h"
-#include "kit/screen/shared_files.h"
-#include "kit/screen/text_format.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "kit/text/shared_files.h"
+#include "kit/text/text_format.h"
+#include "pc/runtime/crt.h"
+#include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/runtime.h"
-#include "pc/video.h"
+#include "pc/chips/memory.h"
+#include "pc/runtime/runtime.h"
+#include "pc/chips/video.h"
 
 namespace kit {
 namespace {

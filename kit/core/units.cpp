@@ -6,7 +6,7 @@
 #include "kit/core/door_state.h"
 #include "kit/screen/ansi_terminal.h"
 #include "kit/screen/cursor.h"
-#include "kit/screen/shared_files.h"
+#include "kit/text/shared_files.h"
 
 namespace kit {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <optional>
 
-#include "kit/screen/text_format.h"
-#include "pc/crt.h"
+#include "kit/text/text_format.h"
+#include "pc/runtime/crt.h"
 #include "pc/machine.h"
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace kit {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "kit/screen/text_format.h"
-#include "pc/cpu.h"
+#include "kit/text/text_format.h"
+#include "pc/chips/cpu.h"
 #include "pc/machine.h"
 
 namespace kit {

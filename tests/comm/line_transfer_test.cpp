@@ -31,7 +31,7 @@
 #include "comm/port_ops.h"
 #include "comm/uart_layer.h"
 #include "machine_harness.h"
-#include "pc/line.h"
+#include "pc/lines/line.h"
 #include "pc/machine.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "comm/comm_status.h"
 #include "comm/device_layer.h"
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 #include "pc/machine.h"
 #include "machine_harness.h"
 

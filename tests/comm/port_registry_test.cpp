@@ -9,7 +9,7 @@
 #include "comm/comm_status.h"
 #include "comm/device_layer.h"
 #include "pc/machine.h"
-#include "pc/runtime.h"
+#include "pc/runtime/runtime.h"
 #include "machine_harness.h"
 
 namespace {

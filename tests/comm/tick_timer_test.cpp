@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/clock.h"
+#include "pc/chips/clock.h"
 #include "pc/machine.h"
 
 namespace {

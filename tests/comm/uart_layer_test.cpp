@@ -7,11 +7,11 @@
 
 #include "comm/comm_status.h"
 #include "comm/device_layer.h"
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/chips/memory.h"
 #include "pc/ports.h"
-#include "pc/runtime.h"
+#include "pc/runtime/runtime.h"
 #include "uart_machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "comm/comm_status.h"
 #include "comm/device_layer.h"
 #include "comm/port_ops.h"
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 #include "uart_machine.h"
 
 namespace {

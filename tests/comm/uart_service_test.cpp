@@ -6,7 +6,7 @@
 #include "comm/comm_status.h"
 #include "comm/device_layer.h"
 #include "comm/uart_layer.h"
-#include "pc/cpu.h"
+#include "pc/chips/cpu.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "uart_machine.h"

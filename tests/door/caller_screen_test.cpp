@@ -10,8 +10,8 @@
 #include "door/logon_mode.h"
 #include "door_files.h"
 #include "machine_harness.h"
-#include "pc/line.h"
-#include "pc/video.h"
+#include "pc/lines/line.h"
+#include "pc/chips/video.h"
 
 namespace {
 

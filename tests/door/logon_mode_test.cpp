@@ -9,8 +9,8 @@
 
 #include "host_files.h"
 #include "machine_harness.h"
-#include "pc/console.h"
-#include "pc/video.h"
+#include "pc/console/console.h"
+#include "pc/chips/video.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kit/core/colour_codes.h"
 #include "kit/core/door_state.h"
 #include "kit/core/host_files.h"
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace {
 

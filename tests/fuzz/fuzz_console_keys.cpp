@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pc/console_keys.h"
-#include "pc/keyboard.h"
+#include "pc/console/keys.h"
+#include "pc/chips/keyboard.h"
 
 namespace {
 

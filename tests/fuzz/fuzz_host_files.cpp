@@ -23,7 +23,7 @@
 #include "kit/core/host_records.h"
 #include "kit/core/macros.h"
 #include "kit/core/units.h"
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace {
 

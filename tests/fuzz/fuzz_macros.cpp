@@ -25,7 +25,7 @@
 #include "kit/core/door_state.h"
 #include "kit/core/host_records.h"
 #include "kit/core/macros.h"
-#include "pc/text.h"
+#include "pc/runtime/text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "kit/core/units.h"
-#include "pc/clock.h"
+#include "pc/chips/clock.h"
 #include "pc/machine.h"
 
 namespace fuzz {

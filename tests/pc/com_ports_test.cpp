@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "pc/cpu.h"
-#include "pc/line.h"
+#include "pc/chips/cpu.h"
+#include "pc/lines/line.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/chips/memory.h"
 #include "pc/ports.h"
 #include "machine_harness.h"
 

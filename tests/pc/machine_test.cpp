@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "pc/clock.h"
-#include "pc/cpu.h"
-#include "pc/crt.h"
-#include "pc/keyboard.h"
-#include "pc/memory.h"
-#include "pc/video.h"
+#include "pc/chips/clock.h"
+#include "pc/chips/cpu.h"
+#include "pc/runtime/crt.h"
+#include "pc/chips/keyboard.h"
+#include "pc/chips/memory.h"
+#include "pc/chips/video.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "pc/console.h"
-#include "pc/keyboard.h"
-#include "pc/runtime.h"
+#include "pc/console/console.h"
+#include "pc/chips/keyboard.h"
+#include "pc/runtime/runtime.h"
 
 namespace support {
 

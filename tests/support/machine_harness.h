@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/keyboard.h"
+#include "pc/chips/keyboard.h"
 #include "pc/machine.h"
 
 namespace support {

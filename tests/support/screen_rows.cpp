@@ -1,7 +1,7 @@
 #include "screen_rows.h"
 
 #include "pc/machine.h"
-#include "pc/video.h"
+#include "pc/chips/video.h"
 
 namespace support {
 

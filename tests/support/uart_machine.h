@@ -13,7 +13,7 @@
 
 #include "comm/port_record.h"
 #include "machine_harness.h"
-#include "pc/line.h"
+#include "pc/lines/line.h"
 
 namespace support {
 

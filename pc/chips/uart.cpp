@@ -1,0 +1,334 @@
+#include "pc/chips/uart.h"
+
+#include "pc/lines/line.h"
+
+namespace pc {
+namespace {
+
+// LCR
+constexpr uint8_t kDivisorLatch = 0x80;
+constexpr uint8_t kBreak = 0x40;
+constexpr uint8_t kFraming = 0x3F;
+// MCR
+constexpr uint8_t kDtr = 0x01;
+constexpr uint8_t kRts = 0x02;
+constexpr uint8_t kOut1 = 0x04;
+constexpr uint8_t kOut2 = 0x08;
+// LSR
+constexpr uint8_t kDataReady = 0x01;
+constexpr uint8_t kOverrun = 0x02;
+constexpr uint8_t kTransmitterEmpty = 0x60;  // THRE and TEMT
+// MSR
+constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
+constexpr uint8_t kDeltaCts = 0x01, kDeltaDsr = 0x02, kTrailingRi = 0x04, kDeltaDcd = 0x08;
+constexpr uint8_t kDeltas = 0x0F;
+// IER
+constexpr uint8_t kReceivedDataEnable = 0x01, kThrEmptyEnable = 0x02, kLineStatusEnable = 0x04,
+                  kModemStatusEnable = 0x08;
+// IIR sources
+constexpr uint8_t kLineStatusSource = 0x06, kReceivedDataSource = 0x04, kTimeoutSource = 0x0C,
+                  kThrEmptySource = 0x02, kModemStatusSource = 0x00, kNothingPending = 0x01;
+
+constexpr uint8_t kFifoSize = 16;
+constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
+constexpr uint32_t kDivisorBase = 115200;
+
+uint8_t modemStatusOf(const Line& line) {
+  return static_cast<uint8_t>((line.clearToSend() ? kCts : 0) | (line.dataSetReady() ? kDsr : 0) |
+                              (line.ringIndicator() ? kRi : 0) | (line.carrier() ? kDcd : 0));
+}
+
+// In loopback the modem control outputs come back as the status inputs.
+uint8_t loopbackStatusOf(uint8_t mcr) {
+  return static_cast<uint8_t>((mcr & kDtr ? kDsr : 0) | (mcr & kRts ? kCts : 0) | (mcr & kOut1 ? kRi : 0) |
+                              (mcr & kOut2 ? kDcd : 0));
+}
+
+// Parity code from LCR bits 3..5: 0 none, 1 odd, 2 even, 3 mark, 4 space.
+uint8_t parityOf(uint8_t lcr) {
+  switch ((lcr >> 3) & 7) {
+    case 1: return 1;
+    case 3: return 2;
+    case 5: return 3;
+    case 7: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+uint8_t Uart::ByteQueue::pop() {
+  uint8_t byte = bytes_[head_];
+  head_ = (head_ + 1) % kCapacity;
+  --count_;
+  return byte;
+}
+
+Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
+  putLineControlsOnLine();
+  msr_ = modemStatusOf(line_);
+}
+
+// Each register's handler settles the interrupt line when it changes what
+// is pending: most accesses (LSR polls, an IER write of the same value)
+// change nothing.
+uint8_t Uart::read(uint8_t offset) {
+  if (lineHolds_) takeArrivedInput();
+  // A service polls LSR most: a plain test for it predicts better than the
+  // jump through the register table.
+  if (offset == 5) return readLineStatus();
+  bool latch = lcr_ & kDivisorLatch;
+  switch (offset) {
+    case 0: return latch ? static_cast<uint8_t>(divisor_) : readReceiver();
+    case 1: return latch ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+    case 2: return readInterruptId();
+    case 3: return lcr_;
+    case 4: return mcr_;
+    case 6: return readModemStatus();
+    default: return type_ == UartType::k8250B ? 0xFF : scratch_;  // +7, scratch
+  }
+}
+
+void Uart::write(uint8_t offset, uint8_t value) {
+  if (lineHolds_) takeArrivedInput();
+  bool latch = lcr_ & kDivisorLatch;
+  switch (offset) {
+    case 0:
+      if (!latch) {
+        writeTransmitter(value);
+      } else {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        lineSettingsChanged_ = true;
+      }
+      break;
+    case 1:
+      if (!latch) {
+        writeInterruptEnable(value);
+      } else {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        lineSettingsChanged_ = true;
+      }
+      break;
+    case 2: writeFifoControl(value); break;
+    case 3: writeLineControl(value); break;
+    case 4: writeModemControl(value); break;
+    case 7:
+      if (type_ != UartType::k8250B) scratch_ = value;
+      break;
+    default: break;  // LSR and MSR writes are for factory testing
+  }
+}
+
+void Uart::transmit() {
+  if (loopback()) return;
+  sendHeld();
+  settleInterruptLine();
+}
+
+bool Uart::service() {
+  if (!loopback()) {
+    line_.flush();
+    sendHeld();
+  }
+  bool took = takeInput();
+  if (!loopback()) setModemStatus(modemStatusOf(line_));
+  settleInterruptLine();
+  return took;
+}
+
+void Uart::settleInterruptLine() {
+  pending_ = pendingSource();
+  interruptLine_ = (mcr_ & kOut2) && pending_ != kNothingPending;
+}
+
+bool Uart::wantsInput() const { return !loopback() && (mcr_ & kRts) && received_.size() < capacity_; }
+
+bool Uart::serviceDue() {
+  if (wantsInput() && line_.readable()) return lineHolds_ = true;
+  return fifoWorks() && !received_.empty() && !timeoutPending_;
+}
+
+uint8_t Uart::pendingSource() const {
+  if ((ier_ & kLineStatusEnable) && lineErrors_) return kLineStatusSource;
+  if (ier_ & kReceivedDataEnable) {
+    if (received_.size() >= receiveTrigger_) return kReceivedDataSource;
+    if (timeoutPending_) return kTimeoutSource;
+  }
+  if ((ier_ & kThrEmptyEnable) && thrEmptyPending_) return kThrEmptySource;
+  if ((ier_ & kModemStatusEnable) && (msr_ & kDeltas)) return kModemStatusSource;
+  return kNothingPending;
+}
+
+uint8_t Uart::lineStatus() const {
+  uint8_t status = lineErrors_;
+  if (!received_.empty()) status |= kDataReady;
+  if (held_.empty()) status |= kTransmitterEmpty;
+  return status;
+}
+
+uint8_t Uart::readLineStatus() {
+  uint8_t status = lineStatus();
+  if (lineErrors_) {
+    lineErrors_ = 0;
+    settleInterruptLine();
+  }
+  return status;
+}
+
+uint8_t Uart::readInterruptId() {
+  uint8_t source = pending_;
+  if (source == kThrEmptySource) {
+    thrEmptyPending_ = false;
+    settleInterruptLine();
+  }
+  uint8_t fifoBits = !fifoEnabled_ ? 0x00 : type_ == UartType::k16550A ? 0xC0 : 0x80;
+  return source | fifoBits;
+}
+
+uint8_t Uart::readReceiver() {
+  if (!received_.empty()) lastReceived_ = received_.pop();
+  timeoutPending_ = false;
+  settleInterruptLine();
+  return lastReceived_;
+}
+
+uint8_t Uart::readModemStatus() {
+  uint8_t status = msr_;
+  if (msr_ & kDeltas) {
+    msr_ &= static_cast<uint8_t>(~kDeltas);
+    settleInterruptLine();
+  }
+  return status;
+}
+
+void Uart::writeTransmitter(uint8_t value) {
+  if (loopback()) {
+    receive(value);
+    thrEmptyPending_ = held_.empty();
+  } else {
+    thrEmptyPending_ = false;
+    if (held_.size() < capacity_) held_.push(value);
+  }
+  settleInterruptLine();
+}
+
+void Uart::writeInterruptEnable(uint8_t value) {
+  value &= 0x0F;
+  if (value == ier_) return;
+  // Enabling the THR-empty source while THR is empty raises it at once.
+  if ((value & kThrEmptyEnable) && !(ier_ & kThrEmptyEnable) && held_.empty()) thrEmptyPending_ = true;
+  ier_ = value;
+  settleInterruptLine();
+}
+
+void Uart::writeFifoControl(uint8_t value) {
+  if (type_ == UartType::k8250B || type_ == UartType::k16450) return;
+  bool enable = value & 0x01;
+  if (type_ == UartType::k16550) {
+    fifoEnabled_ = enable;
+    return;
+  }
+  if (enable != fifoEnabled_) {  // switching the FIFOs on or off empties them
+    clearReceiveFifo();
+    clearTransmitFifo();
+    fifoEnabled_ = enable;
+  }
+  capacity_ = enable ? kFifoSize : 1;
+  receiveTrigger_ = enable ? kTriggerLevels[value >> 6] : 1;
+  if (enable && (value & 0x02)) clearReceiveFifo();
+  if (enable && (value & 0x04)) clearTransmitFifo();
+  settleInterruptLine();
+}
+
+void Uart::writeLineControl(uint8_t value) {
+  if ((value & kBreak) && !(lcr_ & kBreak) && !loopback()) line_.sendBreak();
+  if ((value ^ lcr_) & kFraming) lineSettingsChanged_ = true;
+  lcr_ = value;
+  if ((lcr_ & kDivisorLatch) || !lineSettingsChanged_ || divisor_ == 0) return;
+  lineSettingsChanged_ = false;
+  line_.setLineSettings(kDivisorBase / divisor_, static_cast<uint8_t>((lcr_ & 0x03) + 5), parityOf(lcr_),
+                        lcr_ & 0x04 ? 2 : 1);
+}
+
+void Uart::writeModemControl(uint8_t value) {
+  bool wasLoopback = loopback();
+  mcr_ = value & 0x1F;
+  if (loopback()) {
+    setModemStatus(loopbackStatusOf(mcr_));
+  } else {
+    putLineControlsOnLine();
+    if (wasLoopback) setModemStatus(modemStatusOf(line_));
+  }
+  settleInterruptLine();
+}
+
+void Uart::receive(uint8_t byte) {
+  if (received_.size() < capacity_) {
+    received_.push(byte);
+    return;
+  }
+  lineErrors_ |= kOverrun;
+  // Without a FIFO the new byte overwrites RBR; a full FIFO keeps its bytes.
+  if (!fifoWorks()) received_.replaceNewest(byte);
+}
+
+void Uart::clearReceiveFifo() {
+  received_.clear();
+  timeoutPending_ = false;
+}
+
+void Uart::clearTransmitFifo() {
+  if (held_.empty()) return;
+  held_.clear();
+  thrEmptyPending_ = true;
+}
+
+void Uart::sendHeld() {
+  if (held_.empty()) return;
+  while (!held_.empty()) {
+    uint8_t byte = held_.front();
+    if (line_.write(&byte, 1) != 1) return;
+    held_.pop();
+  }
+  thrEmptyPending_ = true;
+}
+
+bool Uart::takeInput() {
+  std::size_t got = wantsInput() ? receiveFromLine() : 0;
+  if (got == 0 && fifoWorks() && !received_.empty()) timeoutPending_ = true;
+  return got != 0;
+}
+
+std::size_t Uart::receiveFromLine() {
+  uint8_t buffer[kFifoSize];
+  std::size_t got = line_.read(buffer, capacity_ - received_.size());
+  for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
+  lineHolds_ = line_.bufferedInput() > 0;
+  return got;
+}
+
+// At a register access, once the chip has handed over what it had: no host
+// read here (that waits for a service) and no character time-out (that
+// needs a service that found the line empty).
+void Uart::takeArrivedInput() {
+  if (received_.empty() && wantsInput() && receiveFromLine() > 0) settleInterruptLine();
+}
+
+void Uart::putLineControlsOnLine() {
+  bool dtr = mcr_ & kDtr, rts = mcr_ & kRts;
+  if (dtr != lineDtr_) line_.setDtr(lineDtr_ = dtr);
+  if (rts != lineRts_) line_.setRts(lineRts_ = rts);
+}
+
+void Uart::setModemStatus(uint8_t lines) {
+  uint8_t old = msr_ & 0xF0;
+  uint8_t changed = old ^ lines;
+  uint8_t deltas = 0;
+  if (changed & kCts) deltas |= kDeltaCts;
+  if (changed & kDsr) deltas |= kDeltaDsr;
+  if ((old & kRi) && !(lines & kRi)) deltas |= kTrailingRi;  // RI's trailing edge only
+  if (changed & kDcd) deltas |= kDeltaDcd;
+  msr_ = static_cast<uint8_t>(lines | (msr_ & kDeltas) | deltas);
+}
+
+}  // namespace pc

@@ -1,0 +1,99 @@
+#include "pc/chips/video.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/chips/memory.h"
+
+namespace pc {
+namespace {
+uint8_t& bdaByte(uint16_t offset) { return realMemory()[linear(bda::kSegment, offset)]; }
+}  // namespace
+
+void Video::reset(bool mono) {
+  monoAdapter_ = mono;
+  setMode(mono ? kModeMono : kModeColour80);
+}
+
+void Video::setMode(uint8_t) {
+  bdaByte(bda::kVideoMode) = monoAdapter_ ? kModeMono : kModeColour80;
+  rows_ = 25;
+  clear();
+}
+
+void Video::setTallFont(bool tall) {
+  rows_ = tall ? 50 : 25;
+  clear();
+}
+
+void Video::clear() {
+  bdaByte(bda::kColumns) = 80;
+  bdaByte(bda::kColumns + 1) = 0;
+  uint16_t pageSize = static_cast<uint16_t>(rows_ * 160);
+  bdaByte(bda::kPageSize) = static_cast<uint8_t>(pageSize);
+  bdaByte(bda::kPageSize + 1) = static_cast<uint8_t>(pageSize >> 8);
+  bdaByte(bda::kRowsLess1) = static_cast<uint8_t>(rows_ - 1);
+  bdaByte(bda::kCharHeight) = tall() ? 8 : 16;
+  bdaByte(bda::kCrtcPort) = monoAdapter_ ? 0xB4 : 0xD4;
+  bdaByte(bda::kCrtcPort + 1) = 0x03;
+  scrollUp(0, 0, 79, rows_ - 1, 0, 0x07);
+  setCursor(0, 0);
+  setCursorShape(6, 7);
+}
+
+uint8_t Video::mode() const { return realMemory()[linear(bda::kSegment, bda::kVideoMode)]; }
+uint16_t Video::segment() const { return monoAdapter_ ? 0xB000 : 0xB800; }
+uint8_t* Video::cells() { return realMemory() + linear(segment(), 0); }
+const uint8_t* Video::cells() const { return realMemory() + linear(segment(), 0); }
+
+uint8_t Video::charAt(int column, int row) const { return cells()[(row * 80 + column) * 2]; }
+uint8_t Video::attrAt(int column, int row) const { return cells()[(row * 80 + column) * 2 + 1]; }
+void Video::put(int column, int row, uint8_t ch, uint8_t attr) {
+  uint8_t* cell = cells() + (row * 80 + column) * 2;
+  cell[0] = ch;
+  cell[1] = attr;
+}
+
+int Video::cursorColumn() const { return realMemory()[linear(bda::kSegment, bda::kCursorPos)]; }
+int Video::cursorRow() const { return realMemory()[linear(bda::kSegment, bda::kCursorPos + 1)]; }
+void Video::setCursor(int column, int row) {
+  bdaByte(bda::kCursorPos) = static_cast<uint8_t>(column);
+  bdaByte(bda::kCursorPos + 1) = static_cast<uint8_t>(row);
+}
+
+uint8_t Video::cursorStart() const { return realMemory()[linear(bda::kSegment, bda::kCursorShape + 1)]; }
+uint8_t Video::cursorEnd() const { return realMemory()[linear(bda::kSegment, bda::kCursorShape)]; }
+void Video::setCursorShape(uint8_t start, uint8_t end) {
+  bdaByte(bda::kCursorShape + 1) = start;
+  bdaByte(bda::kCursorShape) = end;
+}
+
+// Copies the cells left..right of one row from another row.
+void Video::copyRow(int left, int right, int to, int from) {
+  uint8_t* base = cells();
+  std::memmove(base + (to * 80 + left) * 2, base + (from * 80 + left) * 2, static_cast<std::size_t>(right - left + 1) * 2);
+}
+
+void Video::blankRow(int left, int right, int row, uint8_t attr) {
+  uint8_t* cell = cells() + (row * 80 + left) * 2;
+  for (int column = left; column <= right; ++column, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attr;
+  }
+}
+
+void Video::scrollUp(int left, int top, int right, int bottom, int lines, uint8_t attr) {
+  int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  for (int row = top; row + lines <= bottom; ++row) copyRow(left, right, row, row + lines);
+  for (int row = bottom - lines + 1; row <= bottom; ++row) blankRow(left, right, row, attr);
+}
+
+void Video::scrollDown(int left, int top, int right, int bottom, int lines, uint8_t attr) {
+  int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  for (int row = bottom; row - lines >= top; --row) copyRow(left, right, row, row - lines);
+  for (int row = top; row < top + lines; ++row) blankRow(left, right, row, attr);
+}
+
+}  // namespace pc

@@ -1,0 +1,91 @@
+#include "pc/console/render.h"
+
+#include <algorithm>
+#include <string>
+
+#include "pc/console/cp437.h"
+#include "pc/chips/video.h"
+
+namespace pc {
+namespace {
+
+// PC colour number (black, blue, green, cyan, red, magenta, brown, grey)
+// to the ANSI one (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void appendSgr(std::string& out, uint8_t attr) {
+  int fg = attr & 0x0F;
+  out += "\x1b[0;";
+  out += std::to_string((fg & 8 ? 90 : 30) + kAnsiColour[fg & 7]);
+  out += ';';
+  out += std::to_string(40 + kAnsiColour[(attr >> 4) & 7]);
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+}  // namespace
+
+std::string_view ScreenRenderer::render(const Video& video, TerminalSize terminal) {
+  out_.clear();
+  const int rows = video.rows();
+  const int columns = video.columns();
+  const int visibleRows = terminal.rows > 0 ? std::min(rows, terminal.rows) : rows;
+  const int visibleColumns = terminal.columns > 0 ? std::min(columns, terminal.columns) : columns;
+  const std::size_t size = static_cast<std::size_t>(rows) * columns * 2;
+  const uint8_t* cells = video.cells();
+
+  const bool full = frame_.size() != size || visibleRows != visibleRows_ || visibleColumns != visibleColumns_;
+  if (full) {
+    visibleRows_ = visibleRows;
+    visibleColumns_ = visibleColumns;
+    // Blank what lies outside the PC screen on a larger terminal.
+    out_ += "\x1b[0m\x1b[2J";
+    termColumn_ = termRow_ = termAttr_ = termCursorShown_ = -1;
+  }
+  for (int row = 0; row < visibleRows; ++row) {
+    for (int column = 0; column < visibleColumns; ++column) {
+      std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
+      if (full || cells[at] != frame_[at] || cells[at + 1] != frame_[at + 1]) {
+        drawCell(column, row, cells[at], cells[at + 1]);
+      }
+    }
+  }
+  frame_.assign(cells, cells + size);
+  placeCursor(video);
+  return out_;
+}
+
+void ScreenRenderer::drawCell(int column, int row, uint8_t ch, uint8_t attr) {
+  if (row != termRow_ || column != termColumn_) moveTo(column, row);
+  if (attr != termAttr_) {
+    appendSgr(out_, attr);
+    termAttr_ = attr;
+  }
+  out_ += cp437::glyph(ch);
+  // At the last column the cursor stays put (or waits to wrap): unknown.
+  termColumn_ = column + 1 < visibleColumns_ ? column + 1 : -1;
+}
+
+void ScreenRenderer::moveTo(int column, int row) {
+  out_ += "\x1b[";
+  out_ += std::to_string(row + 1);
+  out_ += ';';
+  out_ += std::to_string(column + 1);
+  out_ += 'H';
+  termColumn_ = column;
+  termRow_ = row;
+}
+
+void ScreenRenderer::placeCursor(const Video& video) {
+  const int column = video.cursorColumn();
+  const int row = video.cursorRow();
+  const bool show =
+      video.cursorVisible() && column >= 0 && column < visibleColumns_ && row >= 0 && row < visibleRows_;
+  if (show && (row != termRow_ || column != termColumn_)) moveTo(column, row);
+  if (static_cast<int>(show) != termCursorShown_) {
+    out_ += show ? "\x1b[?25h" : "\x1b[?25l";
+    termCursorShown_ = show;
+  }
+}
+
+}  // namespace pc

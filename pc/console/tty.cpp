@@ -1,0 +1,158 @@
+// The console on the sysop's terminal.
+//
+// While the machine owns the terminal it is in raw mode (no echo, no line
+// editing, no signals from Ctrl-C, no output processing), on the alternate
+// screen, with autowrap off so the screen's last cell can be drawn. Leaving
+// the terminal uses only write(), poll() and tcsetattr(), so it is safe on
+// the way out of a signal handler.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/console/console.h"
+#include "pc/console/keys.h"
+#include "pc/console/render.h"
+#include "pc/chips/keyboard.h"
+
+namespace pc {
+namespace {
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+bool waitReadable(int fd, int millis) {
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  while ((n = poll(&p, 1, millis)) < 0 && errno == EINTR) {
+  }
+  return n > 0;
+}
+
+// Writes all of data, waiting while a non-blocking descriptor is full;
+// gives up on a real error (the terminal is gone).
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+termios rawMode(termios mode) {
+  cfmakeraw(&mode);
+  // Reads return at once with what is there: input is polled.
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+std::string terminalType() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' ? term : "xterm";
+}
+
+class TtyConsole final : public Console {
+ public:
+  TtyConsole(int inFd, int outFd, const termios& saved)
+      : inFd_(inFd), outFd_(outFd), saved_(saved), decoder_(terminalType()) {
+    enter();
+  }
+  ~TtyConsole() override { restore(); }
+
+  int inputFd() const override { return inFd_; }
+
+  void takeInput(Keyboard& keyboard) override {
+    if (!active_) return;
+    std::vector<Keystroke> keys = decoder_.feed(readAvailable());
+    // A sequence cut short (or a lone ESC): wait briefly for the rest,
+    // else take it as it stands.
+    while (decoder_.waiting()) {
+      std::string more = waitReadable(inFd_, decoder_.waitMillis()) ? readAvailable() : "";
+      std::vector<Keystroke> settled = more.empty() ? decoder_.flush() : decoder_.feed(more);
+      keys.insert(keys.end(), settled.begin(), settled.end());
+    }
+    bool dropped = false;
+    for (const Keystroke& key : keys) dropped |= !keyboard.push(key);
+    if (dropped) beep();  // the buffer was full, as the PC beeps
+  }
+
+  void render(const Video& video) override {
+    if (active_) writeAll(outFd_, renderer_.render(video, terminalSize()));
+  }
+
+  void beep() override {
+    if (active_) writeAll(outFd_, "\a");
+  }
+
+  void suspend() override { restore(); }
+
+  void resume() override {
+    if (active_) return;
+    enter();
+    renderer_.invalidate();
+  }
+
+  void restore() override {
+    if (!active_.exchange(false)) return;
+    writeAll(outFd_, kLeaveScreen);
+    tcsetattr(inFd_, TCSANOW, &saved_);
+  }
+
+ private:
+  void enter() {
+    termios raw = rawMode(saved_);
+    tcsetattr(inFd_, TCSANOW, &raw);
+    writeAll(outFd_, kEnterScreen);
+    active_ = true;
+  }
+
+  std::string readAvailable() {
+    std::string bytes;
+    char buffer[512];
+    for (;;) {
+      ssize_t n = read(inFd_, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        return bytes;
+      }
+    }
+  }
+
+  TerminalSize terminalSize() const {
+    winsize size{};
+    if (ioctl(outFd_, TIOCGWINSZ, &size) != 0) return {};
+    return {size.ws_row, size.ws_col};
+  }
+
+  int inFd_;
+  int outFd_;
+  termios saved_;
+  std::atomic<bool> active_{false};
+  KeyDecoder decoder_;
+  ScreenRenderer renderer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> makeTtyConsole(int inFd, int outFd) {
+  termios saved;
+  if (!isatty(inFd) || !isatty(outFd) || tcgetattr(inFd, &saved) != 0) return nullptr;
+  return std::make_unique<TtyConsole>(inFd, outFd, saved);
+}
+
+}  // namespace pc

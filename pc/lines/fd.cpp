@@ -1,0 +1,212 @@
+#include "pc/lines/fd.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+// How long a line that is ending waits for the host to take more output.
+constexpr int kDrainPatienceMillis = 2000;
+
+void makeNonBlocking(int fd, int flags) {
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+FdLine::FdLine(int inFd, int outFd, bool owned)
+    : inFd_(inFd), outFd_(outFd), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
+  // Both are read before either changes: they may share one open file.
+  savedInFlags_ = fcntl(inFd_, F_GETFL);
+  savedOutFlags_ = fcntl(outFd_, F_GETFL);
+  makeNonBlocking(inFd_, savedInFlags_);
+  makeNonBlocking(outFd_, savedOutFlags_);
+}
+
+std::size_t FdLine::read(uint8_t* buffer, std::size_t max) {
+  if (!readable()) return 0;
+  std::size_t n = std::min(max, inEnd_ - inPosition_);
+  std::memcpy(buffer, in_.data() + inPosition_, n);
+  inPosition_ += n;
+  return n;
+}
+
+bool FdLine::readable() {
+  if (inPosition_ < inEnd_) return true;
+  if (!connected() || inputEnded_) return false;
+  inPosition_ = inEnd_ = 0;
+  fillInput();
+  return inPosition_ < inEnd_;
+}
+
+void FdLine::fillInput() { inEnd_ = receive(in_.data(), in_.size()); }
+
+std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
+  for (;;) {
+    ssize_t n = hostRead(buffer, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing waiting, or the peer has closed (end of file, reset, hang-up).
+    if (n == 0 || !wouldBlock(errno)) inputEnded_ = true;
+    return 0;
+  }
+}
+
+void FdLine::queueInput(const uint8_t* data, std::size_t count) {
+  count = std::min(count, in_.size() - inEnd_);
+  std::memcpy(in_.data() + inEnd_, data, count);
+  inEnd_ += count;
+}
+
+std::size_t FdLine::write(const uint8_t* data, std::size_t count) {
+  // The UART's usual case, kept short: one byte for a line that sends bytes
+  // as they are, with room left after it (so nothing needs flushing).
+  if (count == 1 && bytesPerByte_ == 1 && outEnd_ < out_.size() && outEnd_ - outHead_ + 1 < kOutputCapacity &&
+      !discarding()) {
+    out_[outEnd_++] = *data;
+    return 1;
+  }
+  if (discarding()) return count;
+  std::size_t taken = queue(data, count);
+  if (outputRoom() < bytesPerByte_) {
+    flush();
+    if (discarding()) return count;
+    taken += queue(data + taken, count - taken);
+  }
+  return taken;
+}
+
+std::size_t FdLine::queue(const uint8_t* data, std::size_t count) {
+  count = std::min(count, outputRoom());
+  queueOutput(data, count);
+  return count;
+}
+
+void FdLine::queueOutput(const uint8_t* data, std::size_t count) {
+  if (out_.size() - outEnd_ < count) makeRoom(count);
+  // The UART sends one byte at a time: no copy call for that.
+  if (count == 1)
+    out_[outEnd_] = *data;
+  else if (count > 1)
+    std::memcpy(out_.data() + outEnd_, data, count);
+  outEnd_ += count;
+}
+
+void FdLine::makeRoom(std::size_t count) {
+  std::size_t pending = pendingOutput();
+  std::memmove(out_.data(), out_.data() + outHead_, pending);
+  outHead_ = 0;
+  outEnd_ = pending;
+  if (out_.size() < pending + count) out_.resize(pending + count);
+}
+
+std::size_t FdLine::outputRoom() const {
+  std::size_t pending = pendingOutput();
+  return pending < kOutputCapacity ? kOutputCapacity - pending : 0;
+}
+
+void FdLine::flush() {
+  while (pendingOutput() > 0 && canSend()) {
+    ssize_t n = hostWrite(out_.data() + outHead_, pendingOutput());
+    if (n > 0) {
+      outHead_ += static_cast<std::size_t>(n);
+      if (outHead_ < outEnd_) break;  // the host is full for now
+      dropOutput();
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && wouldBlock(errno)) {
+      break;
+    } else {
+      // The peer is gone (broken pipe, reset, hang-up): nothing queued can
+      // reach it any more.
+      outputFailed_ = true;
+      dropOutput();
+    }
+  }
+  if (hangingUp_ && (pendingOutput() == 0 || !canSend())) finishHangUp();
+}
+
+ssize_t FdLine::hostRead(uint8_t* buffer, std::size_t max) { return ::read(inFd_, buffer, max); }
+
+ssize_t FdLine::hostWrite(const uint8_t* data, std::size_t count) { return ::write(outFd_, data, count); }
+
+void FdLine::setDtr(bool on) {
+  bool wasOn = dtr_;
+  dtr_ = on;
+  if (wasOn && !on && connected()) hangUp();
+}
+
+void FdLine::hangUp() {
+  // The caller is gone at once; what the UART already sent still leaves.
+  hangingUp_ = true;
+  inPosition_ = inEnd_ = 0;
+  flush();
+}
+
+void FdLine::finishHangUp() {
+  hangingUp_ = false;
+  // Others may go on using a descriptor handed down to the line.
+  if (!owned_) restoreHostState();
+  release();
+}
+
+void FdLine::release() { closeDescriptors(); }
+
+void FdLine::closeDescriptors() {
+  if (inFd_ >= 0) close(inFd_);
+  if (outFd_ >= 0 && outFd_ != inFd_) close(outFd_);
+  forgetDescriptors();
+  dropOutput();
+  inPosition_ = inEnd_ = 0;
+}
+
+void FdLine::restoreHostState() {
+  if (savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+  if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
+}
+
+void FdLine::drainOutput() {
+  while (pendingOutput() > 0 && canSend()) {
+    flush();
+    if (pendingOutput() == 0 || !canSend()) break;
+    pollfd waiting{outFd_, POLLOUT, 0};
+    int ready = poll(&waiting, 1, kDrainPatienceMillis);
+    if (ready < 0 && errno == EINTR) continue;
+    // Stop when the host took nothing for a while or cannot take more.
+    if (ready <= 0 || (waiting.revents & POLLOUT) == 0) break;
+  }
+}
+
+void FdLine::endLine() {
+  drainOutput();
+  if (hangingUp_) {
+    finishHangUp();
+  } else if (inFd_ >= 0 && owned_) {
+    closeDescriptors();
+  } else if (inFd_ >= 0) {
+    restoreHostState();
+    forgetDescriptors();
+  }
+}
+
+int FdLine::pollFd() const {
+  if (canSend() && pendingOutput() > 0) return outFd_;
+  return (pollEvents() & POLLIN) != 0 ? inFd_ : -1;
+}
+
+short FdLine::pollEvents() const {
+  bool input = connected() && !inputEnded_ && wantsInput();
+  if (canSend() && pendingOutput() > 0)
+    return static_cast<short>(POLLOUT | (input && outFd_ == inFd_ ? POLLIN : 0));
+  return input ? POLLIN : 0;
+}
+
+}  // namespace pc

@@ -1,0 +1,121 @@
+// A line over host descriptors (a socket, a tty, standard input and output,
+// a pseudo-terminal's master).
+//
+// The descriptors are non-blocking. Input is read from the host into a small
+// buffer only when the reader asks and the buffer is empty, so a reader that
+// stops reading holds the peer back. Output collects in a buffer that goes to
+// the host when it is full and at flush(); while it is full CTS is low.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pc/lines/line.h"
+
+namespace pc {
+
+class FdLine : public Line {
+ public:
+  static constexpr std::size_t kInputCapacity = 16 * 1024;
+  static constexpr std::size_t kOutputCapacity = 64 * 1024;
+
+  ~FdLine() override = default;
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  std::size_t read(uint8_t* buffer, std::size_t max) override;
+  bool readable() override;
+  std::size_t bufferedInput() const override { return inEnd_ - inPosition_; }
+  std::size_t write(const uint8_t* data, std::size_t count) override;
+  void flush() override;
+  std::size_t pendingOutput() const override { return outEnd_ - outHead_; }
+
+  bool carrier() const override { return connected() && !inputEnded_ && !outputFailed_; }
+  // Output to a line that is gone is dropped, so it never holds the sender.
+  bool clearToSend() const override { return discarding() || outputRoom() >= bytesPerByte_; }
+  void setDtr(bool on) override;
+
+  int pollFd() const override;
+  short pollEvents() const override;
+
+ protected:
+  // The line reads inFd and writes outFd (the same descriptor but for
+  // standard input and output). An owned descriptor is closed with the line;
+  // one that is not is left open, with its file status flags restored.
+  FdLine(int inFd, int outFd, bool owned);
+
+  // One host read or write, as read(2)/write(2) report it.
+  virtual ssize_t hostRead(uint8_t* buffer, std::size_t max);
+  virtual ssize_t hostWrite(const uint8_t* data, std::size_t count);
+  // Fills the empty input buffer from one host read.
+  virtual void fillInput();
+  // Whether the line would read from the host now if asked.
+  virtual bool wantsInput() const { return inPosition_ == inEnd_; }
+  // Queues what fits of the caller's bytes; returns how many were taken.
+  virtual std::size_t queue(const uint8_t* data, std::size_t count);
+  // Ends the connection for good once the queued output has gone.
+  virtual void hangUp();
+  // What the connection's end does to the descriptors: closes them.
+  virtual void release();
+  // Puts back what the line changed on descriptors it does not own (their
+  // file status flags), before it leaves them.
+  virtual void restoreHostState();
+
+  // One host read into buffer: the byte count, 0 when nothing is waiting or
+  // the input has ended (the end is recorded).
+  std::size_t receive(uint8_t* buffer, std::size_t max);
+  // Appends to the input buffer (the decoded bytes of a protocol layer).
+  void queueInput(const uint8_t* data, std::size_t count);
+  // Appends to the output buffer whatever its room (protocol answers).
+  void queueOutput(const uint8_t* data, std::size_t count);
+  std::size_t outputRoom() const;
+  // Ends the line for the destructor of the concrete line (whose host I/O
+  // and hang-up are still its own there): sends what is queued, finishes a
+  // hang-up, closes an owned descriptor, leaves any other open.
+  void endLine();
+  void closeDescriptors();
+  void forgetDescriptors() { inFd_ = outFd_ = -1; }
+
+  bool connected() const { return inFd_ >= 0 && !hangingUp_; }
+  bool canSend() const { return outFd_ >= 0 && !outputFailed_; }
+  int inFd() const { return inFd_; }
+  int outFd() const { return outFd_; }
+  bool owned() const { return owned_; }
+  // The most output bytes one caller byte can become (telnet: 2).
+  void setBytesPerByte(std::size_t bytes) { bytesPerByte_ = bytes; }
+
+ private:
+  bool discarding() const { return !connected() || !canSend(); }
+  // Moves the queued output to the buffer's start, and grows the buffer
+  // when it and count more bytes do not fit.
+  void makeRoom(std::size_t count);
+  void dropOutput() { outHead_ = outEnd_ = 0; }
+  void finishHangUp();
+  // Sends queued output until it has gone or the host stops taking it, for a
+  // line that is about to end: waits only while the host makes progress.
+  void drainOutput();
+
+  int inFd_;
+  int outFd_;
+  bool owned_;
+  int savedInFlags_ = -1;
+  int savedOutFlags_ = -1;
+
+  std::vector<uint8_t> in_;
+  std::size_t inPosition_ = 0;
+  std::size_t inEnd_ = 0;
+  std::vector<uint8_t> out_;  // queued output is out_[outHead_, outEnd_)
+  std::size_t outHead_ = 0;
+  std::size_t outEnd_ = 0;
+  std::size_t bytesPerByte_ = 1;
+
+  bool inputEnded_ = false;
+  bool outputFailed_ = false;
+  bool dtr_ = false;
+  bool hangingUp_ = false;
+};
+
+}  // namespace pc

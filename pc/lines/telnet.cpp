@@ -1,0 +1,159 @@
+// The telnet protocol over a socket line.
+//
+// Data bytes 255 travel doubled; commands and subnegotiations are taken out
+// of the input. The line offers to echo, to suppress go-ahead and binary
+// transmission both ways, accepts those and refuses every other option (the
+// option negotiation itself follows RFC 1143, so it never loops). While a
+// direction is not binary, CR NUL stands for a bare CR: the peer's CR NUL
+// arrives as CR, and a CR we send that is not followed by LF goes out as
+// CR NUL.
+#include <cstddef>
+// libtelnet.h needs size_t declared before it.
+#include <libtelnet.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pc/lines/backends.h"
+#include "pc/lines/socket.h"
+
+namespace pc {
+namespace {
+
+constexpr uint8_t kCr = '\r';
+constexpr uint8_t kLf = '\n';
+constexpr uint8_t kNul = 0;
+
+constexpr telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+struct TelnetFree {
+  void operator()(telnet_t* telnet) const { telnet_free(telnet); }
+};
+
+class TelnetLine final : public SocketLine {
+ public:
+  TelnetLine(int fd, bool owned) : SocketLine(fd, owned), raw_(kInputCapacity) {
+    // Data may double (IAC IAC, CR NUL) on its way out.
+    setBytesPerByte(2);
+    telnet_.reset(telnet_init(kOptions, onEvent, 0, this));
+    telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_SGA);
+    flush();
+  }
+  ~TelnetLine() override { endLine(); }
+
+  void sendBreak() override {
+    if (connected()) telnet_iac(telnet_.get(), TELNET_BREAK);
+  }
+
+ protected:
+  // Answers to the peer's negotiation always go into the output buffer, so
+  // it may run past its capacity; the line then reads no more until the
+  // peer has taken them.
+  bool wantsInput() const override { return SocketLine::wantsInput() && pendingOutput() <= kOutputCapacity; }
+
+  void fillInput() override {
+    if (pendingOutput() > kOutputCapacity) return;
+    // Decoding never adds bytes, so one read's data fits the empty buffer.
+    std::size_t n = receive(raw_.data(), raw_.size());
+    telnet_recv(telnet_.get(), reinterpret_cast<const char*>(raw_.data()), n);
+  }
+
+  std::size_t queue(const uint8_t* data, std::size_t count) override;
+
+ private:
+  static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void deliver(const uint8_t* data, std::size_t count);
+  void send(const uint8_t* data, std::size_t count) {
+    telnet_send(telnet_.get(), reinterpret_cast<const char*>(data), count);
+  }
+
+  std::unique_ptr<telnet_t, TelnetFree> telnet_;
+  std::vector<uint8_t> raw_;
+  bool peerSendsBinary_ = false;
+  bool weSendBinary_ = false;
+  bool lastReceivedCr_ = false;
+  bool lastSentCr_ = false;
+};
+
+void TelnetLine::onEvent(telnet_t*, telnet_event_t* event, void* self) {
+  auto& line = *static_cast<TelnetLine*>(self);
+  auto bytes = [event] { return reinterpret_cast<const uint8_t*>(event->data.buffer); };
+  switch (event->type) {
+    case TELNET_EV_DATA: line.deliver(bytes(), event->data.size); break;
+    case TELNET_EV_SEND: line.queueOutput(bytes(), event->data.size); break;
+    case TELNET_EV_WILL:
+    case TELNET_EV_WONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) line.peerSendsBinary_ = event->type == TELNET_EV_WILL;
+      break;
+    case TELNET_EV_DO:
+    case TELNET_EV_DONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) line.weSendBinary_ = event->type == TELNET_EV_DO;
+      break;
+    default:
+      // Other commands, subnegotiations of refused options and the parser's
+      // complaints about malformed input change nothing.
+      break;
+  }
+}
+
+void TelnetLine::deliver(const uint8_t* data, std::size_t count) {
+  if (peerSendsBinary_) {
+    lastReceivedCr_ = false;
+    queueInput(data, count);
+    return;
+  }
+  const uint8_t* end = data + count;
+  if (lastReceivedCr_ && data < end) {
+    if (*data == kNul) ++data;
+    lastReceivedCr_ = false;
+  }
+  while (data < end) {
+    const auto* cr =
+        static_cast<const uint8_t*>(std::memchr(data, kCr, static_cast<std::size_t>(end - data)));
+    const uint8_t* upTo = cr == nullptr ? end : cr + 1;
+    queueInput(data, static_cast<std::size_t>(upTo - data));
+    data = upTo;
+    if (cr == nullptr) break;
+    if (data == end)
+      lastReceivedCr_ = true;
+    else if (*data == kNul)
+      ++data;
+  }
+}
+
+std::size_t TelnetLine::queue(const uint8_t* data, std::size_t count) {
+  static constexpr uint8_t nul = kNul;
+  const std::size_t room = outputRoom();
+  std::size_t used = 0, taken = 0, segment = 0;
+  for (; taken < count; ++taken) {
+    uint8_t byte = data[taken];
+    bool nulFirst = !weSendBinary_ && lastSentCr_ && byte != kLf;
+    std::size_t cost = 1 + (byte == TELNET_IAC) + nulFirst;
+    if (used + cost > room) break;
+    used += cost;
+    if (nulFirst) {
+      send(data + segment, taken - segment);
+      send(&nul, 1);
+      segment = taken;
+    }
+    lastSentCr_ = byte == kCr;
+  }
+  send(data + segment, taken - segment);
+  return taken;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> makeTelnetLine(int fd, bool owned) { return std::make_unique<TelnetLine>(fd, owned); }
+
+}  // namespace pc

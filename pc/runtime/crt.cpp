@@ -1,0 +1,150 @@
+#include "pc/runtime/crt.h"
+
+#include "pc/console/console.h"
+#include "pc/chips/cpu.h"
+#include "pc/chips/keyboard.h"
+#include "pc/machine.h"
+#include "pc/chips/video.h"
+
+namespace pc {
+
+void Crt::reset() {
+  Video& v = video();
+  left_ = 1;
+  top_ = 1;
+  right_ = v.columns();
+  bottom_ = v.rows();
+  textAttr = 0x07;
+  directVideo = true;
+  lastMode_ = static_cast<uint16_t>(v.mode() | (v.tall() ? kFont8x8 : 0));
+  pendingScan_ = -1;
+  sounding_ = false;
+}
+
+void Crt::window(int left, int top, int right, int bottom) {
+  Video& v = video();
+  if (left < 1 || top < 1 || left > right || top > bottom || right > v.columns() || bottom > v.rows()) return;
+  left_ = left;
+  top_ = top;
+  right_ = right;
+  bottom_ = bottom;
+  gotoXY(1, 1);
+}
+
+int Crt::whereX() const { return video().cursorColumn() + 2 - left_; }
+int Crt::whereY() const { return video().cursorRow() + 2 - top_; }
+
+void Crt::gotoXY(int x, int y) {
+  int column = left_ - 1 + x;
+  int row = top_ - 1 + y;
+  if (x < 1 || y < 1 || column > right_ || row > bottom_) return;
+  video().setCursor(column - 1, row - 1);
+}
+
+void Crt::putGlyph(uint8_t ch) {
+  Video& v = video();
+  if (directVideo) {
+    v.put(v.cursorColumn(), v.cursorRow(), ch, textAttr);
+  } else {
+    Registers regs;
+    regs.setAh(0x09);
+    regs.setAl(ch);
+    regs.setBl(textAttr);
+    regs.cx = 1;
+    cpu().interrupt(0x10, regs);
+  }
+}
+
+void Crt::newLine() {
+  Video& v = video();
+  int row = v.cursorRow() + 1;
+  if (row > bottom_ - 1) {
+    v.scrollUp(left_ - 1, top_ - 1, right_ - 1, bottom_ - 1, 1, textAttr);
+    row = bottom_ - 1;
+  }
+  v.setCursor(v.cursorColumn(), row);
+}
+
+void Crt::write(char c) {
+  Video& v = video();
+  auto ch = static_cast<uint8_t>(c);
+  switch (ch) {
+    case 7:
+      sound(800);
+      noSound();
+      return;
+    case 8:
+      if (v.cursorColumn() > left_ - 1) v.setCursor(v.cursorColumn() - 1, v.cursorRow());
+      return;
+    case 13: v.setCursor(left_ - 1, v.cursorRow()); return;
+    case 10: newLine(); return;
+    default:
+      putGlyph(ch);
+      if (v.cursorColumn() + 1 > right_ - 1) {
+        v.setCursor(left_ - 1, v.cursorRow());
+        newLine();
+      } else {
+        v.setCursor(v.cursorColumn() + 1, v.cursorRow());
+      }
+  }
+}
+
+void Crt::write(std::string_view text) {
+  for (char c : text) write(c);
+}
+
+void Crt::writeLine(std::string_view text) {
+  write(text);
+  write("\r\n");
+}
+
+void Crt::clrScr() {
+  video().scrollUp(left_ - 1, top_ - 1, right_ - 1, bottom_ - 1, 0, textAttr);
+  gotoXY(1, 1);
+}
+
+void Crt::clrEol() {
+  Video& v = video();
+  for (int column = v.cursorColumn(); column <= right_ - 1; ++column) v.put(column, v.cursorRow(), ' ', textAttr);
+}
+
+void Crt::textMode(uint16_t mode) {
+  Video& v = video();
+  v.setMode(static_cast<uint8_t>(mode & 0xFF));
+  if (mode & kFont8x8) v.setTallFont(true);
+  lastMode_ = static_cast<uint16_t>(v.mode() | (v.tall() ? kFont8x8 : 0));
+  left_ = 1;
+  top_ = 1;
+  right_ = v.columns();
+  bottom_ = v.rows();
+  textAttr = 0x07;
+}
+
+bool Crt::keyPressed() {
+  deliver();
+  return pendingScan_ >= 0 || !keyboard().empty();
+}
+
+char Crt::readKey() {
+  if (pendingScan_ >= 0) {
+    char scan = static_cast<char>(pendingScan_);
+    pendingScan_ = -1;
+    return scan;
+  }
+  while (!keyPressed()) idle();
+  Keystroke key = *keyboard().pop();
+  if (key.character == 0) pendingScan_ = key.scanCode;
+  return static_cast<char>(key.character);
+}
+
+void Crt::sound(unsigned) {
+  // The sysop's terminal has only its bell: a tone starting sounds it once.
+  if (!sounding_) console().beep();
+  sounding_ = true;
+}
+
+void Crt::noSound() { sounding_ = false; }
+
+void Crt::delay(unsigned milliseconds) { sleepLocal(static_cast<int64_t>(milliseconds) * 1000); }
+
+}  // namespace pc

@@ -1,0 +1,182 @@
+#include "pc/runtime/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine_harness.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "pc/runtime/text.h"
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::startTestMachine();
+  }
+  void TearDown() override { pc::shutDownMachine(); }
+
+  // Every line of the named file up to its end.
+  std::vector<std::string> readAll(const std::string& name) {
+    pc::TextFile file(dir.file(name));
+    std::vector<std::string> lines;
+    EXPECT_EQ(file.reset(), 0);
+    while (!file.eof()) {
+      pc::Text line;
+      EXPECT_EQ(file.readLine(line), 0);
+      lines.push_back(line.str());
+    }
+    return lines;
+  }
+
+  support::TempDir dir;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(TextFileTest, ReadLineTakesEveryKindOfLineEnd) {
+  const std::string longLine(127, 'a');  // its CR LF straddles the 128-byte buffer
+  const struct {
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"one\r\ntwo\rthree\nfour", {"one", "two", "three", "four"}},
+      {"one\r\n\r\n\n\rtwo\r\n", {"one", "", "", "", "two"}},
+      {"\n\rx", {"", "", "x"}},
+      {longLine + "\r\nnext\r\n", {longLine, "next"}},
+      {longLine + "a\r\nnext", {longLine + "a", "next"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    dir.write("lines.txt", c.content);
+    EXPECT_EQ(readAll("lines.txt"), c.lines) << c.content;
+  }
+}
+
+TEST_F(TextFileTest, ALongLineGivesItsFirst255AndTheNextReadTheFollowingLine) {
+  std::string longLine;
+  for (int i = 0; i < 300; ++i) longLine += static_cast<char>('0' + i % 10);
+  dir.write("long.txt", longLine + "\r\nsecond\r\n" + longLine + "\nthird");
+  pc::TextFile file(dir.file("long.txt"));
+  ASSERT_EQ(file.reset(), 0);
+  pc::Text line;
+  EXPECT_EQ(file.readLine(line), 0);
+  EXPECT_EQ(line.str(), longLine.substr(0, 255));
+  EXPECT_EQ(file.readLine(line), 0);
+  EXPECT_EQ(line.str(), "second");
+  pc::ShortString<10> shortLine;  // a narrower text keeps its own capacity
+  EXPECT_EQ(file.readLine(shortLine), 0);
+  EXPECT_EQ(shortLine.str(), "0123456789");
+  EXPECT_EQ(file.readLine(line), 0);
+  EXPECT_EQ(line.str(), "third");
+}
+
+TEST_F(TextFileTest, ReadingPastTheEndGivesEmptyLinesWithoutError) {
+  dir.write("short.txt", "only\r\n");
+  pc::TextFile file(dir.file("short.txt"));
+  ASSERT_EQ(file.reset(), 0);
+  pc::Text line;
+  EXPECT_EQ(file.readLine(line), 0);
+  EXPECT_TRUE(file.eof());
+  for (int i = 0; i < 3; ++i) {
+    line = "stale";
+    EXPECT_EQ(file.readLine(line), 0);
+    EXPECT_EQ(line.str(), "");
+  }
+  char ch = 'x';
+  EXPECT_EQ(file.readChar(ch), 0);
+  EXPECT_EQ(ch, '\x1A');
+}
+
+TEST_F(TextFileTest, CtrlZEndsTheFile) {
+  dir.write("ctrlz.txt", std::string("one\r\ntwo\x1Athree\r\nfour\r\n"));
+  EXPECT_EQ(readAll("ctrlz.txt"), (Lines{"one", "two"}));
+
+  pc::TextFile file(dir.file("ctrlz.txt"));
+  ASSERT_EQ(file.reset(), 0);
+  pc::Text line;
+  file.readLine(line);
+  file.readLine(line);
+  EXPECT_EQ(file.readLine(line), 0);
+  EXPECT_EQ(line.str(), "");
+  int next = 0;
+  EXPECT_EQ(file.peek(next), 0);
+  EXPECT_EQ(next, -1);
+}
+
+TEST_F(TextFileTest, RewriteAppendAndWriteLine) {
+  pc::TextFile file(dir.file("out.txt"));
+  ASSERT_EQ(file.rewrite(), 0);
+  EXPECT_EQ(file.writeLine("alpha"), 0);
+  EXPECT_EQ(file.write("be"), 0);
+  EXPECT_EQ(file.write("ta"), 0);
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(dir.read("out.txt"), "alpha\r\nbeta");
+
+  ASSERT_EQ(file.append(), 0);
+  EXPECT_EQ(file.writeLine("gamma"), 0);
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(dir.read("out.txt"), "alpha\r\nbetagamma\r\n");
+
+  // More than a buffer's worth, flushed on the way and at close.
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += static_cast<char>('A' + i % 26);
+  ASSERT_EQ(file.rewrite(), 0);
+  EXPECT_EQ(file.write(big), 0);
+  EXPECT_EQ(file.flush(), 0);
+  EXPECT_EQ(dir.read("out.txt"), big);
+  EXPECT_EQ(file.writeLine("end"), 0);
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(dir.read("out.txt"), big + "end\r\n");
+  EXPECT_EQ(readAll("out.txt"), (Lines{big.substr(0, 255)}));
+}
+
+TEST_F(TextFileTest, AnOpenFileIsWrittenBackWhenItGoesAway) {
+  {
+    pc::TextFile file(dir.file("scoped.txt"));
+    ASSERT_EQ(file.rewrite(), 0);
+    file.writeLine("kept");
+  }
+  EXPECT_EQ(dir.read("scoped.txt"), "kept\r\n");
+}
+
+TEST_F(TextFileTest, ErrorsOfMissingWrongWayAndClosedFiles) {
+  pc::TextFile missing(dir.file("missing.txt"));
+  EXPECT_EQ(missing.reset(), pc::doserr::kFileNotFound);
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_EQ(missing.append(), pc::doserr::kFileNotFound);
+  EXPECT_FALSE(missing.isOpen());
+
+  pc::Text line;
+  char ch;
+  pc::TextFile output(dir.file("output.txt"));
+  ASSERT_EQ(output.rewrite(), 0);
+  EXPECT_EQ(output.readLine(line), pc::ioerr::kNotOpenForInput);
+  EXPECT_EQ(output.readChar(ch), pc::ioerr::kNotOpenForInput);
+
+  dir.write("input.txt", "data\r\n");
+  pc::TextFile input(dir.file("input.txt"));
+  ASSERT_EQ(input.reset(), 0);
+  EXPECT_EQ(input.write("x"), pc::ioerr::kNotOpenForOutput);
+  EXPECT_EQ(input.writeLine("x"), pc::ioerr::kNotOpenForOutput);
+  EXPECT_EQ(input.flush(), pc::ioerr::kNotOpenForOutput);
+  EXPECT_EQ(input.readLine(line), 0);  // the failed writes left it readable
+  EXPECT_EQ(line.str(), "data");
+
+  pc::TextFile closed(dir.file("input.txt"));
+  EXPECT_EQ(closed.readLine(line), pc::ioerr::kNotOpen);
+  EXPECT_EQ(closed.readChar(ch), pc::ioerr::kNotOpen);
+  EXPECT_EQ(closed.write("x"), pc::ioerr::kNotOpen);
+  EXPECT_EQ(closed.writeLine("x"), pc::ioerr::kNotOpen);
+  EXPECT_EQ(closed.flush(), pc::ioerr::kNotOpen);
+  EXPECT_EQ(closed.close(), pc::ioerr::kNotOpen);
+  ASSERT_EQ(input.close(), 0);
+  EXPECT_EQ(input.close(), pc::ioerr::kNotOpen);
+  EXPECT_EQ(input.readLine(line), pc::ioerr::kNotOpen);
+  EXPECT_EQ(dir.read("input.txt"), "data\r\n");
+}
+
+}  // namespace
