@@ -258,6 +258,7 @@ bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t o
 }
 
 void closePort(PortRecord*& port) {
+  setCommStatus(status::kSuccess);
   if (port == nullptr) return;
   PortRecord* record = port;
   uint16_t base = record->baseAddress;

@@ -19,8 +19,17 @@
 namespace kit {
 namespace {
 
+// While the call is ending, how long output may stay held before the caller
+// counts as no longer reading: one who reads frees room for a character
+// within a character time (33 ms at 300 bps) or a network round trip, so
+// two seconds without any means the caller has stopped.
+constexpr uint32_t kEndingHoldTicks = 36;
+
 comm::TickTimer inactivityTimer;
 bool inactivityWarned = false;
+bool callEnding = false;
+// The ending call gave up on output the caller does not take.
+bool outputAbandoned = false;
 
 // Writes a warning on the line above the cursor, with two bells, and puts
 // the cursor back where it was.
@@ -34,21 +43,33 @@ void sendWarning(std::string_view message) {
   sendText(text);
 }
 
-void checkTimeLimit() {
+[[noreturn]] void endAtTimeLimit() {
+  markCallEnding();
+  setColour(7, 0);
+  newLine();
+  sendText("Your time limit has expired, please call back tomorrow.");
+  endCall();
+}
+
+// Warnings go out only where the door waits for a key: sent while output is
+// held they would cut into the text being sent.
+enum class Warnings { send, hold };
+
+// The caller's time limit, when it is checked: the two-minute warning, and
+// the end in the minute in which no time is left.
+void checkTimeLimit(Warnings warnings) {
   DoorState& state = doorState();
+  if (!state.timeLimitChecking) return;
   int16_t left = minutesLeft();
-  if (left == 2 && !state.twoMinuteWarned) {
+  if (left == 0) endAtTimeLimit();
+  if (left == 2 && !state.twoMinuteWarned && warnings == Warnings::send) {
     state.twoMinuteWarned = true;
     sendWarning("Warning: Less then 2 minutes remaining for this call.");
-  } else if (left == 0) {
-    setColour(7, 0);
-    newLine();
-    sendText("Your time limit has expired, please call back tomorrow.");
-    endCall();
   }
 }
 
 [[noreturn]] void endInactiveCall() {
+  markCallEnding();
   DoorState& state = doorState();
   pc::Text timeoutScreen = state.hostConfig.displayDirectory();
   timeoutScreen += "TIMEOUT";
@@ -70,7 +91,7 @@ uint8_t waitKey() {
     comm::setTimerSeconds(inactivityTimer, state.inactivityTimeoutSeconds);
     inactivityWarned = false;
     for (;;) {
-      if (carrierLost()) endWithoutCarrier();
+      checkCarrier();
       if (pc::crt().keyPressed()) {
         key = readLocalKey();
         state.keyFromCaller = false;
@@ -87,7 +108,7 @@ uint8_t waitKey() {
         message += " sec.";
         sendWarning(message);
       }
-      if (state.timeLimitChecking) checkTimeLimit();
+      checkTimeLimit(Warnings::send);
       if (comm::elapsedSeconds(inactivityTimer) >= state.inactivityTimeoutSeconds) endInactiveCall();
       if (key != 0) return key;
     }
@@ -114,11 +135,32 @@ void giveUpTimeSlice() {
 
 void readCallerChar(uint8_t& ch) {
   comm::PortRecord* port = doorState().callPort;
-  const comm::DeviceLayer& layer = comm::deviceLayer();
-  while (!layer.transmitReady(port)) giveUpTimeSlice();
-  layer.getChar(port, ch);
+  waitForOutputRoom();
+  comm::deviceLayer().getChar(port, ch);
   if (comm::getCommStatus() != 0) comm::flushInput(port);
 }
+
+bool waitForOutputRoom() {
+  comm::PortRecord* port = doorState().callPort;
+  const comm::DeviceLayer& layer = comm::deviceLayer();
+  if (layer.transmitReady(port)) return true;
+  if (outputAbandoned) return false;
+  comm::TickTimer held;
+  comm::setTimer(held, kEndingHoldTicks);
+  do {
+    giveUpTimeSlice();
+    if (!callEnding) {
+      checkCarrier();
+      checkTimeLimit(Warnings::hold);
+    } else if (comm::timerExpired(held)) {
+      outputAbandoned = true;
+      return false;
+    }
+  } while (!layer.transmitReady(port));
+  return true;
+}
+
+void markCallEnding() { callEnding = true; }
 
 void endCall() {
   if (!doorState().localMode) comm::hangUpModem(doorState().modem);
@@ -128,6 +170,8 @@ void endCall() {
 void initKeyWait() {
   inactivityTimer = {};
   inactivityWarned = false;
+  callEnding = false;
+  outputAbandoned = false;
 }
 
 }  // namespace kit

@@ -10,6 +10,15 @@ namespace kit {
 uint8_t waitKey();
 // Takes one received character from the call's port.
 void readCallerChar(uint8_t& ch);
+// Waits until the call's port can take one more character. While the
+// caller's output is held the carrier and the time limit are watched, and
+// end the call as in the key wait. Once the call is ending the wait is
+// bounded: false when the caller has taken nothing for a while, and from
+// then on at once whenever there is no room (the character is dropped).
+bool waitForOutputRoom();
+// Marks the call as ending: the watchdogs end it no more, and output the
+// caller does not take no longer holds the door.
+void markCallEnding();
 // The caller's remaining minutes.
 int16_t minutesLeft();
 // Releases the time slice to the system (the machine's idle call).

@@ -15,11 +15,6 @@
 namespace kit {
 namespace {
 
-// Ends the call when the carrier is watched and gone.
-void checkCarrier() {
-  if (carrierLost()) endWithoutCarrier();
-}
-
 // Steps shared by sendText and sendLine: the translations, in their order.
 void translate(pc::Text& text) {
   const DoorState& state = doorState();
@@ -56,6 +51,10 @@ bool carrierLost() {
   return state.carrierChecking && state.callPort != nullptr && !comm::carrierDetected(state.callPort);
 }
 
+void checkCarrier() {
+  if (carrierLost()) endWithoutCarrier();
+}
+
 void endWithoutCarrier() {
   writeLocalLine("No carrier..., Exiting with error level 99.");
   pc::halt(99);
@@ -81,9 +80,7 @@ void newLine() { sendText("\r\n"); }
 void sendChar(uint8_t ch) {
   comm::PortRecord* port = doorState().callPort;
   if (port == nullptr) return;
-  const comm::DeviceLayer& layer = comm::deviceLayer();
-  while (!layer.transmitReady(port)) giveUpTimeSlice();
-  layer.putChar(port, ch);
+  if (waitForOutputRoom()) comm::deviceLayer().putChar(port, ch);
 }
 
 void clearScreen() {

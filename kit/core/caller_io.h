@@ -44,6 +44,8 @@ void resumePort();
 
 // The carrier is watched and gone.
 bool carrierLost();
+// Ends the call when the carrier is watched and gone.
+void checkCarrier();
 // "No carrier..." on the local screen only; ends the program with 99.
 [[noreturn]] void endWithoutCarrier();
 // Writes to the local screen only, through the screen driver (the kit's

@@ -127,8 +127,13 @@ class HostConfigRecord : public Record<15211> {
   // Limits as given by the host, or the room up to the next field.
   enum : std::size_t { kNameLimit = 30, kSysopLimit = 255, kComputerTypeLimit = 15,
                        kDirectoryLimit = 121, kColourLimit = 10, kLocationLimit = 255 };
+  // The computer-type names lie 16 bytes apart from kComputerTypes on. The
+  // kComputerTypeCount entries before the display directory share their
+  // bytes with no other field; a higher index still reads the entry at its
+  // offset, for the kComputerTypeEntries that lie whole in the record.
   enum : std::size_t { kComputerTypeStride = kComputerTypeLimit + 1,
-                       kComputerTypeCount = (kDisplayDirectory - kComputerTypes) / kComputerTypeStride };
+                       kComputerTypeCount = (kDisplayDirectory - kComputerTypes) / kComputerTypeStride,
+                       kComputerTypeEntries = (kSize - kComputerTypes) / kComputerTypeStride };
 
   // Colour sequence n (1..4), 11 bytes apart.
   std::string_view colourSequence(int n) const {
@@ -143,10 +148,10 @@ class HostConfigRecord : public Record<15211> {
   std::string_view boardName() const { return stringAt(kBoardName, kNameLimit); }
   std::string_view sysopName() const { return stringAt(kSysopName, kSysopLimit); }
   std::string_view bbsLocation() const { return stringAt(kBbsLocation, kLocationLimit); }
-  // Computer-type name n, counted from 0; the names are the entries that fit
-  // before the display directory, and any other n reads as an empty name.
+  // Computer-type name n, counted from 0: the entry at offset 1232 + 16 n;
+  // an entry that would not lie whole in the record reads as an empty name.
   std::string_view computerTypeName(std::size_t n) const {
-    if (n >= kComputerTypeCount) return "";
+    if (n >= kComputerTypeEntries) return "";
     return stringAt(kComputerTypes + kComputerTypeStride * n, kComputerTypeLimit);
   }
 };

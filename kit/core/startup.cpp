@@ -41,6 +41,7 @@ void closeCallPort() {
 void kitExitProcedure() {
   DoorState& state = doorState();
   pc::setExitProcedure(state.savedExitProcedure);
+  markCallEnding();
   if (state.dropFileRead && state.timeLimitChecking) state.dropFile.setMinutesLeft(minutesLeft());
   writeBackHostFiles();
   if (state.interceptRuntimeErrors && pc::pendingRunError() != 0) {

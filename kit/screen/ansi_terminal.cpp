@@ -51,22 +51,22 @@ void resetParser() {
   screen.paramDefaulted.fill(false);
 }
 
-// Writes one byte through the driver, except that BEL sounds the kit's own
-// bell rather than the driver's.
-void show(uint8_t ch) {
-  if (ch == kBel)
+// Carries out FF (clear the window) and BEL (the kit's own bell) and writes
+// any other byte through the driver.
+void showActingOnControls(uint8_t ch) {
+  pc::Crt& crt = pc::crt();
+  if (ch == kFf)
+    crt.clrScr();
+  else if (ch == kBel)
     localBell();
   else
-    pc::crt().write(static_cast<char>(ch));
+    crt.write(static_cast<char>(ch));
 }
 
-// A sequence that cannot be carried out is shown as the bytes after its ESC.
-void showRawChars() {
-  for (std::size_t i = 0; i < screen.rawCount; ++i) show(screen.rawChars[i]);
-}
-
+// A malformed sequence shows the bytes after its ESC as the driver writes
+// them: a BEL among them is the driver's own beep.
 void rejectSequence() {
-  showRawChars();
+  for (std::size_t i = 0; i < screen.rawCount; ++i) pc::crt().write(static_cast<char>(screen.rawChars[i]));
   resetParser();
 }
 
@@ -189,12 +189,8 @@ void executeSequence(uint8_t finalByte) {
     case 'h':
     case 'l': break;
     default:
-      for (std::size_t i = 0; i < screen.rawCount; ++i) {
-        if (screen.rawChars[i] == kFf)
-          crt.clrScr();
-        else
-          show(screen.rawChars[i]);
-      }
+      // A final byte the table does not know: the sequence shows as text.
+      for (std::size_t i = 0; i < screen.rawCount; ++i) showActingOnControls(screen.rawChars[i]);
       break;
   }
 }
@@ -211,8 +207,7 @@ void takePlainText(uint8_t ch) {
       crt.textAttr = attr;
       break;
     }
-    case kFf: crt.clrScr(); break;
-    default: show(ch); break;
+    default: showActingOnControls(ch); break;
   }
   screen.rawCount = 0;
 }

@@ -505,11 +505,6 @@ TEST_F(UartLayerTest, CloseWithDropOptionHangsUp) {
   EXPECT_EQ(pc::inb(kCom1 + kModemControl), 0);
   EXPECT_FALSE(line().dtr());
   EXPECT_EQ(line().hangUps(), 1);
-
-  PortRecord* none = nullptr;
-  comm::setCommStatus(0);
-  layer().closePort(none);
-  EXPECT_EQ(comm::getCommStatus(), 0);
 }
 
 TEST_F(UartLayerTest, OpenPortConfiguredSetsLineOptionsAndLines) {
@@ -619,6 +614,103 @@ TEST_F(UartLayerTest, LineAndModemStatus) {
   EXPECT_EQ(layer().modemStatus(port) & 0x88, 0x08) << "carrier gone, its change kept";
   port->modemStatusShadow = 0x5A;
   EXPECT_EQ(layer().modemStatus(port), 0x5A) << "the shadow, not the chip";
+}
+
+// --- Status ------------------------------------------------------------------
+
+// One operation of the layer that succeeds on an open port holding one
+// received character.
+struct OperationCase {
+  const char* name;
+  void (*call)(PortRecord*& port);
+};
+
+TEST_F(UartLayerTest, EveryOperationStartsFromASuccessStatus) {
+  static comm::UartSavedState saved;
+  const OperationCase cases[] = {
+      {"openPortConfigured",
+       [](PortRecord*&) {
+         PortRecord* other = nullptr;
+         layer().openPortConfigured(other, 0, 9600, 0, 8, 1, 100, 100, option::kDefault);
+       }},
+      {"openPort",
+       [](PortRecord*&) {
+         PortRecord* other = nullptr;
+         layer().openPort(other, 0, 100, 100);
+       }},
+      {"closePort", [](PortRecord*& port) { layer().closePort(port); }},
+      {"closePort of an empty reference",
+       [](PortRecord*&) {
+         PortRecord* none = nullptr;
+         layer().closePort(none);
+       }},
+      {"setLine", [](PortRecord*& port) { layer().setLine(port, 2400, 0, 8, 1); }},
+      {"getLine",
+       [](PortRecord*& port) {
+         int32_t baud;
+         uint8_t parity, dataBits, stopBits;
+         layer().getLine(port, baud, parity, dataBits, stopBits, true);
+       }},
+      {"setModemControl", [](PortRecord*& port) { layer().setModemControl(port, true, true); }},
+      {"getModemControl",
+       [](PortRecord*& port) {
+         bool dtr, rts;
+         layer().getModemControl(port, dtr, rts);
+       }},
+      {"getChar",
+       [](PortRecord*& port) {
+         uint8_t ch;
+         layer().getChar(port, ch);
+       }},
+      {"peekChar",
+       [](PortRecord*& port) {
+         uint8_t ch;
+         layer().peekChar(port, ch, 1);
+       }},
+      {"putChar", [](PortRecord*& port) { layer().putChar(port, 'x'); }},
+      {"startTransmitter", [](PortRecord*& port) { layer().startTransmitter(port); }},
+      {"charReady", [](PortRecord*& port) { layer().charReady(port); }},
+      {"transmitReady", [](PortRecord*& port) { layer().transmitReady(port); }},
+      {"sendBreak", [](PortRecord*& port) { layer().sendBreak(port); }},
+      {"activatePort", [](PortRecord*& port) { layer().activatePort(port, true); }},
+      {"deactivatePort", [](PortRecord*& port) { layer().deactivatePort(port, false); }},
+      {"savePortState", [](PortRecord*& port) { layer().savePortState(port, saved); }},
+      {"restorePortState",
+       [](PortRecord*& port) {
+         layer().savePortState(port, saved);
+         comm::setCommStatus(comm::status::kNothingWaiting);
+         layer().restorePortState(port, saved);
+       }},
+      {"lineStatus", [](PortRecord*& port) { layer().lineStatus(port); }},
+      {"modemStatus", [](PortRecord*& port) { layer().modemStatus(port); }},
+      {"setHardwareFlow", [](PortRecord*& port) { layer().setHardwareFlow(port, true, 80, 20, 0x0A); }},
+      {"hardwareFlowState", [](PortRecord*& port) { layer().hardwareFlowState(port); }},
+      {"setSoftwareFlow", [](PortRecord*& port) { layer().setSoftwareFlow(port, true, 80, 20, 0x03); }},
+      {"softwareFlowState", [](PortRecord*& port) { layer().softwareFlowState(port); }},
+      {"setFlowChars", [](PortRecord*& port) { layer().setFlowChars(port, 17, 19, true); }},
+      {"bufferStatus",
+       [](PortRecord*& port) {
+         uint16_t inFree, outFree, inUsed, outUsed;
+         layer().bufferStatus(port, inFree, outFree, inUsed, outUsed);
+       }},
+      {"flushBuffers", [](PortRecord*& port) { layer().flushBuffers(port, true, true); }},
+      {"setPortResources", [](PortRecord*&) { layer().setPortResources(1, 0x2F8, 3, 0); }},
+  };
+  attach(0);
+  start();
+  for (const OperationCase& c : cases) {
+    PortRecord* port = open(0, 100);
+    ASSERT_NE(port, nullptr) << c.name;
+    layer().setModemControl(port, true, true);  // the previous close dropped RTS
+    line().peerSends("k");
+    ASSERT_TRUE(support::pumpUntil([&] { return port->inCount == 1; })) << c.name;
+    // A condition left over from an earlier call.
+    comm::setCommStatus(comm::status::kNothingWaiting);
+    c.call(port);
+    EXPECT_EQ(comm::getCommStatus(), comm::status::kSuccess) << c.name;
+    for (auto& slot : comm::portSlots())
+      if (slot != nullptr) layer().closePort(slot);
+  }
 }
 
 // --- Program end -----------------------------------------------------------

@@ -196,13 +196,30 @@ TEST_F(MacrosTest, RatioTypeNamesAndAnUnknownType) {
   for (const TextCase& c : cases) EXPECT_EQ(expanded(c.text), c.expected) << c.text;
 }
 
-TEST_F(MacrosTest, ComputerTypeOutsideTheNamesIsEmpty) {
-  setComputerTypeName(Config::kComputerTypeCount - 1, "Last");
-  kit::doorState().dropFile.setWordAt(Drop::kComputerType, Config::kComputerTypeCount - 1);
-  EXPECT_EQ(expanded("[@COMPUTERTYPE@]"), "[Last]");
-  for (uint16_t type : {static_cast<uint16_t>(Config::kComputerTypeCount), uint16_t{65535}}) {
-    kit::doorState().dropFile.setWordAt(Drop::kComputerType, type);
-    EXPECT_EQ(expanded("[@COMPUTERTYPE@]"), "[]") << type;
+TEST_F(MacrosTest, ComputerTypeIsTheEntryAtItsOffsetWhileItLiesInTheRecord) {
+  struct Case {
+    uint16_t type;
+    const char* written;  // the name at the entry's offset; nullptr: none written
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, nullptr, "Unknown"},
+      {34, "Last own", "Last own"},
+      // Beyond the names that share their bytes with no other field: the
+      // entry at its offset all the same (35 reaches into the display
+      // directory).
+      {35, "Overlapping", "Overlapping"},
+      {255, "Byte limit", "Byte limit"},
+      // Offset 15184: the last entry whose 16 bytes lie in the 15211.
+      {872, "Last whole", "Last whole"},
+      // Offset 15200 and on: the entry would reach past the record's end.
+      {873, nullptr, ""},
+      {65535, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.written != nullptr) setComputerTypeName(c.type, c.written);
+    kit::doorState().dropFile.setWordAt(Drop::kComputerType, c.type);
+    EXPECT_EQ(expanded("[@COMPUTERTYPE@]"), std::string("[") + c.shown + "]") << c.type;
   }
 }
 

@@ -247,19 +247,26 @@ TEST_F(AnsiTerminalTest, LineFeedAtTheBottomScrollsInABlackLine) {
   EXPECT_EQ(cursor(), std::make_pair(2, 25));
 }
 
-TEST_F(AnsiTerminalTest, BellSoundsTheKitsTonesAndShowsNothing) {
-  const ShownCase cases[] = {
-      {"\a", ""},
-      {"a\ab", "ab"},
-      {"\x1B[5\a", "[5"},
-      {"\x1B\a", ""},
+TEST_F(AnsiTerminalTest, BellIsTheKitsToneAsTextOrAFinalByteAndTheDriversBeepWhenMalformed) {
+  struct BellCase {
+    const char* text;
+    const char* shown;
+    int64_t tonesMicros;  // the driver's beep takes no time
+  };
+  const BellCase cases[] = {
+      {"\a", "", kBellMicros},
+      {"a\ab", "ab", kBellMicros},
+      {"\x1B[5\a", "[5", kBellMicros},
+      // Malformed at once: the BEL after the ESC is written through the driver.
+      {"\x1B\a", "", 0},
+      {"\x1B\a\a", "", kBellMicros},
   };
   for (std::size_t pieceSize : kPieceSizes) {
-    for (const ShownCase& c : cases) {
+    for (const BellCase& c : cases) {
       startFresh();
       const int64_t before = pc::clock().localMicros();
       feed(c.text, pieceSize);
-      EXPECT_EQ(pc::clock().localMicros() - before, kBellMicros) << testing::PrintToString(c.text);
+      EXPECT_EQ(pc::clock().localMicros() - before, c.tonesMicros) << testing::PrintToString(c.text);
       EXPECT_EQ(rowText(1), c.shown) << testing::PrintToString(c.text);
     }
   }
