@@ -11,10 +11,10 @@
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "machine_harness.h"
-#include "pc/clock.h"
-#include "pc/cpu.h"
-#include "pc/line.h"
-#include "pc/runtime.h"
+#include "pc/chips/clock.h"
+#include "pc/chips/cpu.h"
+#include "pc/lines/line.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
