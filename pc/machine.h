@@ -35,13 +35,35 @@ class Line;
 class Pic;
 class Video;
 
+// Memory the EMS and XMS drivers offer when the environment says nothing:
+// what a memory manager on a PC of the time gave, and room for the
+// swapper's image of the whole 640 KB many times over.
+inline constexpr uint32_t kDefaultEmsKilobytes = 4096;
+inline constexpr uint32_t kDefaultXmsKilobytes = 4096;
+// The most they can offer: the EMS 4.0 limit of 2048 pages of 16 KB, and
+// the extended memory an XMS 2.0 driver can count in its 16-bit reply.
+inline constexpr uint32_t kEmsPageKilobytes = 16;
+inline constexpr uint32_t kMaxEmsKilobytes = 2048 * kEmsPageKilobytes;
+inline constexpr uint32_t kMaxXmsKilobytes = 65535;
+
 struct MachineConfig {
   enum class ConsoleKind { automatic, tty, headless };
+  // The display adapter. The colour kinds all get the colour text screen
+  // (video memory at B800h); mono gets the monochrome one (B000h).
+  enum class VideoKind { vga, color, ega, cga, mono };
+  // What the sysop hears of the PC speaker; automatic leaves it to the console.
+  enum class SpeakerKind { automatic, off, bell };
 
   ClockConfig clock;
   ConsoleKind console = ConsoleKind::automatic;
-  std::string screenDumpPath;  // TESSEL_SCREEN_DUMP
-  bool monoVideo = false;      // TESSEL_VIDEO=mono
+  std::string screenDumpPath;                    // TESSEL_SCREEN_DUMP
+  VideoKind video = VideoKind::vga;              // TESSEL_VIDEO
+  SpeakerKind speaker = SpeakerKind::automatic;  // TESSEL_SPEAKER
+  bool fossil = false;                           // TESSEL_FOSSIL=on: a FOSSIL driver is resident
+  // TESSEL_EMS, TESSEL_XMS: kilobytes of expanded and extended memory the
+  // drivers offer; 0 for no driver.
+  uint32_t emsKilobytes = kDefaultEmsKilobytes;
+  uint32_t xmsKilobytes = kDefaultXmsKilobytes;
   // Host directories of drives A: .. Z:; empty for none. C: defaults to "/".
   std::array<std::string, 26> drives;
   // The program's command line (argument 0 is the program) and environment
