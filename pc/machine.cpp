@@ -73,6 +73,12 @@ struct Machine {
   // served since the one before.
   int64_t lastServed = 0;
   bool shutDown = false;
+  // The console draws on the sysop's terminal: reports for standard error
+  // wait until it has left, as the terminal may be standard error too.
+  bool onTerminal = false;
+  // Whether reports go to standard error (see reportsOnStandardError).
+  bool reportsOnStandardError = false;
+  std::vector<std::string> heldReports;
 };
 
 std::unique_ptr<Machine> current;
@@ -89,13 +95,52 @@ inline Machine& m() {
   return *current;
 }
 
-std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComPorts& com) {
+std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComPorts& com, bool& onTerminal) {
+  onTerminal = false;
   if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
   if (kind == MachineConfig::ConsoleKind::automatic &&
       (!(isatty(0) && isatty(1)) || com.usesFd(0) || com.usesFd(1)))
     return makeHeadlessConsole();
   auto tty = makeTtyConsole(0, 1);
+  onTerminal = tty != nullptr;
   return tty ? std::move(tty) : makeHeadlessConsole();
+}
+
+// Whether standard error leads to the caller: a COM line on the standard
+// descriptors, or on descriptor 2 itself.
+bool standardErrorIsCallersLine(const Machine& machine) {
+  if (machine.com.usesFd(STDERR_FILENO)) return true;
+  for (int index = 0; index < kComPortCount; ++index) {
+    ComPortSettings settings;
+    std::string ignored;
+    const std::string& value = machine.config.comPorts[index];
+    if (!value.empty() && parseComPort(value, index, settings, ignored) && settings.lineSpec == "stdio")
+      return true;
+  }
+  return false;
+}
+
+void writeToStandardError(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+void writeReport(const Machine& machine, std::string_view message) {
+  std::string line;
+  if (!machine.config.arguments.empty()) {
+    const std::string& program = machine.config.arguments[0];
+    line = program.substr(program.find_last_of('/') + 1) + ": ";
+  }
+  line += message;
+  line += '\n';
+  writeToStandardError(line);
+}
+
+// The local screen's text as the dump file holds it.
+void writeScreenDump(Machine& machine, const std::string& text) {
+  const std::string& path = machine.config.screenDumpPath;
+  if (path.empty()) return;
+  FILE* file = std::fopen(path.c_str(), "w");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) reportToSysop("TESSEL_SCREEN_DUMP: cannot write " + path + ": " + std::strerror(errno));
 }
 
 void takeHostInput(Machine& machine) {
@@ -230,6 +275,7 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
   config = MachineConfig{};
   for (int i = 0; i < argc; ++i) config.arguments.emplace_back(argv[i]);
   for (char** entry = envp; entry && *entry; ++entry) config.environment.emplace_back(*entry);
+  config.reportsOnStandardError = true;
 
   if (const char* text = std::getenv("TESSEL_CLOCK"); text && *text) {
     auto clock = ClockConfig::parse(text);
@@ -297,7 +343,8 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
   machine.dos = std::make_unique<Dos>(std::move(dosConfig));
-  machine.console = makeConsole(config.console, machine.com);
+  machine.console = makeConsole(config.console, machine.com, machine.onTerminal);
+  machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
   current = std::move(owner);
   realMemory()[linear(0xF000, 0xFFFE)] = kModelAt;
   current->crt.reset();
@@ -320,13 +367,27 @@ void shutDownMachine() {
   machine.com.flush();
   machine.console->render(machine.video);
   machine.console->restore();
-  if (!machine.config.screenDumpPath.empty()) {
-    if (FILE* file = std::fopen(machine.config.screenDumpPath.c_str(), "w")) {
-      std::string text = screenText(machine.video);
-      std::fwrite(text.data(), 1, text.size(), file);
-      std::fclose(file);
-    }
+  machine.onTerminal = false;
+  for (const std::string& message : machine.heldReports) writeReport(machine, message);
+  machine.heldReports.clear();
+  // What the door said last stays readable once the machine's screen is
+  // gone: on the terminal it was drawn on, else on standard error.
+  std::string text = screenText(machine.video);
+  std::string_view shown(text.data(), text.find_last_not_of('\n') + 1);
+  if (!shown.empty() && !machine.console->showAfterRestore(shown) && machine.reportsOnStandardError) {
+    writeToStandardError(shown);
+    writeToStandardError("\n");
   }
+  writeScreenDump(machine, text);
+}
+
+void reportToSysop(std::string_view message) {
+  Machine& machine = m();
+  if (!machine.reportsOnStandardError) return;
+  if (machine.onTerminal)
+    machine.heldReports.emplace_back(message);
+  else
+    writeReport(machine, message);
 }
 
 const MachineConfig& machineConfig() { return m().config; }

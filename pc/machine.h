@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/clock.h"
@@ -64,6 +65,13 @@ struct MachineConfig {
   // drivers offer; 0 for no driver.
   uint32_t emsKilobytes = kDefaultEmsKilobytes;
   uint32_t xmsKilobytes = kDefaultXmsKilobytes;
+  // What the machine and the kit report besides the local screen (the final
+  // screen of a headless machine, a screen dump that could not be written, a
+  // host file found unusable) goes to standard error: fromProcess sets it,
+  // so a machine a test builds stays quiet. Even then nothing goes there
+  // while standard error is the caller's line (a COM line on stdio or on
+  // descriptor 2).
+  bool reportsOnStandardError = false;
   // Host directories of drives A: .. Z:; empty for none. C: defaults to "/".
   std::array<std::string, 26> drives;
   // The program's command line (argument 0 is the program) and environment
@@ -90,9 +98,15 @@ struct MachineConfig {
 // A COM port whose setting is malformed or whose line cannot be built is
 // reported on standard error and left without a UART.
 void resetMachine(const MachineConfig& config);
-// Ends the machine's use of the host: restores the terminal, writes the
-// screen dump. Safe to call more than once.
+// Ends the machine's use of the host: restores the terminal and leaves the
+// final screen readable (on the terminal, or for a headless machine on
+// standard error, see reportsOnStandardError), writes the screen dump. Safe
+// to call more than once.
 void shutDownMachine();
+// Tells the sysop something the local screen does not show: one line on
+// standard error after the program's name, when the configuration
+// reportsOnStandardError; else nothing.
+void reportToSysop(std::string_view message);
 const MachineConfig& machineConfig();
 
 Clock& clock();

@@ -215,6 +215,7 @@ TEST_F(MachineEnvironmentTest, UnsetVariablesGiveTheDefaults) {
   EXPECT_FALSE(config.fossil);
   EXPECT_EQ(config.emsKilobytes, pc::kDefaultEmsKilobytes);
   EXPECT_EQ(config.xmsKilobytes, pc::kDefaultXmsKilobytes);
+  EXPECT_TRUE(config.reportsOnStandardError);
 }
 
 TEST_F(MachineEnvironmentTest, ValuesLandInTheConfiguration) {
