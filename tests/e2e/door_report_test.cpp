@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "door_files.h"
 #include "machine_harness.h"
 #include "process.h"
@@ -72,6 +74,16 @@ TEST_F(DoorReportTest, NothingGoesToStandardErrorWhenItIsTheCallersLine) {
   EXPECT_EQ(recv(pair[0], &byte, 1, MSG_DONTWAIT), 0)
       << "the caller got something, or the line is still open";
   close(pair[0]);
+}
+
+TEST_F(DoorReportTest, AShortConfigurationIsReportedWithItsEffect) {
+  support::writeDoorSetup(dir, 60, true);
+  std::filesystem::resize_file(dir.file("bbs/EXPRESS.CF0"), 15210);
+  std::remove(dir.file("door/KELD!MOR.CFG").c_str());  // the door then ends with the error screen
+  EXPECT_EQ(runDoor({}), 0);
+  EXPECT_EQ(errors(), "keldmor: " + dir.file("bbs/EXPRESS.CF0") +
+                          " is not used: only 15210 bytes of its 15211; the call runs in local mode\n" +
+                          finalLines());
 }
 
 TEST_F(DoorReportTest, AScreenDumpThatCannotBeWrittenIsReportedAndTheExitCodeKept) {
