@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,12 @@ struct Machine {
   // served since the one before.
   int64_t lastServed = 0;
   bool shutDown = false;
+  // The console draws on the sysop's terminal: reports for standard error
+  // wait until it has left, as the terminal may be standard error too.
+  bool onTerminal = false;
+  // Whether reports go to standard error (see reportsOnStandardError).
+  bool reportsOnStandardError = false;
+  std::vector<std::string> heldReports;
 };
 
 std::unique_ptr<Machine> current;
@@ -88,13 +95,52 @@ inline Machine& m() {
   return *current;
 }
 
-std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComPorts& com) {
+std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComPorts& com, bool& onTerminal) {
+  onTerminal = false;
   if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
   if (kind == MachineConfig::ConsoleKind::automatic &&
       (!(isatty(0) && isatty(1)) || com.usesFd(0) || com.usesFd(1)))
     return makeHeadlessConsole();
   auto tty = makeTtyConsole(0, 1);
+  onTerminal = tty != nullptr;
   return tty ? std::move(tty) : makeHeadlessConsole();
+}
+
+// Whether standard error leads to the caller: a COM line on the standard
+// descriptors, or on descriptor 2 itself.
+bool standardErrorIsCallersLine(const Machine& machine) {
+  if (machine.com.usesFd(STDERR_FILENO)) return true;
+  for (int index = 0; index < kComPortCount; ++index) {
+    ComPortSettings settings;
+    std::string ignored;
+    const std::string& value = machine.config.comPorts[index];
+    if (!value.empty() && parseComPort(value, index, settings, ignored) && settings.lineSpec == "stdio")
+      return true;
+  }
+  return false;
+}
+
+void writeToStandardError(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+void writeReport(const Machine& machine, std::string_view message) {
+  std::string line;
+  if (!machine.config.arguments.empty()) {
+    const std::string& program = machine.config.arguments[0];
+    line = program.substr(program.find_last_of('/') + 1) + ": ";
+  }
+  line += message;
+  line += '\n';
+  writeToStandardError(line);
+}
+
+// The local screen's text as the dump file holds it.
+void writeScreenDump(Machine& machine, const std::string& text) {
+  const std::string& path = machine.config.screenDumpPath;
+  if (path.empty()) return;
+  FILE* file = std::fopen(path.c_str(), "w");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) reportToSysop("TESSEL_SCREEN_DUMP: cannot write " + path + ": " + std::strerror(errno));
 }
 
 void takeHostInput(Machine& machine) {
@@ -145,6 +191,61 @@ bool openComPort(const std::string& value, int index, ComPortSettings& settings,
   return line != nullptr;
 }
 
+template <typename Value>
+struct Choice {
+  std::string_view name;
+  Value value;
+};
+
+constexpr Choice<MachineConfig::VideoKind> kVideoKinds[] = {{"vga", MachineConfig::VideoKind::vga},
+                                                            {"color", MachineConfig::VideoKind::color},
+                                                            {"ega", MachineConfig::VideoKind::ega},
+                                                            {"cga", MachineConfig::VideoKind::cga},
+                                                            {"mono", MachineConfig::VideoKind::mono}};
+constexpr Choice<MachineConfig::SpeakerKind> kSpeakerKinds[] = {{"off", MachineConfig::SpeakerKind::off},
+                                                                {"bell", MachineConfig::SpeakerKind::bell}};
+constexpr Choice<bool> kFossilChoices[] = {{"on", true}, {"off", false}};
+
+// The variable's value as one of the choices, left as it is when the
+// variable is unset or empty; false with a message naming the choices.
+template <typename Value, std::size_t N>
+bool readChoice(const char* variable, const Choice<Value> (&choices)[N], Value& value, std::string& error) {
+  const char* text = std::getenv(variable);
+  if (!text || !*text) return true;
+  for (const Choice<Value>& choice : choices) {
+    if (choice.name == text) {
+      value = choice.value;
+      return true;
+    }
+  }
+  error = std::string(variable) + " must be ";
+  for (std::size_t i = 0; i < N; ++i) {
+    error += choices[i].name;
+    error += i + 2 < N ? ", " : i + 2 == N ? " or " : "";
+  }
+  error += ", not \"" + std::string(text) + "\"";
+  return false;
+}
+
+// The variable's value as kilobytes from 0 to max in steps of step, left as
+// it is when the variable is unset or empty; false with a message naming
+// the range.
+bool readKilobytes(const char* variable, uint32_t max, uint32_t step, uint32_t& value, std::string& error) {
+  const char* text = std::getenv(variable);
+  if (!text || !*text) return true;
+  std::string_view digits(text);
+  uint32_t number = 0;
+  auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (failure == std::errc() && end == digits.data() + digits.size() && number <= max && number % step == 0) {
+    value = number;
+    return true;
+  }
+  error = std::string(variable) + " must be kilobytes from 0 (no driver) to " + std::to_string(max);
+  if (step > 1) error += " in steps of " + std::to_string(step);
+  error += ", not \"" + std::string(text) + "\"";
+  return false;
+}
+
 void attachComPorts(Machine& machine) {
   for (int index = 0; index < kComPortCount; ++index) {
     std::shared_ptr<Line> line = machine.config.comLines[index];
@@ -174,11 +275,15 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
   config = MachineConfig{};
   for (int i = 0; i < argc; ++i) config.arguments.emplace_back(argv[i]);
   for (char** entry = envp; entry && *entry; ++entry) config.environment.emplace_back(*entry);
+  config.reportsOnStandardError = true;
 
   if (const char* text = std::getenv("TESSEL_CLOCK"); text && *text) {
     auto clock = ClockConfig::parse(text);
     if (!clock) {
-      error = "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], not \"" + std::string(text) + "\"";
+      error = "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], a time in the years " +
+              std::to_string(ClockConfig::kFirstYear) + " to " + std::to_string(ClockConfig::kLastYear) +
+              " and a RATE above 0 and at most " + std::to_string(static_cast<int>(ClockConfig::kMaxRate)) +
+              ", not \"" + std::string(text) + "\"";
       return false;
     }
     config.clock = *clock;
@@ -193,14 +298,12 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     }
   }
   if (const char* text = std::getenv("TESSEL_SCREEN_DUMP")) config.screenDumpPath = text;
-  if (const char* text = std::getenv("TESSEL_VIDEO"); text && *text) {
-    std::string kind(text);
-    if (kind != "color" && kind != "mono") {
-      error = "TESSEL_VIDEO must be color or mono, not \"" + kind + "\"";
-      return false;
-    }
-    config.monoVideo = kind == "mono";
-  }
+  if (!readChoice("TESSEL_VIDEO", kVideoKinds, config.video, error) ||
+      !readChoice("TESSEL_SPEAKER", kSpeakerKinds, config.speaker, error) ||
+      !readChoice("TESSEL_FOSSIL", kFossilChoices, config.fossil, error) ||
+      !readKilobytes("TESSEL_EMS", kMaxEmsKilobytes, kEmsPageKilobytes, config.emsKilobytes, error) ||
+      !readKilobytes("TESSEL_XMS", kMaxXmsKilobytes, 1, config.xmsKilobytes, error))
+    return false;
   for (int drive = 0; drive < 26; ++drive) {
     std::string name = "TESSEL_DRIVE_";
     name += static_cast<char>('A' + drive);
@@ -231,7 +334,7 @@ void resetMachine(const MachineConfig& config) {
   Machine& machine = *owner;
   machine.config = config;
   machine.clock.configure(config.clock);
-  machine.video.reset(config.monoVideo);
+  machine.video.reset(config.video == MachineConfig::VideoKind::mono);
   machine.keyboard.reset();
   machine.cpu.reset();
   attachComPorts(machine);
@@ -240,7 +343,8 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
   machine.dos = std::make_unique<Dos>(std::move(dosConfig));
-  machine.console = makeConsole(config.console, machine.com);
+  machine.console = makeConsole(config.console, machine.com, machine.onTerminal);
+  machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
   current = std::move(owner);
   realMemory()[linear(0xF000, 0xFFFE)] = kModelAt;
   current->crt.reset();
@@ -263,13 +367,27 @@ void shutDownMachine() {
   machine.com.flush();
   machine.console->render(machine.video);
   machine.console->restore();
-  if (!machine.config.screenDumpPath.empty()) {
-    if (FILE* file = std::fopen(machine.config.screenDumpPath.c_str(), "w")) {
-      std::string text = screenText(machine.video);
-      std::fwrite(text.data(), 1, text.size(), file);
-      std::fclose(file);
-    }
+  machine.onTerminal = false;
+  for (const std::string& message : machine.heldReports) writeReport(machine, message);
+  machine.heldReports.clear();
+  // What the door said last stays readable once the machine's screen is
+  // gone: on the terminal it was drawn on, else on standard error.
+  std::string text = screenText(machine.video);
+  std::string_view shown(text.data(), text.find_last_not_of('\n') + 1);
+  if (!shown.empty() && !machine.console->showAfterRestore(shown) && machine.reportsOnStandardError) {
+    writeToStandardError(shown);
+    writeToStandardError("\n");
   }
+  writeScreenDump(machine, text);
+}
+
+void reportToSysop(std::string_view message) {
+  Machine& machine = m();
+  if (!machine.reportsOnStandardError) return;
+  if (machine.onTerminal)
+    machine.heldReports.emplace_back(message);
+  else
+    writeReport(machine, message);
 }
 
 const MachineConfig& machineConfig() { return m().config; }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/chips/clock.h"
@@ -35,13 +36,42 @@ class Line;
 class Pic;
 class Video;
 
+// Memory the EMS and XMS drivers offer when the environment says nothing:
+// what a memory manager on a PC of the time gave, and room for the
+// swapper's image of the whole 640 KB many times over.
+inline constexpr uint32_t kDefaultEmsKilobytes = 4096;
+inline constexpr uint32_t kDefaultXmsKilobytes = 4096;
+// The most they can offer: the EMS 4.0 limit of 2048 pages of 16 KB, and
+// the extended memory an XMS 2.0 driver can count in its 16-bit reply.
+inline constexpr uint32_t kEmsPageKilobytes = 16;
+inline constexpr uint32_t kMaxEmsKilobytes = 2048 * kEmsPageKilobytes;
+inline constexpr uint32_t kMaxXmsKilobytes = 65535;
+
 struct MachineConfig {
   enum class ConsoleKind { automatic, tty, headless };
+  // The display adapter. The colour kinds all get the colour text screen
+  // (video memory at B800h); mono gets the monochrome one (B000h).
+  enum class VideoKind { vga, color, ega, cga, mono };
+  // What the sysop hears of the PC speaker; automatic leaves it to the console.
+  enum class SpeakerKind { automatic, off, bell };
 
   ClockConfig clock;
   ConsoleKind console = ConsoleKind::automatic;
-  std::string screenDumpPath;  // TESSEL_SCREEN_DUMP
-  bool monoVideo = false;      // TESSEL_VIDEO=mono
+  std::string screenDumpPath;                    // TESSEL_SCREEN_DUMP
+  VideoKind video = VideoKind::vga;              // TESSEL_VIDEO
+  SpeakerKind speaker = SpeakerKind::automatic;  // TESSEL_SPEAKER
+  bool fossil = false;                           // TESSEL_FOSSIL=on: a FOSSIL driver is resident
+  // TESSEL_EMS, TESSEL_XMS: kilobytes of expanded and extended memory the
+  // drivers offer; 0 for no driver.
+  uint32_t emsKilobytes = kDefaultEmsKilobytes;
+  uint32_t xmsKilobytes = kDefaultXmsKilobytes;
+  // What the machine and the kit report besides the local screen (the final
+  // screen of a headless machine, a screen dump that could not be written, a
+  // host file found unusable) goes to standard error: fromProcess sets it,
+  // so a machine a test builds stays quiet. Even then nothing goes there
+  // while standard error is the caller's line (a COM line on stdio or on
+  // descriptor 2).
+  bool reportsOnStandardError = false;
   // Host directories of drives A: .. Z:; empty for none. C: defaults to "/".
   std::array<std::string, 26> drives;
   // The program's command line (argument 0 is the program) and environment
@@ -68,9 +98,15 @@ struct MachineConfig {
 // A COM port whose setting is malformed or whose line cannot be built is
 // reported on standard error and left without a UART.
 void resetMachine(const MachineConfig& config);
-// Ends the machine's use of the host: restores the terminal, writes the
-// screen dump. Safe to call more than once.
+// Ends the machine's use of the host: restores the terminal and leaves the
+// final screen readable (on the terminal, or for a headless machine on
+// standard error, see reportsOnStandardError), writes the screen dump. Safe
+// to call more than once.
 void shutDownMachine();
+// Tells the sysop something the local screen does not show: one line on
+// standard error after the program's name, when the configuration
+// reportsOnStandardError; else nothing.
+void reportToSysop(std::string_view message);
 const MachineConfig& machineConfig();
 
 Clock& clock();

@@ -32,8 +32,16 @@ done
 
 status=0
 (cd "$scratch/door" && PCEXPRESS="$scratch/bbs" "$OLDPWD/build/bin/keldmor" "$@") || status=$?
-echo "The door ended with exit code $status."
-if [[ -f $scratch/bbs/LOGONALL.BAT ]]; then
-  echo "It wrote $scratch/bbs/LOGONALL.BAT:"
-  tr -d '\r' <"$scratch/bbs/LOGONALL.BAT"
+# The listing fits an 80x25 terminal with the prompt below it, so the exit
+# code, on its last line, stays in sight.
+shownBatchLines=20
+batch=$scratch/bbs/LOGONALL.BAT
+if [[ -f $batch ]]; then
+  echo "It wrote $batch:"
+  head -n "$shownBatchLines" "$batch" | tr -d '\r'
+  lines=$(wc -l <"$batch")
+  if ((lines > shownBatchLines)); then
+    echo "... and $((lines - shownBatchLines)) lines more."
+  fi
 fi
+echo "The door ended with exit code $status."

@@ -2,11 +2,12 @@
 // call statistics from a readable description, and prints an existing one as
 // a description. The format is described in tools/host_description.h and in
 // the usage text below.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,16 +60,53 @@ int usageError(std::string_view message) {
   return kUsage;
 }
 
+// Files are read and written with the system calls themselves, so that every
+// failure (a directory, a missing folder, a full disk) comes back as an error
+// number to report, never as a stream exception or a bare failed state.
+constexpr std::size_t kChunk = 1 << 14;
+
+// The whole file; nothing, with errno set, when it cannot be read.
 std::optional<std::string> readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return contents;
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  char chunk[kChunk];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      contents.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      ::close(fd);
+      return contents;
+    } else if (errno != EINTR) {
+      int error = errno;
+      ::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+  }
+}
+
+// Replaces the file's contents; false, with errno set, when that failed.
+bool writeFile(const std::string& name, std::string_view contents) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  while (!contents.empty()) {
+    ssize_t n = ::write(fd, contents.data(), contents.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    contents.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0;
 }
 
 int cannot(const std::string& what, const std::string& name) {
-  std::cerr << name << ": cannot " << what << ": " << std::strerror(errno) << "\n";
+  std::cerr << "hostfile: " << name << ": cannot " << what << ": " << std::strerror(errno) << "\n";
   return kFailed;
 }
 
@@ -80,10 +118,7 @@ int write(tools::HostFileKind kind, const std::string& descriptionName, const st
     std::cerr << descriptionName << ":" << error->line << ": " << error->message << "\n";
     return kFailed;
   }
-  std::ofstream out(outputName, std::ios::binary | std::ios::trunc);
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  out.close();
-  if (!out) return cannot("write", outputName);
+  if (!writeFile(outputName, file)) return cannot("write", outputName);
   return 0;
 }
 
@@ -98,7 +133,11 @@ int print(const std::string& name) {
               << kit::ConferenceRecord::kSize << "\n";
     return kUsage;
   }
-  std::cout << tools::printHostFile(*kind, *contents);
+  std::cout << tools::printHostFile(*kind, *contents) << std::flush;
+  if (!std::cout) {
+    std::cerr << "hostfile: cannot write the description to standard output\n";
+    return kFailed;
+  }
   return 0;
 }
 

@@ -25,36 +25,55 @@ pc::Text dropFileName() { return hostFileName("PCEDOOR.DA") + intToText(doorStat
 pc::Text configFileName() { return hostFileName("EXPRESS.CF") + intToText(doorState().nodeNumber, 0); }
 
 // Opens for reading and writing with the sharing mode in force, trying the
-// given number of times in a row; nothing when every attempt failed.
-std::optional<uint16_t> openHostFile(std::string_view name, int attempts) {
+// given number of times in a row; nothing when every attempt failed (with
+// the last attempt's DOS error in error, when given).
+std::optional<uint16_t> openHostFile(std::string_view name, int attempts, uint16_t* error = nullptr) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     auto opened = pc::dos().open(name, fileOpenMode());
     if (opened.ok()) return opened.value;
+    if (error != nullptr) *error = opened.error;
   }
   return std::nullopt;
 }
 
 // Reads one whole record at the file's position into record; a record cut
-// short by the end of the file leaves record as it was.
+// short by the end of the file leaves record as it was. When it was not
+// read, fault (if given) says why: the DOS error, or the bytes there were.
 template <typename Record>
-bool readRecord(uint16_t handle, Record& record) {
+bool readRecord(uint16_t handle, Record& record, std::string* fault = nullptr) {
   Record fresh;
   auto read = pc::dos().read(handle, fresh.bytes(), Record::kSize);
-  if (!read.ok() || read.value != Record::kSize) return false;
-  record = fresh;
-  return true;
+  if (read.ok() && read.value == Record::kSize) {
+    record = fresh;
+    return true;
+  }
+  if (fault != nullptr)
+    *fault = read.ok()
+                 ? "only " + std::to_string(read.value) + " bytes of its " + std::to_string(Record::kSize)
+                 : "cannot be read (DOS error " + std::to_string(read.error) + ")";
+  return false;
 }
 
-// Steps 1 to 3 of reading the drop file or the configuration.
+// Steps 1 to 3 of reading the drop file or the configuration. A file that
+// is there but cannot be used is reported to the sysop with its effect, as
+// the local screen shows only the effect.
 template <typename Record>
-bool readStartUpRecord(std::string_view name, Record& record) {
+bool readStartUpRecord(std::string_view name, std::string_view effect, Record& record) {
   if (!fileExists(name)) return false;
   setShareMode(true, false);
-  auto handle = openHostFile(name, kRecordFileAttempts);
-  if (!handle) return false;
-  bool whole = readRecord(*handle, record);
-  pc::dos().close(*handle);
-  return whole;
+  uint16_t error = 0;
+  auto handle = openHostFile(name, kRecordFileAttempts, &error);
+  std::string fault = "cannot be opened (DOS error " + std::to_string(error) + ")";
+  if (handle) {
+    bool whole = readRecord(*handle, record, &fault);
+    pc::dos().close(*handle);
+    if (whole) return true;
+  }
+  // The sysop reads the host's name of the file.
+  pc::DosResult<std::string> hostName = pc::dos().hostPath(name);
+  pc::reportToSysop((hostName.ok() ? hostName.value : std::string(name)) + " is not used: " + fault +
+                    std::string(effect));
+  return false;
 }
 
 template <typename Record>
@@ -70,7 +89,7 @@ void writeBack(std::string_view name, const Record& record) {
 
 void readDropFile() {
   DoorState& state = doorState();
-  if (!readStartUpRecord(dropFileName(), state.dropFile)) return;
+  if (!readStartUpRecord(dropFileName(), "", state.dropFile)) return;
   state.ansiEnabled = state.dropFile.ansi();
   state.localMode = state.dropFile.local();
   state.timeLimitMinutes = state.dropFile.minutesLeft();
@@ -83,7 +102,9 @@ void readDropFile() {
 
 void readHostConfig() {
   DoorState& state = doorState();
-  if (readStartUpRecord(configFileName(), state.hostConfig)) state.configRead = true;
+  // Without the configuration a call on a port runs in local mode.
+  std::string_view effect = state.dropFileRead && !state.localMode ? "; the call runs in local mode" : "";
+  if (readStartUpRecord(configFileName(), effect, state.hostConfig)) state.configRead = true;
 }
 
 void readConference(uint16_t n) {

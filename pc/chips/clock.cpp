@@ -57,7 +57,7 @@ std::optional<ClockConfig> ClockConfig::parse(std::string_view text) {
       std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
                   &second, &consumed) != 6 ||
       month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59 ||
-      year < 1980 || year > 2099)
+      year < kFirstYear || year > kLastYear)
     return std::nullopt;
   ClockConfig config;
   config.mode = Mode::scaled;
@@ -70,7 +70,7 @@ std::optional<ClockConfig> ClockConfig::parse(std::string_view text) {
     int used = 0;
     std::string tail(rest);
     if (std::sscanf(tail.c_str(), ",x%lf%n", &rate, &used) != 1 ||
-        static_cast<std::size_t>(used) != tail.size() || !(rate > 0) || rate > 1e6)
+        static_cast<std::size_t>(used) != tail.size() || !(rate > 0) || rate > kMaxRate)
       return std::nullopt;
     config.rate = rate;
   }

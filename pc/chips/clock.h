@@ -33,7 +33,15 @@ struct ClockConfig {
   int64_t startLocalMicros = 0;  // scaled and virtual: local time at start
   double rate = 1.0;             // scaled: how many times as fast as the host
 
-  // Parses "YYYY-MM-DDTHH:MM:SS[,xRATE]" (scaled mode); nothing when malformed.
+  // The years and rates parse accepts: the years the DOS clock can be set
+  // to, and rates up to a million (a day of machine time in a tenth of a
+  // second).
+  static constexpr int kFirstYear = 1980;
+  static constexpr int kLastYear = 2099;
+  static constexpr double kMaxRate = 1e6;
+
+  // Parses "YYYY-MM-DDTHH:MM:SS[,xRATE]" (scaled mode); nothing when malformed
+  // or out of range.
   static std::optional<ClockConfig> parse(std::string_view text);
   static ClockConfig virtualAt(int year, int month, int day, int hour, int minute, int second);
 };

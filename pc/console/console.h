@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -29,6 +30,13 @@ class Console {
   virtual void resume() {}
   // Leaves the terminal as it was found; safe to call more than once.
   virtual void restore() {}
+  // Once restored for good: shows the lines of text (the final screen) on
+  // the terminal, below what it showed before the machine took it, as the
+  // machine's own screen is gone. False when there is no terminal.
+  virtual bool showAfterRestore(std::string_view lines) {
+    (void)lines;
+    return false;
+  }
 };
 
 std::unique_ptr<Console> makeHeadlessConsole();

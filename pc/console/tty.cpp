@@ -4,7 +4,9 @@
 // editing, no signals from Ctrl-C, no output processing), on the alternate
 // screen, with autowrap off so the screen's last cell can be drawn. Leaving
 // the terminal uses only write(), poll() and tcsetattr(), so it is safe on
-// the way out of a signal handler.
+// the way out of a signal handler. When the machine ends, the final screen's
+// text is written to the terminal's own screen, as leaving the alternate
+// screen takes what the program showed away with it.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -110,6 +112,19 @@ class TtyConsole final : public Console {
     if (!active_.exchange(false)) return;
     writeAll(outFd_, kLeaveScreen);
     tcsetattr(inFd_, TCSANOW, &saved_);
+  }
+
+  bool showAfterRestore(std::string_view lines) override {
+    // Each line ends in CR LF; the terminal's own mode may add the CR itself.
+    bool addsCr = (saved_.c_oflag & OPOST) != 0 && (saved_.c_oflag & ONLCR) != 0;
+    std::string text;
+    for (char ch : lines) {
+      if (ch == '\n' && !addsCr) text += '\r';
+      text += ch;
+    }
+    text += addsCr ? "\n" : "\r\n";
+    writeAll(outFd_, text);
+    return true;
   }
 
  private:

@@ -61,4 +61,25 @@ TEST(TmuxTest, TheSysopChoosesSlowWithTheArrowKeys) {
   EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
 }
 
+TEST(TmuxTest, WhatTheDoorSaidLastStaysOnTheTerminalAfterItEnds) {
+  support::TempDir dir;
+  support::writeDoorSetup(dir);
+  const std::pair<const char*, const char*> cases[] = {
+      {"-?", " -N  Node number switch"},
+      {"X", "ERROR #1 Unknown or incorrect argument on command line."},
+  };
+  for (const auto& [argument, shown] : cases) {
+    SCOPED_TRACE(argument);
+    std::string command = "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") +
+                          " TERM=tmux-256color " + support::doorBinary() + " " + argument +
+                          "; echo EXIT=$?; sleep 60";
+    TmuxSession session(command);
+    ASSERT_TRUE(session.waitFor("EXIT=")) << session.screen();
+    std::string screen = session.screen();
+    std::size_t said = screen.find(shown);
+    ASSERT_NE(said, std::string::npos) << screen;
+    EXPECT_LT(said, screen.find("EXIT=")) << "shown before the shell goes on";
+  }
+}
+
 }  // namespace

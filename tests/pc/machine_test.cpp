@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
@@ -22,7 +25,7 @@ class MachineTest : public ::testing::Test {
     pc::MachineConfig config;
     config.console = pc::MachineConfig::ConsoleKind::headless;
     config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, hour, minute, second);
-    config.monoVideo = mono;
+    config.video = mono ? pc::MachineConfig::VideoKind::mono : pc::MachineConfig::VideoKind::vga;
     pc::resetMachine(config);
   }
 
@@ -178,6 +181,128 @@ TEST_F(MachineTest, IdleCallsOfTheMultitaskersMoveTheClock) {
     if (vector == 0x2F) {
       EXPECT_EQ(regs.al(), 0);  // the time slice was released
     }
+  }
+}
+
+// ---------------------------------------- the configuration from the environment
+
+class MachineEnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clearVariables(); }
+  void TearDown() override {
+    clearVariables();
+    pc::shutDownMachine();
+  }
+  static void clearVariables() {
+    for (const char* name :
+         {"TESSEL_VIDEO", "TESSEL_SPEAKER", "TESSEL_FOSSIL", "TESSEL_EMS", "TESSEL_XMS", "TESSEL_CLOCK"})
+      unsetenv(name);
+  }
+  static bool configure(pc::MachineConfig& config, std::string& error) {
+    char program[] = "/doors/keldmor";
+    char* argv[] = {program, nullptr};
+    char* envp[] = {nullptr};
+    return pc::MachineConfig::fromProcess(1, argv, envp, config, error);
+  }
+};
+
+TEST_F(MachineEnvironmentTest, UnsetVariablesGiveTheDefaults) {
+  pc::MachineConfig config;
+  std::string error;
+  ASSERT_TRUE(configure(config, error)) << error;
+  EXPECT_EQ(config.video, pc::MachineConfig::VideoKind::vga);
+  EXPECT_EQ(config.speaker, pc::MachineConfig::SpeakerKind::automatic);
+  EXPECT_FALSE(config.fossil);
+  EXPECT_EQ(config.emsKilobytes, pc::kDefaultEmsKilobytes);
+  EXPECT_EQ(config.xmsKilobytes, pc::kDefaultXmsKilobytes);
+  EXPECT_TRUE(config.reportsOnStandardError);
+}
+
+TEST_F(MachineEnvironmentTest, ValuesLandInTheConfiguration) {
+  using Config = pc::MachineConfig;
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::function<bool(const Config&)> holds;
+  };
+  const Case cases[] = {
+      {"TESSEL_VIDEO", "vga", [](const Config& c) { return c.video == Config::VideoKind::vga; }},
+      {"TESSEL_VIDEO", "color", [](const Config& c) { return c.video == Config::VideoKind::color; }},
+      {"TESSEL_VIDEO", "ega", [](const Config& c) { return c.video == Config::VideoKind::ega; }},
+      {"TESSEL_VIDEO", "cga", [](const Config& c) { return c.video == Config::VideoKind::cga; }},
+      {"TESSEL_VIDEO", "mono", [](const Config& c) { return c.video == Config::VideoKind::mono; }},
+      {"TESSEL_SPEAKER", "off", [](const Config& c) { return c.speaker == Config::SpeakerKind::off; }},
+      {"TESSEL_SPEAKER", "bell", [](const Config& c) { return c.speaker == Config::SpeakerKind::bell; }},
+      {"TESSEL_FOSSIL", "on", [](const Config& c) { return c.fossil; }},
+      {"TESSEL_FOSSIL", "off", [](const Config& c) { return !c.fossil; }},
+      {"TESSEL_EMS", "0", [](const Config& c) { return c.emsKilobytes == 0; }},
+      {"TESSEL_EMS", "16", [](const Config& c) { return c.emsKilobytes == 16; }},
+      {"TESSEL_EMS", "32768", [](const Config& c) { return c.emsKilobytes == 32768; }},
+      {"TESSEL_XMS", "0", [](const Config& c) { return c.xmsKilobytes == 0; }},
+      {"TESSEL_XMS", "1", [](const Config& c) { return c.xmsKilobytes == 1; }},
+      {"TESSEL_XMS", "65535", [](const Config& c) { return c.xmsKilobytes == 65535; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value, 1);
+    Config config;
+    std::string error;
+    ASSERT_TRUE(configure(config, error)) << error;
+    EXPECT_TRUE(c.holds(config));
+    unsetenv(c.variable);
+  }
+}
+
+TEST_F(MachineEnvironmentTest, ColourKindsGetTheColourScreenAndMonoTheMonochrome) {
+  using Kind = pc::MachineConfig::VideoKind;
+  for (Kind kind : {Kind::vga, Kind::color, Kind::ega, Kind::cga, Kind::mono}) {
+    pc::MachineConfig config;
+    config.console = pc::MachineConfig::ConsoleKind::headless;
+    config.video = kind;
+    pc::resetMachine(config);
+    EXPECT_EQ(pc::video().mode(), kind == Kind::mono ? pc::kModeMono : pc::kModeColour80);
+  }
+}
+
+TEST_F(MachineEnvironmentTest, BadValuesAreRefusedWithWhatIsAllowed) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"TESSEL_VIDEO", "herc", "TESSEL_VIDEO must be vga, color, ega, cga or mono, not \"herc\""},
+      {"TESSEL_VIDEO", "Mono", "TESSEL_VIDEO must be vga, color, ega, cga or mono, not \"Mono\""},
+      {"TESSEL_SPEAKER", "on", "TESSEL_SPEAKER must be off or bell, not \"on\""},
+      {"TESSEL_FOSSIL", "yes", "TESSEL_FOSSIL must be on or off, not \"yes\""},
+      {"TESSEL_EMS", "17",
+       "TESSEL_EMS must be kilobytes from 0 (no driver) to 32768 in steps of 16, not \"17\""},
+      {"TESSEL_EMS", "32784",
+       "TESSEL_EMS must be kilobytes from 0 (no driver) to 32768 in steps of 16, not \"32784\""},
+      {"TESSEL_EMS", "4M",
+       "TESSEL_EMS must be kilobytes from 0 (no driver) to 32768 in steps of 16, not \"4M\""},
+      {"TESSEL_XMS", "65536", "TESSEL_XMS must be kilobytes from 0 (no driver) to 65535, not \"65536\""},
+      {"TESSEL_XMS", "-1", "TESSEL_XMS must be kilobytes from 0 (no driver) to 65535, not \"-1\""},
+      {"TESSEL_XMS", " 64", "TESSEL_XMS must be kilobytes from 0 (no driver) to 65535, not \" 64\""},
+      {"TESSEL_XMS", "99999999999",
+       "TESSEL_XMS must be kilobytes from 0 (no driver) to 65535, not \"99999999999\""},
+      {"TESSEL_CLOCK", "1979-12-31T23:59:59",
+       "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], a time in the years 1980 to 2099 and a RATE above "
+       "0 "
+       "and at most 1000000, not \"1979-12-31T23:59:59\""},
+      {"TESSEL_CLOCK", "1995-03-07T17:30:00,x2000000",
+       "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], a time in the years 1980 to 2099 and a RATE above "
+       "0 "
+       "and at most 1000000, not \"1995-03-07T17:30:00,x2000000\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value, 1);
+    pc::MachineConfig config;
+    std::string error;
+    EXPECT_FALSE(configure(config, error));
+    EXPECT_EQ(error, c.error);
+    unsetenv(c.variable);
   }
 }
 

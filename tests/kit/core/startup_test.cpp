@@ -144,6 +144,71 @@ TEST(HostFilesTest, ShortDropFileIsNeitherUsedNorWrittenBack) {
   EXPECT_EQ(dir.read("PCEDOOR.DA0"), std::string(100, '\x01'));
 }
 
+// Runs the kit's start-up as the door program does, with reports on
+// standard error, and returns what it wrote there.
+std::string startUpReports(const TempDir& dir) {
+  support::MachineRun run{dir.path()};
+  run.config.reportsOnStandardError = true;
+  testing::internal::CaptureStderr();
+  run.run([] {
+    kit::initialiseUnits();
+    kit::kitStartUp();
+  });
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(HostFilesTest, AHostFileThatIsThereButUnusableIsReportedOnStandardError) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool localCaller;
+    std::string report;  // after the file's host path
+  };
+  const Case cases[] = {
+      {"PCEDOOR.DA0", 100, false, " is not used: only 100 bytes of its 1704\n"},
+      {"PCEDOOR.DA0", 0, false, " is not used: only 0 bytes of its 1704\n"},
+      {"EXPRESS.CF0", 0, false, " is not used: only 0 bytes of its 15211; the call runs in local mode\n"},
+      {"EXPRESS.CF0", 5000, false,
+       " is not used: only 5000 bytes of its 15211; the call runs in local mode\n"},
+      {"EXPRESS.CF0", 15210, false,
+       " is not used: only 15210 bytes of its 15211; the call runs in local mode\n"},
+      {"EXPRESS.CF0", 15210, true, " is not used: only 15210 bytes of its 15211\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes");
+    TempDir dir;
+    support::writeDropFile(dir, 0, [&](kit::DropFileRecord& record) {
+      record.setFlagAt(kit::DropFileRecord::kLocal, c.localCaller);
+    });
+    support::writeHostConfig(dir, 0, [](kit::HostConfigRecord&) {});
+    dir.write(c.name, std::string(c.size, '\x01'));
+    EXPECT_EQ(startUpReports(dir), "keldmor: " + dir.file(c.name) + c.report);
+  }
+  TempDir fine;
+  writeLocalCaller(fine, 0);
+  EXPECT_EQ(startUpReports(fine), "");
+  TempDir none;
+  EXPECT_EQ(startUpReports(none), "") << "a missing drop file is told on the local screen";
+}
+
+TEST(HostFilesTest, ADropFileAnotherProgramDeniesIsReportedWithTheDosError) {
+  TempDir dir;
+  writeLocalCaller(dir, 0);
+  support::MachineRun other{dir.path()};
+  other.startMachine();
+  ASSERT_TRUE(pc::dos().open("PCEDOOR.DA0", 0x12).ok());  // read and write, others denied everything
+  pid_t child = fork();
+  if (child == 0) {
+    std::string reports = startUpReports(dir);
+    dir.write("reports.txt", reports);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(dir.read("reports.txt"),
+            "keldmor: " + dir.file("PCEDOOR.DA0") + " is not used: cannot be opened (DOS error 32)\n");
+}
+
 TEST(HostFilesTest, DropFileHeldOpenForReadingByAnotherProgramIsStillRead) {
   TempDir dir;
   writeLocalCaller(dir, 0);

@@ -434,6 +434,28 @@ TEST_F(TtyConsoleTest, TakesTheTerminalAndGivesItBack) {
   expectOriginalMode();
 }
 
+TEST_F(TtyConsoleTest, FinalScreenIsShownOnTheTerminalsOwnScreen) {
+  // Each line ends in CR LF on the terminal, whether its output mode adds
+  // the CR or not.
+  for (bool addsCr : {true, false}) {
+    SCOPED_TRACE(addsCr ? "ONLCR" : "no output processing");
+    termios mode = original;
+    if (!addsCr) mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
+    console = makeTtyConsole(slave, slave);
+    ASSERT_NE(console, nullptr);
+    readUntil("\x1b[?7l");
+    console->restore();
+    EXPECT_TRUE(console->showAfterRestore("ERROR #1\n\n Use -?"));
+    std::string shown = readUntil(" Use -?\r\n");
+    std::size_t left = shown.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(left + 8), "ERROR #1\r\n\r\n Use -?\r\n");
+    console.reset();
+  }
+  EXPECT_FALSE(makeHeadlessConsole()->showAfterRestore("ERROR #1"));
+}
+
 TEST_F(TtyConsoleTest, SuspendAndResumeAroundAChild) {
   console = makeTtyConsole(slave, slave);
   ASSERT_NE(console, nullptr);
