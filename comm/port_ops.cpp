@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
+#include "comm/port_registry.h"
 #include "pc/chips/cpu.h"
 
 namespace comm {

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
 #include "comm/modem.h"
 #include "comm/port_ops.h"
-#include "comm/uart_layer.h"
+#include "comm/port_registry.h"
+#include "comm/uart/uart_layer.h"
 #include "kit/core/door_state.h"
 #include "kit/core/error_report.h"
 

@@ -1,6 +1,6 @@
 // The key wait in local mode: the caller's minutes left, the inactivity
 // warning and end, and the time-limit warning and end.
-#include "kit/console/key_wait.h"
+#include "kit/core/key_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "kit/console/key_wait.h"
+#include "kit/core/key_wait.h"
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
 #include "comm/modem.h"
 #include "comm/port_ops.h"
+#include "comm/port_registry.h"
 #include "comm/tick_timer.h"
 #include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
@@ -12,8 +12,8 @@
 #include "kit/text/text_format.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
-#include "pc/runtime/crt.h"
 #include "pc/machine.h"
+#include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 
 namespace kit {

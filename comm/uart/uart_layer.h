@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "comm/device_layer.h"
+#include "comm/port_registry.h"
 
 namespace comm {
 

@@ -1,16 +1,16 @@
 // The UART layer's set-up side: address tables and the PS/2 rule, chip
 // detection and FIFO control, opening and closing ports, line settings,
 // modem-control lines, break, and the port's interrupt at the controllers.
-#include "comm/uart_layer.h"
+#include "comm/uart/uart_layer.h"
 
 #include <array>
 #include <new>
 
 #include "comm/comm_status.h"
-#include "comm/uart_internal.h"
+#include "comm/uart/uart_internal.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
 #include "pc/chips/memory.h"
+#include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime/runtime.h"
 

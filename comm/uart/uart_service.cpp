@@ -3,8 +3,8 @@
 #include <array>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
-#include "comm/uart_internal.h"
+#include "comm/port_registry.h"
+#include "comm/uart/uart_internal.h"
 #include "pc/chips/cpu.h"
 #include "pc/ports.h"
 
