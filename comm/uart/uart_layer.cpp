@@ -1,15 +1,17 @@
-// The UART layer's set-up side: address tables and the PS/2 rule, chip
-// detection and FIFO control, opening and closing ports, line settings,
-// modem-control lines, break, and the port's interrupt at the controllers.
+// The UART layer's table: opening and closing ports, line settings,
+// modem-control lines, break, the port's interrupt at the controllers, and
+// the layer's start-up and exit procedure.
 #include "comm/uart/uart_layer.h"
 
 #include <array>
 #include <new>
 
 #include "comm/comm_status.h"
+#include "comm/uart/port_resources.h"
+#include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_internal.h"
+#include "comm/uart/uart_service.h"
 #include "pc/chips/cpu.h"
-#include "pc/chips/memory.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime/runtime.h"
@@ -19,36 +21,6 @@ namespace {
 
 using namespace uart;
 
-struct PortResources {
-  uint16_t base;
-  uint8_t irq;
-  uint8_t vector;
-};
-
-constexpr std::array<PortResources, 8> kDefaultResources{{
-    {0x3F8, 4, 0x0C},
-    {0x2F8, 3, 0x0B},
-    {0x3E8, 4, 0x0C},
-    {0x2E8, 3, 0x0B},
-    {0x4220, 3, 0x0B},
-    {0x4228, 3, 0x0B},
-    {0x5220, 3, 0x0B},
-    {0x5228, 3, 0x0B},
-}};
-// COM3 and COM4 on a PS/2 and on an AT.
-constexpr std::array<PortResources, 2> kPs2Resources{{{0x3220, 3, 0x0B}, {0x3228, 3, 0x0B}}};
-constexpr std::array<PortResources, 2> kAtResources{{{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}}};
-
-constexpr uint8_t kPs2ModeAlways = 0;
-constexpr uint8_t kPs2ModeNever = 1;
-constexpr uint8_t kPs2ModeDetect = 2;
-constexpr uint8_t kPs2ModeFixed = 3;
-
-constexpr uint8_t kScratchTestByte = 0xF0;
-constexpr uint8_t kFifoProbe = 0xC1;
-constexpr uint8_t kFifoEnable = 0x01;
-constexpr uint8_t kFifoOff = 0x00;
-constexpr uint8_t kFifoBits = 0xC0;
 constexpr uint8_t kDivisorLatch = 0x80;
 constexpr uint8_t kBreakBit = 0x40;
 constexpr int32_t kDivisorBase = 115200;
@@ -58,8 +30,6 @@ constexpr uint16_t kPicMaster = 0x21;
 constexpr uint16_t kPicSlave = 0xA1;
 constexpr uint8_t kCascadeBit = 0x04;
 
-std::array<PortResources, 8> resources = kDefaultResources;
-uint8_t ps2Mode = kPs2ModeDetect;
 std::array<bool, kInterruptEntries + 1> entryInUse{};  // entries 1..8
 pc::ExitProcedure previousExitProcedure = nullptr;
 
@@ -91,33 +61,6 @@ void refreshStatusShadows(PortRecord* port) {
   port->lineStatusShadow = pc::inb(base + reg::kLineStatus);
   port->modemStatusShadow = pc::inb(base + reg::kModemStatus);
   dropReceiveAndIdentification(base);
-}
-
-// The chip at base looks like an 8250-family UART: the bits no such chip
-// sets read 0 and the interrupt-enable register holds a written 0.
-bool uartPlausible(uint16_t base) {
-  uint8_t enable = pc::inb(base + reg::kInterruptEnable);
-  if ((enable & 0xF0) != 0) return false;
-  if ((pc::inb(base + reg::kIdentification) & 0x30) != 0) return false;
-  if ((pc::inb(base + reg::kModemControl) & 0xE0) != 0) return false;
-  bool flag = pc::disableInterrupts();
-  pc::outb(base + reg::kInterruptEnable, 0);
-  uint8_t readBack = pc::inb(base + reg::kInterruptEnable);
-  pc::outb(base + reg::kInterruptEnable, enable);
-  pc::restoreInterrupts(flag);
-  return readBack == 0;
-}
-
-// Writes the COM3/COM4 addresses that ps2PortMode selects into the tables.
-void applyPs2Rule(uint8_t portNumber) {
-  bool ps2;
-  switch (ps2Mode) {
-    case kPs2ModeAlways: ps2 = true; break;
-    case kPs2ModeNever: ps2 = false; break;
-    case kPs2ModeDetect: ps2 = isPs2Machine(); break;
-    default: return;
-  }
-  resources[portNumber] = ps2 ? kPs2Resources[portNumber - 2] : kAtResources[portNumber - 2];
 }
 
 // The IRQ's mask port and bit at its interrupt controller.
@@ -218,15 +161,15 @@ bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t o
     setCommStatus(status::kRingSize);
     return false;
   }
-  if (portNumber >= resources.size()) {
+  if (portNumber >= resourceTable().size()) {
     setCommStatus(status::kNoUart);
     return false;
   }
   PortRecord* record = allocatePort(inSize, outSize);
   if (record == nullptr) return false;
   if (portNumber == 2 || portNumber == 3) applyPs2Rule(portNumber);
-  record->baseAddress = resources[portNumber].base;
-  record->interruptVector = resources[portNumber].vector;
+  record->baseAddress = resourceTable()[portNumber].base;
+  record->interruptVector = resourceTable()[portNumber].vector;
   record->portNumber = portNumber;
   uint16_t base = record->baseAddress;
   if (!uartPlausible(base)) {
@@ -250,7 +193,7 @@ bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t o
   record->lineControlShadow = 0;
   bool dtr, rts;
   getModemControl(record, dtr, rts);
-  record->irq = resources[portNumber].irq;
+  record->irq = resourceTable()[portNumber].irq;
   deactivate(record, false);
   activate(record, true);
   port = record;
@@ -366,7 +309,7 @@ void activate(PortRecord* port, bool hookVector) {
   pc::outb(base + reg::kInterruptEnable, 0);
   pc::outb(base + reg::kInterruptEnable, kEnableIdle);
   refreshStatusShadows(port);
-  port->irq = resources[port->portNumber].irq;
+  port->irq = resourceTable()[port->portNumber].irq;
   bool controllable = port->irq <= kHighestIrq;
   if (controllable) {
     if (port->irq < 8)
@@ -435,22 +378,6 @@ uint8_t modemStatus(PortRecord* port) {
   return port->modemStatusShadow;
 }
 
-void setPortResources(uint8_t portNumber, uint16_t baseAddress, uint8_t irq, uint8_t vector) {
-  setCommStatus(status::kSuccess);
-  if (portNumber >= resources.size()) return;
-  PortResources& entry = resources[portNumber];
-  if (baseAddress != 0) entry.base = baseAddress;
-  if (irq != 0) {
-    entry.irq = irq;
-    if (vector == 0) entry.vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68);
-  }
-  if (vector != 0) {
-    entry.vector = vector;
-    if (irq == 0) entry.irq = static_cast<uint8_t>(vector <= 15 ? vector - 8 : vector - 0x68);
-  }
-  if (portNumber == 2 || portNumber == 3) ps2Mode = kPs2ModeFixed;
-}
-
 // At program end: unhooks every UART port still open, putting back the
 // vectors found at open; the registry's exit procedure then closes them.
 void uartExitProcedure() {
@@ -488,17 +415,12 @@ const DeviceLayer kUartLayer{
     uart::setFlowChars,
     uart::bufferStatus,
     uart::flushBuffers,
-    setPortResources,
+    uart::setPortResources,
 };
 
 }  // namespace
 
 namespace uart {
-
-void waitLineStatus(uint16_t base, uint8_t bit) {
-  while ((pc::inb(base + reg::kLineStatus) & bit) == 0) {
-  }
-}
 
 void setModemControl(PortRecord* port, bool dtr, bool rts) {
   setCommStatus(status::kSuccess);
@@ -506,108 +428,13 @@ void setModemControl(PortRecord* port, bool dtr, bool rts) {
   pc::outb(port->baseAddress + reg::kModemControl, port->modemControlShadow);
 }
 
-void saveUartRegisters(uint16_t base, UartSavedState& state) {
-  state.interruptEnable = pc::inb(base + reg::kInterruptEnable);
-  state.modemControl = pc::inb(base + reg::kModemControl);
-  state.lineControl = pc::inb(base + reg::kLineControl);
-  bool flag = pc::disableInterrupts();
-  pc::outb(base + reg::kLineControl, state.lineControl | kDivisorLatch);
-  state.divisorLow = pc::inb(base + reg::kData);
-  state.divisorHigh = pc::inb(base + reg::kInterruptEnable);
-  pc::outb(base + reg::kLineControl, state.lineControl);
-  pc::restoreInterrupts(flag);
-  if (detectUartType(base, false) == k16550A) state.fifoState = pc::inb(base + reg::kIdentification);
-  for (const PortResources& entry : resources) {
-    if (entry.base == base) {
-      state.vector = pc::cpu().vector(entry.vector);
-      break;
-    }
-  }
-}
-
-void restoreUartRegisters(uint16_t base, const UartSavedState& state) {
-  bool flag = pc::disableInterrupts();
-  pc::outb(base + reg::kInterruptEnable, state.interruptEnable);
-  pc::outb(base + reg::kModemControl, state.modemControl);
-  pc::outb(base + reg::kLineControl, state.lineControl | kDivisorLatch);
-  pc::outb(base + reg::kData, state.divisorLow);
-  pc::outb(base + reg::kInterruptEnable, state.divisorHigh);
-  pc::outb(base + reg::kLineControl, state.lineControl);
-  pc::restoreInterrupts(flag);
-  if (detectUartType(base, false) == k16550A) {
-    if ((state.fifoState & kFifoBits) == kFifoBits)
-      setFifo(base, true, 8);
-    else
-      setFifo(base, false, 0);
-  }
-  for (const PortResources& entry : resources)
-    if (entry.base == base) pc::cpu().setVector(entry.vector, state.vector);
-}
-
 }  // namespace uart
-
-bool isPs2Machine() {
-  if (pc::peekByte(0xF000, 0xFFFE) > 0xFC) return false;
-  pc::Registers regs;
-  regs.setAh(0xC0);
-  regs.es = 0;
-  regs.bx = 0;
-  pc::cpu().interrupt(0x15, regs);
-  if ((regs.es == 0 && regs.bx == 0) || regs.carry()) return false;
-  uint8_t model = pc::peekByte(regs.es, static_cast<uint16_t>(regs.bx + 2));
-  uint8_t submodel = pc::peekByte(regs.es, static_cast<uint16_t>(regs.bx + 3));
-  if (submodel & 0x80) return false;
-  return model < 0xFC || (model == 0xFC && submodel > 3);
-}
-
-uint8_t detectUartType(uint16_t base, bool probe) {
-  if (probe && !uartPlausible(base)) return uart::kNone;
-  uint8_t scratch = pc::inb(base + reg::kScratch);
-  pc::outb(base + reg::kScratch, kScratchTestByte);
-  if (pc::inb(base + reg::kScratch) != kScratchTestByte) return uart::k8250B;
-  pc::outb(base + reg::kScratch, scratch);
-  uint8_t before = pc::inb(base + reg::kIdentification);
-  pc::outb(base + reg::kIdentification, kFifoProbe);
-  uint8_t after = pc::inb(base + reg::kIdentification);
-  if ((before & kFifoBits) != kFifoBits) {
-    pc::outb(base + reg::kIdentification, kFifoEnable);
-    pc::outb(base + reg::kIdentification, kFifoOff);
-  }
-  switch (after >> 6) {
-    case 2: return uart::k16550;
-    case 3: return uart::k16550A;
-    default: return uart::k16450;  // 1 is no known chip's answer: taken as no FIFO
-  }
-}
-
-bool fifoEnabled(uint16_t base) { return (pc::inb(base + reg::kIdentification) & kFifoBits) == kFifoBits; }
-
-void setFifo(uint16_t base, bool enable, uint8_t triggerLevel) {
-  pc::outb(base + reg::kIdentification, kFifoEnable);
-  if (!enable) {
-    pc::outb(base + reg::kIdentification, kFifoOff);
-    return;
-  }
-  uint8_t control = triggerLevel < 4 ? 0x01 : triggerLevel < 8 ? 0x41 : triggerLevel < 14 ? 0x81 : 0xC1;
-  pc::outb(base + reg::kIdentification, control);
-}
 
 const DeviceLayer& uartLayer() { return kUartLayer; }
 
-// Port numbers beyond the tables have no resources: 0.
-uint16_t portBaseAddress(uint8_t portNumber) {
-  return portNumber < resources.size() ? resources[portNumber].base : 0;
-}
-uint8_t portIrq(uint8_t portNumber) { return portNumber < resources.size() ? resources[portNumber].irq : 0; }
-uint8_t portVector(uint8_t portNumber) {
-  return portNumber < resources.size() ? resources[portNumber].vector : 0;
-}
-uint8_t& ps2PortMode() { return ps2Mode; }
-
 void initUartLayer() {
   installLayer(kUartLayer);
-  resources = kDefaultResources;
-  ps2Mode = kPs2ModeDetect;
+  resetPortResources();
   entryInUse.fill(false);
   previousExitProcedure = pc::exitProcedure();
   pc::setExitProcedure(uartExitProcedure);

@@ -1,10 +1,12 @@
-// The UART layer's interrupt service and its foreground side: the input and
-// output rings, and RTS/CTS-style and XON/XOFF flow control both ways.
+#include "comm/uart/uart_service.h"
+
 #include <array>
 
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
+#include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_internal.h"
+#include "comm/uart/uart_layer.h"
 #include "pc/chips/cpu.h"
 #include "pc/ports.h"
 

@@ -6,6 +6,8 @@
 #include "comm/modem.h"
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
+#include "comm/uart/port_resources.h"
+#include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_layer.h"
 #include "kit/core/door_state.h"
 #include "kit/core/error_report.h"

@@ -7,6 +7,8 @@
 
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
+#include "comm/uart/port_resources.h"
+#include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
 #include "pc/machine.h"

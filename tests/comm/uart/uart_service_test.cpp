@@ -5,7 +5,7 @@
 
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
-#include "comm/uart/uart_layer.h"
+#include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
