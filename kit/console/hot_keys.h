@@ -8,5 +8,8 @@ namespace kit {
 // True when the key was a hot key and has been acted on; the key wait then
 // starts afresh and the key does not reach the door.
 bool handleSysopKey(uint8_t& key);
+// The hot keys' start-up, after the kit core's (initialiseUnits): the key
+// wait hands them every local key from now on.
+void initHotKeys();
 
 }  // namespace kit

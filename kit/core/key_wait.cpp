@@ -5,7 +5,6 @@
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "comm/tick_timer.h"
-#include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
@@ -21,6 +20,9 @@ namespace {
 
 comm::TickTimer inactivityTimer;
 bool inactivityWarned = false;
+
+bool noHotKeys(uint8_t&) { return false; }
+SysopKeyHandler sysopKeyHandler = noHotKeys;
 
 // Writes a warning on the line above the cursor, with two bells, and puts
 // the cursor back where it was.
@@ -74,7 +76,7 @@ uint8_t waitKey() {
       if (pc::crt().keyPressed()) {
         key = readLocalKey();
         state.keyFromCaller = false;
-        if (handleSysopKey(key)) break;
+        if (sysopKeyHandler(key)) break;
       } else if (!state.localMode && comm::deviceLayer().charReady(state.callPort)) {
         readCallerChar(key);
       }
@@ -125,9 +127,12 @@ void endCall() {
   pc::halt(0);
 }
 
+void setSysopKeyHandler(SysopKeyHandler handler) { sysopKeyHandler = handler; }
+
 void initKeyWait() {
   inactivityTimer = {};
   inactivityWarned = false;
+  sysopKeyHandler = noHotKeys;
 }
 
 }  // namespace kit

@@ -163,4 +163,28 @@ TEST_F(KeyWaitTest, TwoMinuteWarningComesOncePerCall) {
   EXPECT_EQ(outcome.cursorRow, 10);
 }
 
+// Local keys the test's hot-key handler was handed; it takes 'h' for itself.
+std::vector<uint8_t> handedKeys;
+bool takeH(uint8_t& key) {
+  handedKeys.push_back(key);
+  return key == 'h';
+}
+
+TEST_F(KeyWaitTest, LocalKeysGoToTheInstalledHotKeysFirstUntilTheKeyWaitStartsAfresh) {
+  handedKeys.clear();
+  run.press(kSecond, support::keys::character('h'));
+  run.press(2 * kSecond, support::keys::character('k'));
+  run.press(3 * kSecond, support::keys::character('h'));
+  std::vector<uint8_t> keys;
+  run.run([&] {
+    support::initialiseLocalKit();
+    kit::setSysopKeyHandler(takeH);
+    keys.push_back(kit::waitKey());
+    kit::initKeyWait();
+    keys.push_back(kit::waitKey());
+  });
+  EXPECT_EQ(keys, (std::vector<uint8_t>{'k', 'h'}));
+  EXPECT_EQ(handedKeys, (std::vector<uint8_t>{'h', 'k'}));
+}
+
 }  // namespace
