@@ -1,6 +1,7 @@
 #include "comm/uart/port_resources.h"
 
 #include "comm/comm_status.h"
+#include "comm/hardware.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
 #include "pc/machine.h"
@@ -53,11 +54,11 @@ void setPortResources(uint8_t portNumber, uint16_t baseAddress, uint8_t irq, uin
   if (baseAddress != 0) entry.base = baseAddress;
   if (irq != 0) {
     entry.irq = irq;
-    if (vector == 0) entry.vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68);
+    if (vector == 0) entry.vector = hw::vectorOfIrq(irq);
   }
   if (vector != 0) {
     entry.vector = vector;
-    if (irq == 0) entry.irq = static_cast<uint8_t>(vector <= 15 ? vector - 8 : vector - 0x68);
+    if (irq == 0) entry.irq = hw::irqOfVector(vector);
   }
   if (portNumber == 2 || portNumber == 3) ps2Mode = kPs2ModeFixed;
 }
@@ -70,17 +71,18 @@ void resetPortResources() {
 }  // namespace uart
 
 bool isPs2Machine() {
-  if (pc::peekByte(0xF000, 0xFFFE) > 0xFC) return false;
+  using namespace hw::bios;
+  if (pc::peekByte(kModelSegment, kModelOffset) > kModelAt) return false;
   pc::Registers regs;
-  regs.setAh(0xC0);
+  regs.setAh(kSystemConfiguration);
   regs.es = 0;
   regs.bx = 0;
-  pc::cpu().interrupt(0x15, regs);
+  pc::cpu().interrupt(kSystemServices, regs);
   if ((regs.es == 0 && regs.bx == 0) || regs.carry()) return false;
-  uint8_t model = pc::peekByte(regs.es, static_cast<uint16_t>(regs.bx + 2));
-  uint8_t submodel = pc::peekByte(regs.es, static_cast<uint16_t>(regs.bx + 3));
-  if (submodel & 0x80) return false;
-  return model < 0xFC || (model == 0xFC && submodel > 3);
+  uint8_t model = pc::peekByte(regs.es, static_cast<uint16_t>(regs.bx + kConfigurationModel));
+  uint8_t submodel = pc::peekByte(regs.es, static_cast<uint16_t>(regs.bx + kConfigurationSubmodel));
+  if (submodel & kSubmodelNotPs2) return false;
+  return model < kModelAt || (model == kModelAt && submodel > kLastAtSubmodel);
 }
 
 // Port numbers beyond the tables have no resources: 0.

@@ -1,21 +1,24 @@
 #include "comm/uart/uart_chip.h"
 
+#include "comm/hardware.h"
 #include "comm/uart/port_resources.h"
-#include "comm/uart/uart_internal.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 
 namespace comm {
+
+using namespace hw;
+
 namespace uart {
 namespace {
 
 constexpr uint8_t kScratchTestByte = 0xF0;
-constexpr uint8_t kFifoProbe = 0xC1;
-constexpr uint8_t kFifoEnable = 0x01;
-constexpr uint8_t kFifoOff = 0x00;
-constexpr uint8_t kFifoBits = 0xC0;
-constexpr uint8_t kDivisorLatch = 0x80;
+// Switches a FIFO on, if the chip has one, so that the identification
+// register shows what kind it is.
+constexpr uint8_t kFifoProbe = fcr::kEnable | fcr::kTrigger14;
+// The trigger level put back when the saved state had the FIFO on.
+constexpr uint8_t kRestoredTrigger = 8;
 
 }  // namespace
 
@@ -23,9 +26,9 @@ constexpr uint8_t kDivisorLatch = 0x80;
 // sets read 0 and the interrupt-enable register holds a written 0.
 bool uartPlausible(uint16_t base) {
   uint8_t enable = pc::inb(base + reg::kInterruptEnable);
-  if ((enable & 0xF0) != 0) return false;
-  if ((pc::inb(base + reg::kIdentification) & 0x30) != 0) return false;
-  if ((pc::inb(base + reg::kModemControl) & 0xE0) != 0) return false;
+  if ((enable & ier::kUnused) != 0) return false;
+  if ((pc::inb(base + reg::kIdentification) & iir::kUnused) != 0) return false;
+  if ((pc::inb(base + reg::kModemControl) & mcr::kUnused) != 0) return false;
   bool flag = pc::disableInterrupts();
   pc::outb(base + reg::kInterruptEnable, 0);
   uint8_t readBack = pc::inb(base + reg::kInterruptEnable);
@@ -44,7 +47,7 @@ void saveUartRegisters(uint16_t base, UartSavedState& state) {
   state.modemControl = pc::inb(base + reg::kModemControl);
   state.lineControl = pc::inb(base + reg::kLineControl);
   bool flag = pc::disableInterrupts();
-  pc::outb(base + reg::kLineControl, state.lineControl | kDivisorLatch);
+  pc::outb(base + reg::kLineControl, state.lineControl | lcr::kDivisorLatch);
   state.divisorLow = pc::inb(base + reg::kData);
   state.divisorHigh = pc::inb(base + reg::kInterruptEnable);
   pc::outb(base + reg::kLineControl, state.lineControl);
@@ -62,14 +65,14 @@ void restoreUartRegisters(uint16_t base, const UartSavedState& state) {
   bool flag = pc::disableInterrupts();
   pc::outb(base + reg::kInterruptEnable, state.interruptEnable);
   pc::outb(base + reg::kModemControl, state.modemControl);
-  pc::outb(base + reg::kLineControl, state.lineControl | kDivisorLatch);
+  pc::outb(base + reg::kLineControl, state.lineControl | lcr::kDivisorLatch);
   pc::outb(base + reg::kData, state.divisorLow);
   pc::outb(base + reg::kInterruptEnable, state.divisorHigh);
   pc::outb(base + reg::kLineControl, state.lineControl);
   pc::restoreInterrupts(flag);
   if (detectUartType(base, false) == k16550A) {
-    if ((state.fifoState & kFifoBits) == kFifoBits)
-      setFifo(base, true, 8);
+    if ((state.fifoState & iir::kFifoBits) == iir::kFifoBits)
+      setFifo(base, true, kRestoredTrigger);
     else
       setFifo(base, false, 0);
   }
@@ -90,9 +93,9 @@ uint8_t detectUartType(uint16_t base, bool probe) {
   uint8_t before = pc::inb(base + reg::kIdentification);
   pc::outb(base + reg::kIdentification, kFifoProbe);
   uint8_t after = pc::inb(base + reg::kIdentification);
-  if ((before & kFifoBits) != kFifoBits) {
-    pc::outb(base + reg::kIdentification, kFifoEnable);
-    pc::outb(base + reg::kIdentification, kFifoOff);
+  if ((before & iir::kFifoBits) != iir::kFifoBits) {
+    pc::outb(base + reg::kIdentification, fcr::kEnable);
+    pc::outb(base + reg::kIdentification, fcr::kOff);
   }
   switch (after >> 6) {
     case 2: return uart::k16550;
@@ -101,16 +104,21 @@ uint8_t detectUartType(uint16_t base, bool probe) {
   }
 }
 
-bool fifoEnabled(uint16_t base) { return (pc::inb(base + reg::kIdentification) & kFifoBits) == kFifoBits; }
+bool fifoEnabled(uint16_t base) {
+  return (pc::inb(base + reg::kIdentification) & iir::kFifoBits) == iir::kFifoBits;
+}
 
 void setFifo(uint16_t base, bool enable, uint8_t triggerLevel) {
-  pc::outb(base + reg::kIdentification, kFifoEnable);
+  pc::outb(base + reg::kIdentification, fcr::kEnable);
   if (!enable) {
-    pc::outb(base + reg::kIdentification, kFifoOff);
+    pc::outb(base + reg::kIdentification, fcr::kOff);
     return;
   }
-  uint8_t control = triggerLevel < 4 ? 0x01 : triggerLevel < 8 ? 0x41 : triggerLevel < 14 ? 0x81 : 0xC1;
-  pc::outb(base + reg::kIdentification, control);
+  uint8_t trigger = triggerLevel < 4    ? fcr::kTrigger1
+                    : triggerLevel < 8  ? fcr::kTrigger4
+                    : triggerLevel < 14 ? fcr::kTrigger8
+                                        : fcr::kTrigger14;
+  pc::outb(base + reg::kIdentification, fcr::kEnable | trigger);
 }
 
 }  // namespace comm

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "comm/comm_status.h"
+#include "comm/hardware.h"
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
-#include "comm/uart/uart_internal.h"
 #include "comm/uart/uart_service.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
@@ -19,27 +19,29 @@
 namespace comm {
 namespace {
 
+using namespace hw;
 using namespace uart;
 
-constexpr uint8_t kDivisorLatch = 0x80;
-constexpr uint8_t kBreakBit = 0x40;
-constexpr int32_t kDivisorBase = 115200;
 constexpr int kTransmitterEmptyPolls = 30000;
-
-constexpr uint16_t kPicMaster = 0x21;
-constexpr uint16_t kPicSlave = 0xA1;
-constexpr uint8_t kCascadeBit = 0x04;
 
 std::array<bool, kInterruptEntries + 1> entryInUse{};  // entries 1..8
 pc::ExitProcedure previousExitProcedure = nullptr;
 
 uint8_t lineControlBits(uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
-  static constexpr uint8_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
-  return static_cast<uint8_t>(kParityBits[parity] | (dataBits - 5) | (stopBits == 2 ? 0x04 : 0x00));
+  return static_cast<uint8_t>(kParityLineControl[parity] | (dataBits - 5) |
+                              (stopBits == 2 ? lcr::kTwoStopBits : 0));
+}
+
+// The parity code of the line-control bits; patterns without the parity
+// bit itself (bit 3) read as none.
+uint8_t parityOfLineControl(uint8_t lineControl) {
+  for (uint8_t code = hw::parity::kOdd; code <= hw::parity::kSpace; ++code)
+    if ((lineControl & lcr::kParity) == kParityLineControl[code]) return code;
+  return hw::parity::kNone;
 }
 
 bool validFraming(uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
-  return parity <= 4 && dataBits >= 5 && dataBits <= 8 && (stopBits == 1 || stopBits == 2);
+  return parity <= hw::parity::kSpace && dataBits >= 5 && dataBits <= 8 && (stopBits == 1 || stopBits == 2);
 }
 
 void dropReceiveAndIdentification(uint16_t base) {
@@ -69,10 +71,9 @@ struct IrqMask {
   uint8_t bit;
 };
 IrqMask irqMask(uint8_t irq) {
-  if (irq < 8) return {kPicMaster, static_cast<uint8_t>(1u << irq)};
-  return {kPicSlave, static_cast<uint8_t>(1u << (irq - 8))};
+  if (irq < 8) return {pic::kMasterMask, static_cast<uint8_t>(1u << irq)};
+  return {pic::kSlaveMask, static_cast<uint8_t>(1u << (irq - 8))};
 }
-constexpr uint8_t kHighestIrq = 15;
 
 void releasePort(PortRecord*& port) {
   void* input = port->input.storage;
@@ -209,7 +210,7 @@ void closePort(PortRecord*& port) {
     restoreUartRegisters(base, record->savedState);
   } else {
     pc::cpu().setVector(record->interruptVector, record->savedState.vector);
-    record->modemControlShadow &= static_cast<uint8_t>(~kModemControlOut2);
+    record->modemControlShadow &= static_cast<uint8_t>(~mcr::kOut2);
     pc::outb(base + reg::kModemControl, record->modemControlShadow);
   }
   if (record->options & option::kDropLinesOnClose) pc::outb(base + reg::kModemControl, 0);
@@ -233,7 +234,7 @@ bool setLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, u
   if (baud != 0) {
     uint16_t divisor = static_cast<uint16_t>(kDivisorBase / baud);
     bool flag = pc::disableInterrupts();
-    pc::outb(base + reg::kLineControl, kDivisorLatch);
+    pc::outb(base + reg::kLineControl, lcr::kDivisorLatch);
     pc::outb(base + reg::kData, static_cast<uint8_t>(divisor & 0xFF));
     pc::outb(base + reg::kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
     pc::outb(base + reg::kLineControl, port->lineControlShadow);
@@ -256,23 +257,17 @@ void getLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits
     uint16_t base = port->baseAddress;
     bool flag = pc::disableInterrupts();
     for (int i = 0; i < kTransmitterEmptyPolls; ++i)
-      if (pc::inb(base + reg::kLineStatus) & kLineStatusTransmitterEmpty) break;
+      if (pc::inb(base + reg::kLineStatus) & lsr::kTransmitterEmpty) break;
     uint8_t lineControl = pc::inb(base + reg::kLineControl);
-    pc::outb(base + reg::kLineControl, lineControl | kDivisorLatch);
+    pc::outb(base + reg::kLineControl, lineControl | lcr::kDivisorLatch);
     uint16_t divisor =
         static_cast<uint16_t>(pc::inb(base + reg::kData) | (pc::inb(base + reg::kInterruptEnable) << 8));
     pc::outb(base + reg::kLineControl, lineControl);
     pc::restoreInterrupts(flag);
     port->baud = divisor == 0 ? kDivisorBase : kDivisorBase / divisor;
-    port->dataBits = static_cast<uint8_t>((lineControl & 3) + 5);
-    port->stopBits = (lineControl & 0x04) ? 2 : 1;
-    switch ((lineControl >> 3) & 7) {
-      case 1: port->parity = 1; break;
-      case 3: port->parity = 2; break;
-      case 5: port->parity = 3; break;
-      case 7: port->parity = 4; break;
-      default: port->parity = 0; break;
-    }
+    port->dataBits = static_cast<uint8_t>((lineControl & lcr::kWordLength) + 5);
+    port->stopBits = (lineControl & lcr::kTwoStopBits) ? 2 : 1;
+    port->parity = parityOfLineControl(lineControl);
   }
   baud = port->baud;
   parity = port->parity;
@@ -283,8 +278,8 @@ void getLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits
 void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
   setCommStatus(status::kSuccess);
   port->modemControlShadow = pc::inb(port->baseAddress + reg::kModemControl);
-  dtr = (port->modemControlShadow & 0x01) != 0;
-  rts = (port->modemControlShadow & 0x02) != 0;
+  dtr = (port->modemControlShadow & mcr::kDtr) != 0;
+  rts = (port->modemControlShadow & mcr::kRts) != 0;
 }
 
 void sendBreak(PortRecord* port) {
@@ -292,11 +287,11 @@ void sendBreak(PortRecord* port) {
   uint16_t base = port->baseAddress;
   uint8_t lineControl = pc::inb(base + reg::kLineControl);
   bool flag = pc::disableInterrupts();
-  waitLineStatus(base, kLineStatusHoldingEmpty);
+  waitLineStatus(base, lsr::kHoldingEmpty);
   pc::outb(base + reg::kData, 0);
-  waitLineStatus(base, kLineStatusHoldingEmpty);
-  pc::outb(base + reg::kLineControl, lineControl | kBreakBit);
-  waitLineStatus(base, kLineStatusTransmitterEmpty);
+  waitLineStatus(base, lsr::kHoldingEmpty);
+  pc::outb(base + reg::kLineControl, lineControl | lcr::kBreak);
+  waitLineStatus(base, lsr::kTransmitterEmpty);
   pc::outb(base + reg::kLineControl, lineControl);
   pc::restoreInterrupts(flag);
 }
@@ -305,12 +300,12 @@ void sendBreak(PortRecord* port) {
 void activate(PortRecord* port, bool hookVector) {
   uint16_t base = port->baseAddress;
   bool flag = pc::disableInterrupts();
-  port->interruptEnable = kEnableIdle;
+  port->interruptEnable = interrupt_enable::kIdle;
   pc::outb(base + reg::kInterruptEnable, 0);
-  pc::outb(base + reg::kInterruptEnable, kEnableIdle);
+  pc::outb(base + reg::kInterruptEnable, interrupt_enable::kIdle);
   refreshStatusShadows(port);
   port->irq = resourceTable()[port->portNumber].irq;
-  bool controllable = port->irq <= kHighestIrq;
+  bool controllable = port->irq <= pic::kHighestIrq;
   if (controllable) {
     if (port->irq < 8)
       port->options &= static_cast<uint16_t>(~option::kSecondController);
@@ -321,9 +316,10 @@ void activate(PortRecord* port, bool hookVector) {
   if (controllable) {
     IrqMask mask = irqMask(port->irq);
     pc::outb(mask.port, pc::inb(mask.port) & static_cast<uint8_t>(~mask.bit));
-    if (port->irq >= 8) pc::outb(kPicMaster, pc::inb(kPicMaster) & static_cast<uint8_t>(~kCascadeBit));
+    if (port->irq >= 8)
+      pc::outb(pic::kMasterMask, pc::inb(pic::kMasterMask) & static_cast<uint8_t>(~pic::kCascade));
   }
-  port->modemControlShadow = pc::inb(base + reg::kModemControl) | kModemControlOut2;
+  port->modemControlShadow = pc::inb(base + reg::kModemControl) | mcr::kOut2;
   pc::outb(base + reg::kModemControl, port->modemControlShadow);
   port->txIdle = true;
   port->txInterruptArmed = false;
@@ -334,11 +330,11 @@ void activate(PortRecord* port, bool hookVector) {
 void deactivate(PortRecord* port, bool restoreVector) {
   uint16_t base = port->baseAddress;
   bool flag = pc::disableInterrupts();
-  port->modemControlShadow &= static_cast<uint8_t>(~kModemControlOut2);
+  port->modemControlShadow &= static_cast<uint8_t>(~mcr::kOut2);
   pc::outb(base + reg::kModemControl, port->modemControlShadow);
   pc::outb(base + reg::kInterruptEnable, 0);
   dropPendingConditions(base);
-  if (port->irq <= kHighestIrq) {
+  if (port->irq <= pic::kHighestIrq) {
     IrqMask mask = irqMask(port->irq);
     pc::outb(mask.port, pc::inb(mask.port) | mask.bit);
   }
@@ -424,7 +420,7 @@ namespace uart {
 
 void setModemControl(PortRecord* port, bool dtr, bool rts) {
   setCommStatus(status::kSuccess);
-  port->modemControlShadow = static_cast<uint8_t>(kModemControlOut2 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
+  port->modemControlShadow = static_cast<uint8_t>(mcr::kOut2 | (dtr ? mcr::kDtr : 0) | (rts ? mcr::kRts : 0));
   pc::outb(port->baseAddress + reg::kModemControl, port->modemControlShadow);
 }
 
