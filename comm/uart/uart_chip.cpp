@@ -20,7 +20,25 @@ constexpr uint8_t kFifoProbe = fcr::kEnable | fcr::kTrigger14;
 // The trigger level put back when the saved state had the FIFO on.
 constexpr uint8_t kRestoredTrigger = 8;
 
+void dropReceiveAndIdentification(uint16_t base) {
+  pc::inb(base + reg::kData);
+  pc::inb(base + reg::kIdentification);
+}
+
 }  // namespace
+
+void dropPendingConditions(uint16_t base) {
+  pc::inb(base + reg::kLineStatus);
+  pc::inb(base + reg::kModemStatus);
+  dropReceiveAndIdentification(base);
+}
+
+void refreshStatusShadows(PortRecord* port) {
+  uint16_t base = port->baseAddress;
+  port->lineStatusShadow = pc::inb(base + reg::kLineStatus);
+  port->modemStatusShadow = pc::inb(base + reg::kModemStatus);
+  dropReceiveAndIdentification(base);
+}
 
 // The chip at base looks like an 8250-family UART: the bits no such chip
 // sets read 0 and the interrupt-enable register holds a written 0.

@@ -27,6 +27,11 @@ namespace comm::uart {
 
 // The chip at base looks like an 8250-family UART.
 bool uartPlausible(uint16_t base);
+// Reads and drops the line status, modem status, receive and identification
+// registers, so that no condition from before stays pending.
+void dropPendingConditions(uint16_t base);
+// The same, keeping the line and modem status in the port's shadows.
+void refreshStatusShadows(PortRecord* port);
 // Busy-waits until the line status shows the bit.
 void waitLineStatus(uint16_t base, uint8_t bit);
 // The registers, and the vector of the table entry at that address.

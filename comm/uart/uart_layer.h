@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "comm/port_record.h"
 #include "comm/port_registry.h"
 
 namespace comm {
@@ -17,10 +16,5 @@ const DeviceLayer& uartLayer();
 // interrupt entries' in-use flags and ps2PortMode, and chains the layer's
 // exit procedure.
 void initUartLayer();
-
-namespace uart {
-// Table entry 6: DTR and RTS as given, OUT2 on.
-void setModemControl(PortRecord* port, bool dtr, bool rts);
-}  // namespace uart
 
 }  // namespace comm

@@ -5,8 +5,8 @@
 #include "comm/comm_status.h"
 #include "comm/hardware.h"
 #include "comm/port_registry.h"
+#include "comm/uart/line_settings.h"
 #include "comm/uart/uart_chip.h"
-#include "comm/uart/uart_layer.h"
 #include "pc/chips/cpu.h"
 #include "pc/ports.h"
 
