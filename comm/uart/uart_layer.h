@@ -1,5 +1,11 @@
-// The UART device layer: 8250-family chips programmed through their I/O
-// ports, with the layer's own interrupt service, rings and flow control.
+// The UART device layer (comm/uart/): drives 8250-family chips (8250,
+// 16450, 16550, 16550A) directly through their I/O ports and the 8259
+// interrupt controllers, with its own interrupt service, rings and flow
+// control, as a DOS program that owns its serial port does. Its parts:
+// the address tables and the PS/2 rule (port_resources.h), the chip's
+// detection, FIFO and saved registers (uart_chip.h), the line settings
+// (line_settings.h), the interrupt service (uart_service.h), and here the
+// table with opening, closing and activation.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The sysop's console (kit/console/): what the sysop has at the local
+// keyboard and screen beside the call, built on the kit's core; it reaches
+// the key wait through the core's one hook for sysop keys.
+//
 // The sysop's hot keys at the local keyboard.
 #pragma once
 
