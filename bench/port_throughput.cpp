@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
 #include "comm/port_ops.h"
-#include "comm/uart_layer.h"
+#include "comm/port_registry.h"
+#include "comm/uart/port_resources.h"
+#include "comm/uart/uart_chip.h"
+#include "comm/uart/uart_layer.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
 

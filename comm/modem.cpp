@@ -3,8 +3,8 @@
 #include <new>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
 #include "comm/port_ops.h"
+#include "comm/port_registry.h"
 #include "comm/tick_timer.h"
 
 namespace comm {

@@ -3,17 +3,16 @@
 #include <algorithm>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
+#include "comm/hardware.h"
+#include "comm/port_registry.h"
 #include "pc/chips/cpu.h"
 
 namespace comm {
 namespace {
 
-constexpr uint8_t kRtsLine = 0x02;
-constexpr uint8_t kDtrLine = 0x01;
-constexpr uint8_t kCarrierDetect = 0x80;
-constexpr uint8_t kTransmitterEmpty = 0x40;
 constexpr uint16_t kMaxItem = 255;
+// takeModemStatus's mask that clears none of the change bits.
+constexpr uint8_t kKeepEveryBit = 0xFF;
 
 DeviceLayer& layer() { return deviceLayer(); }
 void report(PortRecord* port, uint16_t code) { layer().reportError(port, code); }
@@ -305,11 +304,11 @@ void enableHardwareFlow(PortRecord* port, uint16_t stopAt, uint16_t resumeAt, ui
 }
 
 void setDtr(PortRecord* port, bool on) {
-  layer().setModemControl(port, on, (port->modemControlShadow & kRtsLine) != 0);
+  layer().setModemControl(port, on, (port->modemControlShadow & hw::mcr::kRts) != 0);
 }
 
 void setRts(PortRecord* port, bool on) {
-  layer().setModemControl(port, (port->modemControlShadow & kDtrLine) != 0, on);
+  layer().setModemControl(port, (port->modemControlShadow & hw::mcr::kDtr) != 0, on);
 }
 
 uint8_t takeModemStatus(PortRecord* port, uint8_t keepMask) {
@@ -323,11 +322,11 @@ uint8_t takeModemStatus(PortRecord* port, uint8_t keepMask) {
   return value;
 }
 
-bool carrierDetected(PortRecord* port) { return (takeModemStatus(port, 255) & kCarrierDetect) != 0; }
+bool carrierDetected(PortRecord* port) { return (takeModemStatus(port, kKeepEveryBit) & hw::msr::kDcd) != 0; }
 
 bool transmitterEmpty(PortRecord* port) {
   port->lineStatusShadow = layer().lineStatus(port);
-  return (port->lineStatusShadow & kTransmitterEmpty) != 0;
+  return (port->lineStatusShadow & hw::lsr::kTransmitterEmpty) != 0;
 }
 
 void setAbortFunction(PortRecord* port, AbortCheck check) { port->abortCheck = check; }

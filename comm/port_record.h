@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "comm/hardware.h"
 #include "pc/chips/cpu.h"
 
 namespace comm {
@@ -21,9 +22,54 @@ inline constexpr uint16_t kSecondController = 0x1000;
 inline constexpr uint16_t kFossilWaitingSend = 0x2000;
 inline constexpr uint16_t kFossilExactFree = 0x4000;
 inline constexpr uint16_t kFossilOneByteEmpty = 0x8000;
-inline constexpr uint16_t kDefault = 0x0077;
-inline constexpr uint16_t kProtected = 0x1000;
+inline constexpr uint16_t kDefault = kIncompleteItems | kKeepDelimiter | kPartialWrites | kRestoreOnClose |
+                                     kDropLinesOnClose | kRaiseLinesOnOpen;  // 0x0077
+// What setOptions and clearOptions leave alone: the layer keeps it.
+inline constexpr uint16_t kProtected = kSecondController;
 }  // namespace option
+
+// Modem-line flow control options (setHardwareFlow). A line's go level is
+// high unless its "go low" bit is given.
+namespace hardware_flow {
+inline constexpr uint16_t kDtrCarriesReceiveFlow = 0x01;  // DTR stops the peer at hwStopAt
+inline constexpr uint16_t kRtsCarriesReceiveFlow = 0x02;  // RTS likewise
+inline constexpr uint16_t kSendWhileDsr = 0x04;           // send only while DSR is at its go level
+inline constexpr uint16_t kSendWhileCts = 0x08;           // send only while CTS is
+inline constexpr uint16_t kDtrGoLow = 0x10;
+inline constexpr uint16_t kRtsGoLow = 0x20;
+inline constexpr uint16_t kDsrGoLow = 0x40;
+inline constexpr uint16_t kCtsGoLow = 0x80;
+}  // namespace hardware_flow
+
+// XON/XOFF options (setSoftwareFlow, kept in swFlowOptions).
+namespace software_flow {
+inline constexpr uint8_t kReceiveSide = 0x01;   // XOFF at swStopAt, XON below swResumeAt
+inline constexpr uint8_t kTransmitSide = 0x02;  // stop on a received XOFF until XON
+}  // namespace software_flow
+
+// What hardwareFlowState and softwareFlowState report.
+namespace flow_state {
+inline constexpr uint8_t kOff = 0;
+inline constexpr uint8_t kIdle = 1;
+inline constexpr uint8_t kSendHeld = 2;     // by a modem line, or by the peer's XOFF
+inline constexpr uint8_t kReceiveHeld = 3;  // the receive-flow lines dropped, or our XOFF sent
+inline constexpr uint8_t kBothHeld = 4;
+}  // namespace flow_state
+
+// Why the last transmit attempt was held (txBlocked).
+namespace tx_blocked {
+inline constexpr uint8_t kNotBlocked = 0;
+inline constexpr uint8_t kByModemLine = 1;
+inline constexpr uint8_t kByXoff = 2;
+}  // namespace tx_blocked
+
+// The UART's interrupt-enable value while its port is active: received
+// data, line status and modem status; with transmit-holding-empty added
+// while the output ring is being sent.
+namespace interrupt_enable {
+inline constexpr uint8_t kIdle = hw::ier::kReceivedData | hw::ier::kLineStatus | hw::ier::kModemStatus;
+inline constexpr uint8_t kSending = kIdle | hw::ier::kTransmitEmpty;
+}  // namespace interrupt_enable
 
 // UART registers and the interrupt vector found at open, or saved around a
 // DOS shell.
@@ -68,14 +114,14 @@ struct PortRecord {
   uint8_t portNumber = 0;
   uint8_t interruptVector = 0;
   uint8_t irq = 0;
-  uint8_t interruptEnable = 13;
+  uint8_t interruptEnable = interrupt_enable::kIdle;
   uint8_t slotNumber = 0;
   uint8_t isrEntry = 0;
   uint8_t modemStatusShadow = 0;
   uint8_t modemControlShadow = 0;
   uint8_t lineStatusShadow = 0;
   uint8_t lineControlShadow = 0;
-  uint8_t swFlowOptions = 0;
+  uint8_t swFlowOptions = 0;  // software_flow bits
   bool remoteStopped = false;
   bool xoffSent = false;
   uint8_t xonChar = 17;
@@ -87,9 +133,12 @@ struct PortRecord {
   uint8_t parity = 0;
   uint8_t dataBits = 8;
   uint8_t stopBits = 1;
-  uint8_t txBlocked = 0;
+  uint8_t txBlocked = tx_blocked::kNotBlocked;
+  // Modem-status bits (CTS, DSR) that must read as msrExpect to send.
   uint8_t msrExpect = 0;
   uint8_t msrWatch = 0;
+  // Modem-control bits (DTR, RTS) that carry receive flow, and their levels
+  // while data may flow.
   uint8_t flowLinesNormal = 0;
   uint8_t flowLines = 0;
   bool flowLinesHeld = false;

@@ -1,5 +1,6 @@
 #include "door/logon_mode.h"
 
+#include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
@@ -73,6 +74,7 @@ void chooseLogonMode(uint8_t row) {
 
 void logonModeMain() {
   kit::initialiseUnits();
+  kit::initHotKeys();
   kit::kitStartUp();
   kit::hideCursor();
   const kit::DoorState& state = kit::doorState();

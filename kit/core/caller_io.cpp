@@ -1,15 +1,15 @@
 #include "kit/core/caller_io.h"
 
-#include "comm/device_layer.h"
 #include "comm/port_ops.h"
-#include "kit/console/key_wait.h"
+#include "comm/port_registry.h"
 #include "kit/core/colour_codes.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "kit/core/macros.h"
 #include "kit/screen/ansi_terminal.h"
 #include "kit/text/text_format.h"
-#include "pc/runtime/crt.h"
 #include "pc/machine.h"
+#include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 
 namespace kit {

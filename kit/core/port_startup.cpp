@@ -3,10 +3,13 @@
 #include <string>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
+#include "comm/hardware.h"
 #include "comm/modem.h"
 #include "comm/port_ops.h"
-#include "comm/uart_layer.h"
+#include "comm/port_registry.h"
+#include "comm/uart/port_resources.h"
+#include "comm/uart/uart_chip.h"
+#include "comm/uart/uart_layer.h"
 #include "kit/core/door_state.h"
 #include "kit/core/error_report.h"
 
@@ -16,12 +19,10 @@ namespace {
 constexpr uint16_t kRingSize = 5000;
 constexpr uint16_t kFlowStopAt = 4000;
 constexpr uint16_t kFlowResumeAt = 500;
-constexpr uint16_t kFlowOptions = 0x0A;  // RTS carries receive flow; send while CTS is up
+constexpr uint16_t kFlowOptions =
+    comm::hardware_flow::kRtsCarriesReceiveFlow | comm::hardware_flow::kSendWhileCts;
 constexpr uint8_t kFifoTrigger = 8;
 constexpr uint8_t kFossilDriver = 3;
-
-// The interrupt vector of an IRQ line 2..15.
-uint8_t vectorOfIrq(uint8_t irq) { return static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8); }
 
 [[noreturn]] void failedToOpen(uint16_t status) { portFailure("Failed to open port...", status & 0xFF); }
 
@@ -31,7 +32,7 @@ void checkPortSettings(uint8_t comPort, uint8_t irq, uint16_t base) {
   if (comPort < 1 || comPort > 8)
     portFailure("Failed to open port... (the drop file names COM" + std::to_string(comPort) + ", not COM1..COM8)",
                 comm::status::kNoUart & 0xFF);
-  if (irq != 0 && base != 0 && (irq < 2 || irq > 15))
+  if (irq != 0 && base != 0 && (irq < 2 || irq > comm::hw::pic::kHighestIrq))
     portFailure("Failed to open port... (the configuration names IRQ " + std::to_string(irq) + ", not 2..15)",
                 comm::status::kNoUart & 0xFF);
 }
@@ -52,7 +53,8 @@ void startCallPort() {
   state.carrierChecking = !state.carrierSwitchGiven;
 
   const auto portNumber = static_cast<uint8_t>(comPort - 1);
-  if (irq != 0 && base != 0) comm::deviceLayer().setPortResources(portNumber, base, irq, vectorOfIrq(irq));
+  if (irq != 0 && base != 0)
+    comm::deviceLayer().setPortResources(portNumber, base, irq, comm::hw::vectorOfIrq(irq));
   const uint16_t uartBase = comm::portBaseAddress(portNumber);
   comm::detectUartType(uartBase, false);
   if (!comm::fifoEnabled(uartBase)) comm::setFifo(uartBase, true, kFifoTrigger);

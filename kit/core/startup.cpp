@@ -2,23 +2,23 @@
 
 #include <string>
 
-#include "comm/device_layer.h"
 #include "comm/modem.h"
 #include "comm/port_ops.h"
-#include "kit/console/key_wait.h"
+#include "comm/port_registry.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
 #include "kit/core/error_report.h"
 #include "kit/core/host_files.h"
+#include "kit/core/key_wait.h"
 #include "kit/core/port_startup.h"
 #include "kit/text/shared_files.h"
 #include "kit/text/text_format.h"
-#include "pc/runtime/crt.h"
+#include "pc/chips/memory.h"
+#include "pc/chips/video.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/chips/memory.h"
+#include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
-#include "pc/chips/video.h"
 
 namespace kit {
 namespace {

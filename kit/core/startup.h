@@ -1,3 +1,8 @@
+// The door kit's core (kit/core/): what every door built on the kit uses to
+// run a call: start-up, command line and exit; the host BBS's files; caller
+// I/O; colour codes and macros; display files; error reporting; the key
+// wait and watchdogs; opening the caller's port.
+//
 // The kit's start-up, its command-line switches and its exit procedure.
 #pragma once
 

@@ -1,9 +1,9 @@
 #include "kit/core/units.h"
 
-#include "comm/device_layer.h"
-#include "comm/uart_layer.h"
-#include "kit/console/key_wait.h"
+#include "comm/port_registry.h"
+#include "comm/uart/uart_layer.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "kit/screen/ansi_terminal.h"
 #include "kit/screen/cursor.h"
 #include "kit/text/shared_files.h"

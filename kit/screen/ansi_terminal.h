@@ -1,3 +1,6 @@
+// The local screen (kit/screen/): the sysop's view of the call, drawn
+// through the machine's screen driver and video BIOS.
+//
 // The local ANSI terminal: shows on the local screen the text sent to the
 // caller, carrying out the ANSI sequences in it.
 #pragma once

@@ -1,3 +1,6 @@
+// The kit's text and file helpers (kit/text/), which need nothing of the
+// kit above them.
+//
 // Colour sequences, number, date and time texts, padding and the other small
 // text helpers the whole kit shares.
 #pragma once

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
+#include "comm/port_registry.h"
+#include "machine_harness.h"
 #include "pc/machine.h"
 #include "pc/runtime/runtime.h"
-#include "machine_harness.h"
 
 namespace {
 

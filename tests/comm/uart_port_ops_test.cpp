@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
 #include "comm/port_ops.h"
+#include "comm/port_registry.h"
 #include "pc/runtime/text.h"
 #include "uart_machine.h"
 

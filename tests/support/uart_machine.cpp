@@ -1,8 +1,8 @@
 #include "uart_machine.h"
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
-#include "comm/uart_layer.h"
+#include "comm/port_registry.h"
+#include "comm/uart/uart_layer.h"
 #include "pc/machine.h"
 
 namespace support {

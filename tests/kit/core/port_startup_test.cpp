@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "comm/port_ops.h"
-#include "comm/uart_layer.h"
+#include "comm/uart/uart_chip.h"
 #include "host_files.h"
 #include "kit/core/door_state.h"
 #include "kit/core/startup.h"

@@ -5,6 +5,13 @@
 
 namespace kit {
 
+// Sees each local key before the door does: true when it was the sysop's
+// hot key and has been acted on (the key wait then starts afresh).
+using SysopKeyHandler = bool (*)(uint8_t& key);
+// The sysop console installs its hot keys here at start-up; until then,
+// and again after initKeyWait, every local key goes on to the door.
+void setSysopKeyHandler(SysopKeyHandler handler);
+
 // Waits for a key from either side and returns it (never 0), serving the
 // sysop's hot keys and the watchdogs meanwhile; may end the program.
 uint8_t waitKey();
@@ -25,7 +32,7 @@ int16_t minutesLeft();
 void giveUpTimeSlice();
 // Hangs up (unless local) and ends the program with exit code 0.
 [[noreturn]] void endCall();
-// The key wait's initialisation.
+// The key wait's initialisation (no hot keys).
 void initKeyWait();
 
 }  // namespace kit

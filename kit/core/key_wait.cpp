@@ -1,19 +1,18 @@
-#include "kit/console/key_wait.h"
+#include "kit/core/key_wait.h"
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
 #include "comm/modem.h"
 #include "comm/port_ops.h"
+#include "comm/port_registry.h"
 #include "comm/tick_timer.h"
-#include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
 #include "kit/text/text_format.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
-#include "pc/runtime/crt.h"
 #include "pc/machine.h"
+#include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 
 namespace kit {
@@ -30,6 +29,9 @@ bool inactivityWarned = false;
 bool callEnding = false;
 // The ending call gave up on output the caller does not take.
 bool outputAbandoned = false;
+
+bool noHotKeys(uint8_t&) { return false; }
+SysopKeyHandler sysopKeyHandler = noHotKeys;
 
 // Writes a warning on the line above the cursor, with two bells, and puts
 // the cursor back where it was.
@@ -95,7 +97,7 @@ uint8_t waitKey() {
       if (pc::crt().keyPressed()) {
         key = readLocalKey();
         state.keyFromCaller = false;
-        if (handleSysopKey(key)) break;
+        if (sysopKeyHandler(key)) break;
       } else if (!state.localMode && comm::deviceLayer().charReady(state.callPort)) {
         readCallerChar(key);
       }
@@ -167,11 +169,14 @@ void endCall() {
   pc::halt(0);
 }
 
+void setSysopKeyHandler(SysopKeyHandler handler) { sysopKeyHandler = handler; }
+
 void initKeyWait() {
   inactivityTimer = {};
   inactivityWarned = false;
   callEnding = false;
   outputAbandoned = false;
+  sysopKeyHandler = noHotKeys;
 }
 
 }  // namespace kit

@@ -1,4 +1,4 @@
-#include "comm/uart_layer.h"
+#include "comm/uart/uart_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,12 @@
 #include <string>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
+#include "comm/port_registry.h"
+#include "comm/uart/port_resources.h"
+#include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
 #include "pc/chips/memory.h"
+#include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime/runtime.h"
 #include "uart_machine.h"

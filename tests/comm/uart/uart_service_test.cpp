@@ -4,8 +4,8 @@
 #include <string>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
-#include "comm/uart_layer.h"
+#include "comm/port_registry.h"
+#include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
 #include "pc/ports.h"

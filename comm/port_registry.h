@@ -1,6 +1,13 @@
-// The device-layer table: the 29 port operations that the installed layer
-// (UART, FOSSIL, or the stub that refuses everything) fills, and the port
-// slots they share.
+// The serial port layer (comm/): the kit's own serial driver, which reaches
+// the caller's modem through a DOS PC's UART or a FOSSIL driver and lets
+// the rest of the kit use one set of port operations whichever drives it.
+// Its parts: this registry, the status word (comm_status.h), the port
+// operations (port_ops.h), tick timers, the modem layer, the hardware's
+// names (hardware.h), and the device layers in their own folders (uart/).
+//
+// The port registry: the device-layer table of 29 port operations that the
+// installed layer (UART, FOSSIL, or the stub that refuses everything)
+// fills, and the port slots they share.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "comm/device_layer.h"
+#include "comm/port_registry.h"
 
 #include <tuple>
 #include <type_traits>

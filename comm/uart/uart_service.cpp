@@ -1,43 +1,23 @@
-// The UART layer's interrupt service and its foreground side: the input and
-// output rings, and RTS/CTS-style and XON/XOFF flow control both ways.
+#include "comm/uart/uart_service.h"
+
 #include <array>
 
 #include "comm/comm_status.h"
-#include "comm/device_layer.h"
-#include "comm/uart_internal.h"
+#include "comm/hardware.h"
+#include "comm/port_registry.h"
+#include "comm/uart/line_settings.h"
+#include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
 #include "pc/ports.h"
 
 namespace comm::uart {
 namespace {
 
-constexpr uint8_t kNothingPending = 0x01;
-constexpr uint8_t kSourceBits = 0x06;
-constexpr uint8_t kSourceModemStatus = 0x00;
-constexpr uint8_t kSourceTransmitEmpty = 0x02;
-constexpr uint8_t kSourceReceivedData = 0x04;
-constexpr uint8_t kSourceLineStatus = 0x06;
-constexpr uint8_t kFifoBits = 0xC0;
+using namespace hw;
 
-constexpr uint8_t kLineStatusDataReady = 0x01;
-constexpr uint8_t kLineStatusOverrun = 0x02;
-constexpr uint8_t kLineStatusParity = 0x04;
-constexpr uint8_t kLineStatusFraming = 0x08;
-constexpr uint8_t kLineStatusErrors = kLineStatusOverrun | kLineStatusParity | kLineStatusFraming;
+constexpr uint8_t kLineStatusErrors = lsr::kOverrun | lsr::kParity | lsr::kFraming;
 // Change bits of CTS, DSR and DCD: they stay set until a reader clears them.
-constexpr uint8_t kModemStatusKeptDeltas = 0x0B;
-
-constexpr uint16_t kPicMasterCommand = 0x20;
-constexpr uint16_t kPicSlaveCommand = 0xA0;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-
-constexpr uint8_t kSwReceiveSide = 0x01;
-constexpr uint8_t kSwTransmitSide = 0x02;
-
-constexpr uint8_t kFlowDtr = 0x01;
-constexpr uint8_t kFlowRts = 0x02;
-constexpr uint8_t kBlockedByModemLine = 1;
-constexpr uint8_t kBlockedByXoff = 2;
+constexpr uint8_t kModemStatusKeptDeltas = msr::kDeltaCts | msr::kDeltaDsr | msr::kDeltaDcd;
 
 void advance(const Ring& ring, uint16_t& position) {
   position = static_cast<uint16_t>(position + 1 == ring.end ? 0 : position + 1);
@@ -56,7 +36,7 @@ void receiveCharacters(PortRecord* port, bool fifoOn) {
   for (;;) {
     uint8_t ch = pc::inb(base + reg::kData);
     bool consumed = false;
-    if (port->swFlowOptions & kSwTransmitSide) {
+    if (port->swFlowOptions & software_flow::kTransmitSide) {
       if (ch == port->xoffChar) {
         port->remoteStopped = true;
         consumed = true;
@@ -67,7 +47,8 @@ void receiveCharacters(PortRecord* port, bool fifoOn) {
       }
     }
     if (!consumed) {
-      if ((port->swFlowOptions & kSwReceiveSide) && port->inCount >= port->swStopAt && !port->xoffSent) {
+      if ((port->swFlowOptions & software_flow::kReceiveSide) && port->inCount >= port->swStopAt &&
+          !port->xoffSent) {
         port->xoffSent = true;
         sendByteNow(port, port->xoffChar);
       }
@@ -87,38 +68,38 @@ void receiveCharacters(PortRecord* port, bool fifoOn) {
     if (!fifoOn) return;
     uint8_t lineStatus = pc::inb(base + reg::kLineStatus);
     port->lineStatusShadow |= lineStatus;
-    if ((lineStatus & kLineStatusDataReady) == 0) return;
+    if ((lineStatus & lsr::kDataReady) == 0) return;
   }
 }
 
 void serviceBody(PortRecord* port) {
   uint16_t base = port->baseAddress;
   uint8_t identification = pc::inb(base + reg::kIdentification);
-  bool fifoOn = (identification & kFifoBits) != 0;
-  while ((identification & kNothingPending) == 0) {
-    switch (identification & kSourceBits) {
-      case kSourceModemStatus:
+  bool fifoOn = (identification & iir::kFifoBits) != 0;
+  while ((identification & iir::kNothingPending) == 0) {
+    switch (identification & iir::kSourceBits) {
+      case iir::kSourceModemStatus:
         port->modemStatusShadow = static_cast<uint8_t>(pc::inb(base + reg::kModemStatus) |
                                                        (port->modemStatusShadow & kModemStatusKeptDeltas));
         if (port->outCount != 0) transmitNext(port);
         break;
-      case kSourceTransmitEmpty:
+      case iir::kSourceTransmitEmpty:
         port->txIdle = true;
         port->lineStatusShadow |= pc::inb(base + reg::kLineStatus);
-        if (port->outCount != 0 && port->txBlocked == 0) {
+        if (port->outCount != 0 && port->txBlocked == tx_blocked::kNotBlocked) {
           transmitNext(port);
         } else {
-          pc::outb(base + reg::kInterruptEnable, kEnableIdle);
+          pc::outb(base + reg::kInterruptEnable, interrupt_enable::kIdle);
           port->txInterruptArmed = false;
         }
         break;
-      case kSourceReceivedData: receiveCharacters(port, fifoOn); break;
-      case kSourceLineStatus: port->lineStatusShadow |= pc::inb(base + reg::kLineStatus); break;
+      case iir::kSourceReceivedData: receiveCharacters(port, fifoOn); break;
+      case iir::kSourceLineStatus: port->lineStatusShadow |= pc::inb(base + reg::kLineStatus); break;
     }
     identification = pc::inb(base + reg::kIdentification);
   }
-  if (port->options & option::kSecondController) pc::outb(kPicSlaveCommand, kEndOfInterrupt);
-  pc::outb(kPicMasterCommand, kEndOfInterrupt);
+  if (port->options & option::kSecondController) pc::outb(pic::kSlaveCommand, pic::kEndOfInterrupt);
+  pc::outb(pic::kMasterCommand, pic::kEndOfInterrupt);
   if (!port->plain8250) {
     // A source still pending raises a fresh interrupt edge.
     uint8_t enable = pc::inb(base + reg::kInterruptEnable);
@@ -141,10 +122,10 @@ constexpr std::array<pc::InterruptHandler, kInterruptEntries + 1> kEntries{
 // overrun, parity and framing (all three then cleared), else lost input.
 uint16_t takeReceiveCondition(PortRecord* port) {
   uint8_t errors = port->lineStatusShadow;
-  uint16_t condition = (errors & kLineStatusOverrun)   ? status::kOverrun
-                       : (errors & kLineStatusParity)  ? status::kParity
-                       : (errors & kLineStatusFraming) ? status::kFraming
-                                                       : status::kSuccess;
+  uint16_t condition = (errors & lsr::kOverrun)   ? status::kOverrun
+                       : (errors & lsr::kParity)  ? status::kParity
+                       : (errors & lsr::kFraming) ? status::kFraming
+                                                  : status::kSuccess;
   if (condition != status::kSuccess) {
     port->lineStatusShadow &= static_cast<uint8_t>(~kLineStatusErrors);
   } else if (port->inOverflows > 0) {
@@ -171,14 +152,14 @@ pc::InterruptHandler interruptEntry(uint8_t k) { return kEntries[k]; }
 void transmitNext(PortRecord* port) {
   bool flag = pc::disableInterrupts();
   if (((port->modemStatusShadow ^ port->msrExpect) & port->msrWatch) != 0) {
-    port->txBlocked = kBlockedByModemLine;
-  } else if ((port->swFlowOptions & kSwTransmitSide) && port->remoteStopped) {
-    port->txBlocked = kBlockedByXoff;
+    port->txBlocked = tx_blocked::kByModemLine;
+  } else if ((port->swFlowOptions & software_flow::kTransmitSide) && port->remoteStopped) {
+    port->txBlocked = tx_blocked::kByXoff;
   } else {
-    pc::outb(port->baseAddress + reg::kInterruptEnable, kEnableSending);
+    pc::outb(port->baseAddress + reg::kInterruptEnable, interrupt_enable::kSending);
     port->txInterruptArmed = true;
     sendByteNow(port, port->output.storage[port->output.readPosition]);
-    port->txBlocked = 0;
+    port->txBlocked = tx_blocked::kNotBlocked;
     --port->outCount;
     advance(port->output, port->output.readPosition);
   }
@@ -187,7 +168,7 @@ void transmitNext(PortRecord* port) {
 
 void sendByteNow(PortRecord* port, uint8_t ch) {
   if (port->txInterruptArmed) port->txIdle = false;
-  waitLineStatus(port->baseAddress, kLineStatusHoldingEmpty);
+  waitLineStatus(port->baseAddress, lsr::kHoldingEmpty);
   pc::outb(port->baseAddress + reg::kData, ch);
 }
 
@@ -274,27 +255,33 @@ void setHardwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t re
     reportError(port, status::kInvalidArgument);
     return;
   }
-  if ((options & 0x03) && !thresholdsValid(port, stopAt, resumeAt)) {
+  using namespace hardware_flow;
+  if ((options & (kDtrCarriesReceiveFlow | kRtsCarriesReceiveFlow)) &&
+      !thresholdsValid(port, stopAt, resumeAt)) {
     reportError(port, status::kFlowThresholds);
     return;
   }
-  port->msrWatch = static_cast<uint8_t>(((options & 0x04) ? 0x20 : 0) | ((options & 0x08) ? 0x10 : 0));
-  port->msrExpect =
-      static_cast<uint8_t>(port->msrWatch & ~((options & 0x40) ? 0x20 : 0) & ~((options & 0x80) ? 0x10 : 0));
-  port->flowLines =
-      static_cast<uint8_t>(((options & 0x01) ? kFlowDtr : 0) | ((options & 0x02) ? kFlowRts : 0));
-  port->flowLinesNormal = static_cast<uint8_t>(port->flowLines & ~((options & 0x10) ? kFlowDtr : 0) &
-                                               ~((options & 0x20) ? kFlowRts : 0));
+  port->msrWatch = static_cast<uint8_t>(((options & kSendWhileDsr) ? msr::kDsr : 0) |
+                                        ((options & kSendWhileCts) ? msr::kCts : 0));
+  port->msrExpect = static_cast<uint8_t>(port->msrWatch & ~((options & kDsrGoLow) ? msr::kDsr : 0) &
+                                         ~((options & kCtsGoLow) ? msr::kCts : 0));
+  port->flowLines = static_cast<uint8_t>(((options & kDtrCarriesReceiveFlow) ? mcr::kDtr : 0) |
+                                         ((options & kRtsCarriesReceiveFlow) ? mcr::kRts : 0));
+  port->flowLinesNormal = static_cast<uint8_t>(port->flowLines & ~((options & kDtrGoLow) ? mcr::kDtr : 0) &
+                                               ~((options & kRtsGoLow) ? mcr::kRts : 0));
   port->hwStopAt = stopAt;
   port->hwResumeAt = resumeAt;
 }
 
 uint8_t hardwareFlowState(PortRecord* port) {
   setCommStatus(status::kSuccess);
-  if (port->flowLines == 0 && port->msrWatch == 0) return 0;
+  if (port->flowLines == 0 && port->msrWatch == 0) return flow_state::kOff;
   bool held = port->flowLinesHeld;
-  bool blocked = port->txBlocked == kBlockedByModemLine;
-  return held && blocked ? 4 : blocked ? 2 : held ? 3 : 1;
+  bool blocked = port->txBlocked == tx_blocked::kByModemLine;
+  return held && blocked ? flow_state::kBothHeld
+         : blocked       ? flow_state::kSendHeld
+         : held          ? flow_state::kReceiveHeld
+                         : flow_state::kIdle;
 }
 
 void setSoftwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt, uint16_t options) {
@@ -303,7 +290,7 @@ void setSoftwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t re
     port->swFlowOptions = 0;
     return;
   }
-  if ((options & kSwReceiveSide) && !thresholdsValid(port, stopAt, resumeAt)) {
+  if ((options & software_flow::kReceiveSide) && !thresholdsValid(port, stopAt, resumeAt)) {
     reportError(port, status::kFlowThresholds);
     return;
   }
@@ -316,10 +303,13 @@ void setSoftwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t re
 
 uint8_t softwareFlowState(PortRecord* port) {
   setCommStatus(status::kSuccess);
-  if (port->swFlowOptions == 0) return 0;
+  if (port->swFlowOptions == 0) return flow_state::kOff;
   bool sent = port->xoffSent;
   bool stopped = port->remoteStopped;
-  return sent && stopped ? 4 : sent ? 3 : stopped ? 2 : 1;
+  return sent && stopped ? flow_state::kBothHeld
+         : sent          ? flow_state::kReceiveHeld
+         : stopped       ? flow_state::kSendHeld
+                         : flow_state::kIdle;
 }
 
 void setFlowChars(PortRecord* port, uint8_t xon, uint8_t xoff, bool release) {
@@ -352,10 +342,10 @@ void flushBuffers(PortRecord* port, bool input, bool output) {
     pc::restoreInterrupts(flag);
     if (port->flowLinesHeld) {
       port->flowLinesHeld = false;
-      if (port->flowLines & kFlowDtr)
-        setModemControl(port, port->flowLinesNormal & kFlowDtr, port->modemControlShadow & kFlowRts);
-      if (port->flowLines & kFlowRts)
-        setModemControl(port, port->modemControlShadow & kFlowDtr, port->flowLinesNormal & kFlowRts);
+      if (port->flowLines & mcr::kDtr)
+        setModemControl(port, port->flowLinesNormal & mcr::kDtr, port->modemControlShadow & mcr::kRts);
+      if (port->flowLines & mcr::kRts)
+        setModemControl(port, port->modemControlShadow & mcr::kDtr, port->flowLinesNormal & mcr::kRts);
     }
     if (port->swFlowOptions != 0 && port->xoffSent) {
       port->xoffSent = false;

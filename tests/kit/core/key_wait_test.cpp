@@ -1,6 +1,6 @@
 // The key wait in local mode: the caller's minutes left, the inactivity
 // warning and end, and the time-limit warning and end.
-#include "kit/console/key_wait.h"
+#include "kit/core/key_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +161,30 @@ TEST_F(KeyWaitTest, TwoMinuteWarningComesOncePerCall) {
   EXPECT_EQ(screenRow(9), "");
   EXPECT_EQ(outcome.cursorColumn, kCursorColumn);
   EXPECT_EQ(outcome.cursorRow, 10);
+}
+
+// Local keys the test's hot-key handler was handed; it takes 'h' for itself.
+std::vector<uint8_t> handedKeys;
+bool takeH(uint8_t& key) {
+  handedKeys.push_back(key);
+  return key == 'h';
+}
+
+TEST_F(KeyWaitTest, LocalKeysGoToTheInstalledHotKeysFirstUntilTheKeyWaitStartsAfresh) {
+  handedKeys.clear();
+  run.press(kSecond, support::keys::character('h'));
+  run.press(2 * kSecond, support::keys::character('k'));
+  run.press(3 * kSecond, support::keys::character('h'));
+  std::vector<uint8_t> keys;
+  run.run([&] {
+    support::initialiseLocalKit();
+    kit::setSysopKeyHandler(takeH);
+    keys.push_back(kit::waitKey());
+    kit::initKeyWait();
+    keys.push_back(kit::waitKey());
+  });
+  EXPECT_EQ(keys, (std::vector<uint8_t>{'k', 'h'}));
+  EXPECT_EQ(handedKeys, (std::vector<uint8_t>{'h', 'k'}));
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+# tessel_library(<name> FOLDERS <folder>... [TREE] [DEPENDS <target>...])
+#
+# One static library from the .cpp files of its folders (paths from the
+# top of the tree; TREE: with all their subfolders), linked PUBLIC with
+# DEPENDS. Its files may include headers of its own folders and of the
+# folders its dependencies may include, and nothing else: a build step
+# checks every #include before the library compiles and fails the build on
+# one that points elsewhere (up the layers, or sideways). Dependencies that
+# are not tessel libraries (imported packages) add no folders.
+set(TESSEL_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/check_includes.cmake)
+
+function(tessel_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TREE" "" "FOLDERS;DEPENDS")
+  set(sources "")
+  set(checked "")
+  set(includable "")
+  foreach(folder ${arg_FOLDERS})
+    set(root ${CMAKE_SOURCE_DIR}/${folder})
+    if(arg_TREE)
+      file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${root}/*.cpp)
+      file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.h)
+      list(APPEND includable "${folder}/**")
+    else()
+      file(GLOB folder_sources CONFIGURE_DEPENDS ${root}/*.cpp)
+      file(GLOB folder_files CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.h)
+      list(APPEND includable "${folder}")
+    endif()
+    list(APPEND sources ${folder_sources})
+    list(APPEND checked ${folder_files})
+  endforeach()
+  foreach(dependency ${arg_DEPENDS})
+    if(TARGET ${dependency})
+      get_target_property(dependency_includable ${dependency} TESSEL_INCLUDABLE)
+      if(dependency_includable)
+        list(APPEND includable ${dependency_includable})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES includable)
+
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
+  set_target_properties(${name} PROPERTIES TESSEL_INCLUDABLE "${includable}")
+
+  # The check's inputs go to a file, so that lists reach the script intact.
+  set(rules ${CMAKE_CURRENT_BINARY_DIR}/include_check/${name}.cmake)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_check/${name}.checked)
+  file(CONFIGURE OUTPUT ${rules} CONTENT [[
+set(library "@name@")
+set(folders "@arg_FOLDERS@")
+set(includable "@includable@")
+set(files "@checked@")
+]] @ONLY)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DRULES=${rules} -DSTAMP=${stamp}
+            -P ${TESSEL_CHECK_INCLUDES}
+    DEPENDS ${checked} ${rules} ${TESSEL_CHECK_INCLUDES}
+    COMMENT "Checking what ${name} includes"
+    VERBATIM)
+  target_sources(${name} PRIVATE ${stamp})
+endfunction()

@@ -1,0 +1,60 @@
+# Run by tessel_library's build step: fails when a file of the library
+# includes a header of the tree outside the folders it may include from.
+#   cmake -DSOURCE_DIR=<top of the tree> -DRULES=<library's rules> -DSTAMP=<file> -P check_includes.cmake
+# An include is the tree's when it names a file of the tree, from the top
+# or from the including file's folder; any other (the system's, a
+# package's) is not checked.
+include(${RULES})
+
+# "a/b/**" allows a/b and everything under it; "a/b" allows a/b only.
+function(folder_allowed folder result)
+  foreach(allowed ${includable})
+    if(allowed MATCHES "^(.*)/\\*\\*$")
+      set(base ${CMAKE_MATCH_1})
+      if(folder STREQUAL base OR folder MATCHES "^${base}/")
+        set(${result} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    elseif(folder STREQUAL allowed)
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${result} FALSE PARENT_SCOPE)
+endfunction()
+
+set(shown "")
+foreach(allowed ${includable})
+  string(REGEX REPLACE "/\\*\\*$" " (and below)" allowed "${allowed}")
+  list(APPEND shown "${allowed}")
+endforeach()
+list(JOIN shown ", " shown)
+
+set(violations "")
+foreach(file ${files})
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+  get_filename_component(file_folder ${relative} DIRECTORY)
+  file(STRINGS ${file} include_lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+  foreach(line ${include_lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+    if(EXISTS ${SOURCE_DIR}/${header} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${header})
+      set(resolved ${SOURCE_DIR}/${header})
+    elseif(EXISTS ${SOURCE_DIR}/${file_folder}/${header} AND NOT IS_DIRECTORY ${SOURCE_DIR}/${file_folder}/${header})
+      set(resolved ${SOURCE_DIR}/${file_folder}/${header})
+    else()
+      continue()
+    endif()
+    cmake_path(NORMAL_PATH resolved)
+    file(RELATIVE_PATH header_path ${SOURCE_DIR} ${resolved})
+    get_filename_component(header_folder ${header_path} DIRECTORY)
+    folder_allowed("${header_folder}" allowed)
+    if(NOT allowed)
+      string(APPEND violations "\n  ${relative} includes ${header_path}: ${file_folder} may include only ${shown}")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "${library} includes headers it may not use (its link dependencies decide):${violations}")
+endif()
+file(TOUCH ${STAMP})
