@@ -28,10 +28,11 @@ namespace {
 
 // Host sources are looked at no more often than this in a busy loop.
 constexpr int64_t kPollIntervalMicros = 1000;
-// Delivery points between two looks at the host clock: reading it costs
-// more than the rest of a delivery point, and a busy program makes dozens
-// of delivery points per microsecond, so these pass in a few.
-constexpr int kDeliveriesPerClockLook = 256;
+// Machine calls (delivery points mostly) between two looks at the host
+// clock: reading it costs more than the rest of a delivery point, and a
+// busy program makes dozens of delivery points per microsecond, so these
+// pass in a few.
+constexpr uint32_t kCallsPerClockLook = 256;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // Reads of the tick count without an idle call before the machine rests.
@@ -73,12 +74,12 @@ struct Machine {
   std::unique_ptr<Dos> dos;
   std::unique_ptr<Console> console;
   int64_t lastPoll = 0;
-  int deliveriesToClockLook = 0;
   // Machine calls so far, wrapping: delivery points, interrupt-flag
-  // restores, idle calls, waits and local screen output. A keyboard test
-  // that follows one which found nothing, with no call between, is part of
-  // a tight poll.
+  // restores, idle calls, waits and local screen output. They pace the
+  // looks at the host clock; and a keyboard test that follows one which
+  // found nothing, with no call between, is part of a tight poll.
   uint32_t machineCalls = 0;
+  uint32_t nextClockLook = 0;     // machineCalls at which a delivery point looks at the host clock
   uint32_t nothingFoundAt = ~0u;  // machineCalls after the last test that found nothing
   int64_t pollTimeOwed = 0;       // host micros of a tight poll not yet spent
   int64_t lastRender = 0;
@@ -328,16 +329,20 @@ Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.
 
 namespace {
 
+inline bool clockLookDue(const Machine& machine) {
+  return static_cast<int32_t>(machine.machineCalls - machine.nextClockLook) >= 0;
+}
+
 // What a delivery point takes in when it is due: with the virtual clock
 // everything due by now, else the host's sources once the poll interval
 // has passed.
 void takeDueInput(Machine& machine) {
   if (machine.clock.isVirtual()) {
-    machine.deliveriesToClockLook = 0;
+    machine.nextClockLook = machine.machineCalls;
     takeVirtualInput(machine);
     return;
   }
-  machine.deliveriesToClockLook = kDeliveriesPerClockLook;
+  machine.nextClockLook = machine.machineCalls + kCallsPerClockLook;
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
@@ -378,14 +383,13 @@ inline void runHardware(Machine& machine) {
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
   checkTerminationRequest();
-  if (machine.clock.isVirtual() || machine.deliveriesToClockLook <= 0) takeDueInput(machine);
+  if (machine.clock.isVirtual() || clockLookDue(machine)) takeDueInput(machine);
 }
 
-// With the virtual clock the count stays at 0, so every delivery point
-// attends to it.
+// With the virtual clock a look is due at every delivery point.
 inline void deliverTo(Machine& machine) {
   ++machine.machineCalls;
-  if (--machine.deliveriesToClockLook <= 0 || terminationRequested()) [[unlikely]]
+  if (clockLookDue(machine) || terminationRequested()) [[unlikely]]
     attend(machine);
   runHardware(machine);
 }
