@@ -206,7 +206,7 @@ void spendInputTestTime(Machine& machine) {
   machine.pollTimeOwed = 0;
   do {
     waitForInput(machine, end - now);
-    if (takeHostInput(machine) || machine.pic.hasDeliverable()) return;
+    if (takeHostInput(machine) || (machine.cpu.interruptFlag() && machine.pic.hasDeliverable())) return;
     now = hostMonotonicMicros();
   } while (now < end);
 }
