@@ -29,10 +29,11 @@ namespace {
 
 // Host sources are looked at no more often than this in a busy loop.
 constexpr int64_t kPollIntervalMicros = 1000;
-// Delivery points between two looks at the host clock: reading it costs
-// more than the rest of a delivery point, and a busy program makes dozens
-// of delivery points per microsecond, so these pass in a few.
-constexpr int kDeliveriesPerClockLook = 256;
+// Machine calls (delivery points mostly) between two looks at the host
+// clock: reading it costs more than the rest of a delivery point, and a
+// busy program makes dozens of delivery points per microsecond, so these
+// pass in a few.
+constexpr uint32_t kCallsPerClockLook = 256;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // Reads of the tick count without an idle call before the machine rests.
@@ -48,6 +49,17 @@ constexpr int64_t kInputBurstMicros = 20'000;
 // program's next passes (a multitasker's two idle calls in a row) come
 // within microseconds.
 constexpr int64_t kInterruptBurstMicros = 1'000;
+// What one keyboard test cost on the PC, with the pass of the program's
+// loop around it: the int 16h status call (about 150 clocks in and out of
+// the BIOS), the screen library's test around it and the far call through
+// the port layer's table for the ring check make about 320 clocks, 40 us
+// on an 8 MHz AT, 20 us on a 16 MHz 386SX, 10 us on a 33 MHz 386. The
+// 16 MHz figure, a usual machine of the kit's time, makes a cursor key's
+// 2000 polls for the rest of its sequence wait 40 ms: enough for a 9600
+// bps line (a byte a millisecond) and for a telnet client that sends each
+// byte in its own packet several milliseconds apart, and still too short
+// for anyone to notice on a lone ESC.
+constexpr int64_t kInputTestMicros = 20;
 // The ROM's model byte at F000:FFFE: an AT (so not a PS/2).
 constexpr uint8_t kModelAt = 0xFC;
 
@@ -63,7 +75,14 @@ struct Machine {
   std::unique_ptr<Dos> dos;
   std::unique_ptr<Console> console;
   int64_t lastPoll = 0;
-  int deliveriesToClockLook = 0;
+  // Machine calls so far, wrapping: delivery points, interrupt-flag
+  // restores, idle calls, waits and local screen output. They pace the
+  // looks at the host clock; and a keyboard test that follows one which
+  // found nothing, with no call between, is part of a tight poll.
+  uint32_t machineCalls = 0;
+  uint32_t nextClockLook = 0;     // machineCalls at which a delivery point looks at the host clock
+  uint32_t nothingFoundAt = ~0u;  // machineCalls after the last test that found nothing
+  int64_t pollTimeOwed = 0;       // host micros of a tight poll not yet spent
   int64_t lastRender = 0;
   uint32_t lastTicks = 0;
   int tickReadsSinceIdle = 0;
@@ -143,12 +162,15 @@ void writeScreenDump(Machine& machine, const std::string& text) {
   if (!written) reportToSysop("TESSEL_SCREEN_DUMP: cannot write " + path + ": " + std::strerror(errno));
 }
 
-void takeHostInput(Machine& machine) {
+// True when keys or line bytes came in.
+bool takeHostInput(Machine& machine) {
   bool wasEmpty = machine.keyboard.empty();
   machine.console->takeInput(machine.keyboard);
   machine.keyboard.deliverDue(machine.clock.localMicros());
   bool tookLineInput = machine.com.service(machine.pic);
-  if ((wasEmpty && !machine.keyboard.empty()) || tookLineInput) machine.lastInput = hostMonotonicMicros();
+  if ((!wasEmpty || machine.keyboard.empty()) && !tookLineInput) return false;
+  machine.lastInput = hostMonotonicMicros();
+  return true;
 }
 
 void takeVirtualInput(Machine& machine) {
@@ -266,6 +288,28 @@ void advanceVirtual(Machine& machine, int64_t micros) {
   if (auto next = machine.keyboard.nextScheduled(); next && *next > now && *next - now < micros)
     micros = *next - now;
   machine.clock.advance(micros);
+}
+
+// A test of a tight poll takes the time it took on the PC, with the host's
+// input taken in meanwhile. With the host clock the time is gathered and
+// spent a poll interval at a time, waiting in poll(), and the wait ends as
+// soon as input comes or an interrupt is due; it is the processor's time,
+// which the clock's rate does not change.
+void spendInputTestTime(Machine& machine) {
+  if (machine.clock.isVirtual()) {
+    advanceVirtual(machine, kInputTestMicros);
+    return;
+  }
+  machine.pollTimeOwed += kInputTestMicros;
+  if (machine.pollTimeOwed < kPollIntervalMicros) return;
+  int64_t now = hostMonotonicMicros();
+  const int64_t end = now + machine.pollTimeOwed;
+  machine.pollTimeOwed = 0;
+  do {
+    waitForInput(machine, end - now);
+    if (takeHostInput(machine) || (machine.cpu.interruptFlag() && machine.pic.hasDeliverable())) return;
+    now = hostMonotonicMicros();
+  } while (now < end);
 }
 
 }  // namespace
@@ -403,16 +447,20 @@ Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.
 
 namespace {
 
+inline bool clockLookDue(const Machine& machine) {
+  return static_cast<int32_t>(machine.machineCalls - machine.nextClockLook) >= 0;
+}
+
 // What a delivery point takes in when it is due: with the virtual clock
 // everything due by now, else the host's sources once the poll interval
 // has passed.
 void takeDueInput(Machine& machine) {
   if (machine.clock.isVirtual()) {
-    machine.deliveriesToClockLook = 0;
+    machine.nextClockLook = machine.machineCalls;
     takeVirtualInput(machine);
     return;
   }
-  machine.deliveriesToClockLook = kDeliveriesPerClockLook;
+  machine.nextClockLook = machine.machineCalls + kCallsPerClockLook;
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
@@ -453,13 +501,13 @@ inline void runHardware(Machine& machine) {
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
   checkTerminationRequest();
-  if (machine.clock.isVirtual() || machine.deliveriesToClockLook <= 0) takeDueInput(machine);
+  if (machine.clock.isVirtual() || clockLookDue(machine)) takeDueInput(machine);
 }
 
-// With the virtual clock the count stays at 0, so every delivery point
-// attends to it.
+// With the virtual clock a look is due at every delivery point.
 inline void deliverTo(Machine& machine) {
-  if (--machine.deliveriesToClockLook <= 0 || terminationRequested()) [[unlikely]]
+  ++machine.machineCalls;
+  if (clockLookDue(machine) || terminationRequested()) [[unlikely]]
     attend(machine);
   runHardware(machine);
 }
@@ -505,12 +553,14 @@ bool disableInterrupts() {
 
 void restoreInterrupts(bool previous) {
   Machine& machine = m();
+  ++machine.machineCalls;
   machine.cpu.setInterruptFlag(previous);
   takeInterrupts(machine);
 }
 
 void idle() {
   Machine& machine = m();
+  ++machine.machineCalls;
   machine.tickReadsSinceIdle = 0;
   checkTerminationRequest();
   runHardware(machine);
@@ -542,6 +592,7 @@ void idle() {
 
 void sleepLocal(int64_t micros) {
   Machine& machine = m();
+  ++machine.machineCalls;
   if (machine.clock.isVirtual()) {
     int64_t end = machine.clock.localMicros() + micros;
     while (machine.clock.localMicros() < end) {
@@ -571,6 +622,22 @@ void updateTickCount() {
   machine.lastTicks = ticks;
   for (int i = 0; i < 4; ++i) memory[linear(bda::kSegment, bda::kTicks) + i] = static_cast<uint8_t>(ticks >> (8 * i));
 }
+
+void inputTestDelivery() {
+  Machine& machine = m();
+  if (machine.machineCalls == machine.nothingFoundAt)
+    spendInputTestTime(machine);
+  else
+    machine.pollTimeOwed = 0;
+  deliverTo(machine);
+}
+
+void noteNothingFound() {
+  Machine& machine = m();
+  machine.nothingFoundAt = machine.machineCalls;
+}
+
+void noteScreenOutput() { ++m().machineCalls; }
 
 void noteTickRead() {
   Machine& machine = m();

@@ -13,6 +13,12 @@
 // deliverable hardware interrupts run. The idle call sleeps in poll() until
 // terminal or line input arrives, a line can take more output, or the next
 // clock tick; with the virtual clock it moves time on instead.
+//
+// A keyboard test repeated with nothing else between (a tight poll, such
+// as a cursor key's wait for the rest of its sequence) takes the time it
+// took on the PC: with the host clock the machine waits in poll() for the
+// host's input meanwhile, ending the wait when input comes; with the
+// virtual clock it moves time on.
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 #include "pc/chips/keyboard.h"
 #include "pc/machine.h"
 #include "pc/chips/video.h"
+#include "pc/machine_internal.h"
 
 namespace pc {
 
@@ -38,6 +39,7 @@ void Crt::gotoXY(int x, int y) {
   int column = left_ - 1 + x;
   int row = top_ - 1 + y;
   if (x < 1 || y < 1 || column > right_ || row > bottom_) return;
+  noteScreenOutput();
   video().setCursor(column - 1, row - 1);
 }
 
@@ -66,6 +68,7 @@ void Crt::newLine() {
 }
 
 void Crt::write(char c) {
+  noteScreenOutput();
   Video& v = video();
   auto ch = static_cast<uint8_t>(c);
   switch (ch) {
@@ -104,6 +107,7 @@ void Crt::clrScr() {
 }
 
 void Crt::clrEol() {
+  noteScreenOutput();
   Video& v = video();
   for (int column = v.cursorColumn(); column <= right_ - 1; ++column) v.put(column, v.cursorRow(), ' ', textAttr);
 }
@@ -121,8 +125,10 @@ void Crt::textMode(uint16_t mode) {
 }
 
 bool Crt::keyPressed() {
-  deliver();
-  return pendingScan_ >= 0 || !keyboard().empty();
+  inputTestDelivery();
+  if (pendingScan_ >= 0 || !keyboard().empty()) return true;
+  noteNothingFound();
+  return false;
 }
 
 char Crt::readKey() {

@@ -49,6 +49,9 @@ class Crt {
   void textMode(uint16_t mode);
   uint16_t lastMode() const { return lastMode_; }
 
+  // Whether a key is waiting. Tests repeated in a tight loop take the time
+  // they took on the PC, so a loop of them spans time in which keys and
+  // line bytes can arrive.
   bool keyPressed();
   // Waits for a key; an extended key reads as 0, then its scan code.
   char readKey();

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <thread>
@@ -37,6 +39,8 @@ int freeTcpPort() {
   return ntohs(address.sin_port);
 }
 
+// Each write goes out at once in its own packet, as a telnet client sends
+// the keys it is given.
 int connectWithRetry(int port) {
   for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -44,8 +48,22 @@ int connectWithRetry(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return fd;
+    }
     close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// The caller's end of the door's pseudo-terminal, once the door has made it.
+int openPtyWithRetry(const std::string& link) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) return fd;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
@@ -74,6 +92,20 @@ class Caller {
       telnet_send(telnet_, bytes.data(), bytes.size());
     else
       sendRaw(bytes);
+  }
+  // Sends the bytes one at a time, gap apart; returns the longest gap
+  // there was between two of them.
+  Clock::duration sendApart(std::string_view bytes, std::chrono::milliseconds gap) {
+    Clock::duration longest{};
+    Clock::time_point last{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(gap);
+      Clock::time_point now = Clock::now();
+      if (i > 0) longest = std::max(longest, now - last);
+      send(bytes.substr(i, 1));
+      last = now;
+    }
+    return longest;
   }
   void hangUp() {
     if (fd_ >= 0) close(fd_);
@@ -220,11 +252,7 @@ TEST_F(RemoteCallTest, HandedOverLineStaysUsableForTheHostAfterTheDoor) {
 TEST_F(RemoteCallTest, CallerOnAPseudoTerminal) {
   std::string link = dir.file("com1");
   auto door = startDoor("pty:" + link);
-  int fd = -1;
-  for (auto deadline = Clock::now() + std::chrono::seconds(10); fd < 0 && Clock::now() < deadline;) {
-    fd = open(link.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  int fd = openPtyWithRetry(link);
   ASSERT_GE(fd, 0);
   Caller caller(fd, false);
   ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
@@ -233,6 +261,54 @@ TEST_F(RemoteCallTest, CallerOnAPseudoTerminal) {
   caller.send("\r");
   EXPECT_EQ(door->wait(10), 0);
   EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+}
+
+// A cursor key whose bytes come one by one: 1 ms apart as on a 9600 bps
+// line, 5 ms apart as from a client that sends each byte in its own packet.
+// The door waits for the rest of the sequence and takes Right.
+TEST_F(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
+  enum class Kind { raw, telnet, pty };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int gapMillis;
+  };
+  const Case cases[] = {{"raw TCP, 1 ms", Kind::raw, 1},   {"raw TCP, 5 ms", Kind::raw, 5},
+                        {"telnet, 1 ms", Kind::telnet, 1}, {"telnet, 5 ms", Kind::telnet, 5},
+                        {"pty, 1 ms", Kind::pty, 1},       {"pty, 5 ms", Kind::pty, 5}};
+  // A sender held up so long on a loaded host that its bytes came this far
+  // apart shows nothing either way; such a run is made again.
+  constexpr auto kHeldUp = std::chrono::milliseconds(25);
+  int runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int attempt = 1;; ++attempt) {
+      std::remove(dir.file("bbs/LOGONALL.BAT").c_str());
+      std::unique_ptr<support::BackgroundProcess> door;
+      int fd = -1;
+      if (c.kind == Kind::pty) {
+        std::string link = dir.file("com1-" + std::to_string(++runs));
+        door = startDoor("pty:" + link);
+        fd = openPtyWithRetry(link);
+      } else {
+        int port = freeTcpPort();
+        door =
+            startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + (c.kind == Kind::raw ? ",raw" : ""));
+        fd = connectWithRetry(port);
+      }
+      ASSERT_GE(fd, 0);
+      Caller caller(fd, c.kind == Kind::telnet);
+      ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
+      Clock::duration longest = caller.sendApart("\x1B[C", std::chrono::milliseconds(c.gapMillis));
+      caller.send("\r");
+      EXPECT_EQ(door->wait(10), 0);
+      std::string chosen = dir.read("bbs/LOGONALL.BAT");
+      if (chosen != dir.read("door/KELD!MOR.SLW") && longest >= kHeldUp && attempt < 3) continue;
+      EXPECT_EQ(chosen, dir.read("door/KELD!MOR.SLW"))
+          << "bytes up to " << std::chrono::duration<double, std::milli>(longest).count() << " ms apart";
+      break;
+    }
+  }
 }
 
 TEST_F(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {

@@ -13,6 +13,7 @@
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
+#include "pc/ports.h"
 
 namespace {
 
@@ -100,6 +101,59 @@ TEST_F(MachineTest, ALoopOnTheTickCountSeesItAdvance) {
   EXPECT_LT(reads, 100'000);
 }
 
+// Keyboard tests repeated with nothing between take the time they took on
+// the PC; a loop that does anything else between its tests takes none.
+TEST_F(MachineTest, OnlyATightPollOfTheKeyboardTakesTime) {
+  struct Case {
+    const char* name;
+    void (*between)();
+    bool takesTime;
+  };
+  const Case cases[] = {
+      {"tests alone", [] {}, true},
+      {"a port read", [] { pc::inb(0x21); }, false},
+      {"a port write", [] { pc::outb(0x80, 0); }, false},
+      {"interrupts held and restored", [] { pc::restoreInterrupts(pc::disableInterrupts()); }, false},
+      {"a character on the screen", [] { pc::crt().write('.'); }, false},
+      {"the cursor moved", [] { pc::crt().gotoXY(1, 1); }, false},
+      {"a software interrupt", [] { video(0x0F00); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(false);
+    int64_t before = now();
+    for (int i = 0; i < 2000; ++i) {
+      EXPECT_FALSE(pc::crt().keyPressed());
+      c.between();
+    }
+    EXPECT_EQ(now() > before, c.takesTime);
+  }
+  // Nor do tests that find a key.
+  pc::keyboard().push({'k', 37});
+  int64_t before = now();
+  for (int i = 0; i < 2000; ++i) EXPECT_TRUE(pc::crt().keyPressed());
+  EXPECT_EQ(now(), before);
+}
+
+// So a loop of 2000 tests, as a cursor key's wait for the rest of its
+// sequence makes, sees a key arriving a few milliseconds into it.
+TEST_F(MachineTest, TightPollSeesAKeyArrivingDuringIt) {
+  for (int64_t afterMillis : {1, 5, 200}) {
+    SCOPED_TRACE(afterMillis);
+    start(false);
+    const int64_t keyAt = now() + afterMillis * 1000;
+    pc::keyboard().schedule(keyAt, {'[', 26});
+    int tests = 1;
+    while (!pc::crt().keyPressed() && tests < 2000) ++tests;
+    const bool seen = tests < 2000;
+    EXPECT_EQ(seen, afterMillis < 200);
+    // The time stops at the key, as the idle call does.
+    if (seen) {
+      EXPECT_EQ(now(), keyAt);
+    }
+  }
+}
+
 TEST_F(MachineTest, BiosTickCountAgreesWithTheClock) {
   for (int64_t step : {0LL, 1LL, 54'925LL, 1'000'000LL, 3'600'000'000LL}) {
     pc::clock().advance(step);
@@ -142,7 +196,7 @@ TEST_F(MachineTest, VideoBiosCursorShapeAndPosition) {
   EXPECT_EQ(pc::video().cursorRow(), 12);
   EXPECT_EQ(pc::crt().whereX(), 40);
   EXPECT_EQ(pc::crt().whereY(), 13);
-  video(0x0200, 0, 0, 0x1950);  // row 25, column 80: off the screen
+  video(0x0200, 0, 0, 0x1950);       // row 25, column 80: off the screen
   video(0x0200, 0x0100, 0, 0x0000);  // page 1
   pc::Registers read = video(0x0300);
   EXPECT_EQ(read.dh(), 12);
@@ -157,7 +211,7 @@ TEST_F(MachineTest, VideoBiosReportsTheModeAndAVga) {
   EXPECT_EQ(mode.bh(), 0);
 
   pc::Registers ega = video(0x1200, 0x0010);
-  EXPECT_EQ(ega.bh(), 0);  // colour
+  EXPECT_EQ(ega.bh(), 0);     // colour
   EXPECT_NE(ega.bl(), 0x10);  // BL unchanged would mean no EGA
   EXPECT_LE(ega.bl(), 3);
 
