@@ -38,6 +38,7 @@ struct Handle {
   bool owned = false;  // false for the host's own standard descriptors
   bool canRead = false;
   bool canWrite = false;
+  dos_detail::ShareTicket share;
 };
 
 // A resolved path that names an existing file or directory.
@@ -90,11 +91,15 @@ struct Dos::Impl {
         (access == kAccessRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY;
     const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
     if (fd < 0) return {dosErrorOf(errno)};
-    if (const uint16_t error = dos_detail::takeShareClaims(fd, access, sharing)) {
+    struct stat st;
+    Handle opened{fd, true, access != kAccessWrite, access != kAccessRead, {}};
+    uint16_t error = fstat(fd, &st) == 0 ? 0 : dosErrorOf(errno);
+    if (error == 0) error = shares.claim(fd, st, hostPath, access, sharing, opened.share);
+    if (error != 0) {
       ::close(fd);
       return {error};
     }
-    handles[*number] = {fd, true, access != kAccessWrite, access != kAccessRead};
+    handles[*number] = opened;
     return {0, *number};
   }
 
@@ -114,14 +119,19 @@ struct Dos::Impl {
 
   void closeHandle(uint16_t number) {
     if (handles[number].owned) ::close(handles[number].fd);
+    shares.release(handles[number].share);
     handles[number] = Handle{};
   }
 
   uint16_t duplicateInto(uint16_t target, const Handle& source) {
     const int fd = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return dosErrorOf(errno);
+    const Handle copy = source;  // source may be the target's old handle
     if (handles[target].fd >= 0) closeHandle(target);
-    handles[target] = {fd, true, source.canRead, source.canWrite};
+    handles[target] = copy;
+    handles[target].fd = fd;
+    handles[target].owned = true;
+    shares.retain(copy.share);
     return 0;
   }
 
@@ -134,6 +144,7 @@ struct Dos::Impl {
   }
 
   dos_detail::Drives drives;
+  dos_detail::ShareTable shares;
   std::array<Handle, kHandleCount> handles;
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
@@ -143,10 +154,9 @@ struct Dos::Impl {
 Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
   // Standard input, output and error are the host's; auxiliary and printer
   // lead nowhere.
-  for (uint16_t number = 0; number < 3; ++number)
-    impl_->handles[number] = {number, false, true, true};
+  for (uint16_t number = 0; number < 3; ++number) impl_->handles[number] = {number, false, true, true, {}};
   for (uint16_t number = 3; number < 5; ++number) {
-    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true};
+    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, {}};
   }
 }
 
