@@ -1,6 +1,7 @@
 #include "pc/dos.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "pc/dos_host.h"
 #include "pc/dos_path.h"
 #include "pc/dos_share.h"
+#include "pc/runtime.h"
 
 namespace pc {
 
@@ -38,8 +40,17 @@ struct Handle {
   bool owned = false;  // false for the host's own standard descriptors
   bool canRead = false;
   bool canWrite = false;
+  // Not a regular file (a FIFO, a terminal, a socket): reading and writing
+  // wait for the peer, in poll() so that a termination request ends them.
+  bool waits = false;
   dos_detail::ShareTicket share;
 };
+
+// Whether the descriptor leads to something that makes I/O wait for a peer.
+bool waitsForPeer(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
 
 // A resolved path that names an existing file or directory.
 struct ExistingEntry {
@@ -86,19 +97,21 @@ struct Dos::Impl {
     const std::optional<uint16_t> number = freeHandle();
     if (!number) return {doserr::kTooManyOpenFiles};
     // The sharing claims are read locks, so the host descriptor always reads;
-    // the handle keeps the DOS access.
+    // the handle keeps the DOS access. Opening never waits (a FIFO's open
+    // would wait for its other end): the reads and writes wait instead.
     const int hostFlags =
-        (access == kAccessRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY;
+        (access == kAccessRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
     if (fd < 0) return {dosErrorOf(errno)};
     struct stat st;
-    Handle opened{fd, true, access != kAccessWrite, access != kAccessRead, {}};
+    Handle opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}};
     uint16_t error = fstat(fd, &st) == 0 ? 0 : dosErrorOf(errno);
     if (error == 0) error = shares.claim(fd, st, hostPath, access, sharing, opened.share);
     if (error != 0) {
       ::close(fd);
       return {error};
     }
+    opened.waits = !S_ISREG(st.st_mode);
     handles[*number] = opened;
     return {0, *number};
   }
@@ -154,9 +167,10 @@ struct Dos::Impl {
 Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
   // Standard input, output and error are the host's; auxiliary and printer
   // lead nowhere.
-  for (uint16_t number = 0; number < 3; ++number) impl_->handles[number] = {number, false, true, true, {}};
+  for (uint16_t number = 0; number < 3; ++number)
+    impl_->handles[number] = {number, false, true, true, waitsForPeer(number), {}};
   for (uint16_t number = 3; number < 5; ++number) {
-    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, {}};
+    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, false, {}};
   }
 }
 
@@ -227,12 +241,18 @@ DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
   const Handle* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canRead) return {doserr::kAccessDenied};
-  ssize_t got;
-  do {
-    got = ::read(open->fd, buffer, count);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return {dosErrorOf(errno)};
-  return {0, static_cast<uint16_t>(got)};
+  for (;;) {
+    // A peer's descriptor is waited on first: it may not be non-blocking
+    // (the host's standard ones), and a FIFO without a writer yet reads as
+    // its end.
+    if (open->waits) waitForHost(open->fd, POLLIN);
+    const ssize_t got = ::read(open->fd, buffer, count);
+    if (got >= 0) return {0, static_cast<uint16_t>(got)};
+    if (errno == EINTR)
+      checkTerminationRequest();
+    else if (errno != EAGAIN || !open->waits)
+      return {dosErrorOf(errno)};
+  }
 }
 
 DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
@@ -250,12 +270,14 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint16_t done = 0;
   while (done < count) {
+    if (open->waits) waitForHost(open->fd, POLLOUT);
     const ssize_t wrote = ::write(open->fd, bytes + done, count - done);
     if (wrote >= 0) {
       done = static_cast<uint16_t>(done + wrote);
       continue;
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR) checkTerminationRequest();
+    if (errno == EINTR || (errno == EAGAIN && open->waits)) continue;
     // A full disk is a short write in DOS, not an error.
     if (done > 0 || errno == ENOSPC) break;
     return {dosErrorOf(errno)};
