@@ -3,6 +3,7 @@
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
 #include "pc/line.h"
 #include "pc/pic.h"
@@ -93,15 +94,33 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
 void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line) {
   Port& port = ports_[index];
   port.line = std::move(line);
-  port.uart.emplace(settings.uart, *port.line);
+  port.type = settings.uart;
   port.base = settings.base;
   port.irq = settings.irq;
+  if (port.line->answered()) port.uart.emplace(port.type, *port.line);
 }
 
 ComPorts::Port* ComPorts::findPort(uint16_t address) {
-  for (Port& port : ports_)
-    if (port.uart && static_cast<uint16_t>(address - port.base) < 8) return lastPort_ = &port;
+  for (Port& port : ports_) {
+    if (!port.line || static_cast<uint16_t>(address - port.base) >= 8) continue;
+    if (!port.uart && !answer(port)) return nullptr;
+    return lastPort_ = &port;
+  }
   return nullptr;
+}
+
+bool ComPorts::answer(Port& port) {
+  // The port is gone while its line waits: a wait that a termination
+  // request ends leaves no port for the exit procedures to wait on again.
+  std::shared_ptr<Line> line = std::move(port.line);
+  std::string error;
+  if (!line->answer(error)) {
+    std::fprintf(stderr, "COM%d: %s\n", static_cast<int>(&port - ports_.data()) + 1, error.c_str());
+    return false;
+  }
+  port.line = std::move(line);
+  port.uart.emplace(port.type, *port.line);
+  return true;
 }
 
 void ComPorts::transmit(Pic& pic, bool followIrqs) {

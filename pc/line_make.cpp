@@ -9,6 +9,7 @@
 
 #include "pc/line.h"
 #include "pc/line_backends.h"
+#include "pc/line_socket.h"
 
 namespace pc {
 namespace {

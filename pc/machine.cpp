@@ -206,7 +206,8 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     name += static_cast<char>('A' + drive);
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
-  // Last, as a line may wait for its caller.
+  // Last: a line takes host resources (a listening port, a pseudo-terminal)
+  // that a malformed setting above would leave unused.
   for (int index = 0; index < kComPortCount; ++index) {
     std::string name = "TESSEL_COM" + std::to_string(index + 1);
     const char* text = std::getenv(name.c_str());

@@ -1,9 +1,12 @@
-// Host calls that wait for a peer who never comes (a FIFO's writer or
-// reader) end on a termination
+// Host calls that wait for a peer who never comes (a TCP caller, a
+// pseudo-terminal's caller, a FIFO's writer or reader) end on a termination
 // signal: the program ends with 128 + the signal, its exit procedures run.
 // Each case runs as a program of its own in a child process, which tells
 // the test when its body has begun (the signal handlers are in place); the
 // signal may then come before the wait or during it, to the same end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,13 +21,29 @@
 #include "machine_harness.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "pc/runtime.h"
 
 namespace {
 
 // A child whose wait never ends is ended by its alarm, which fails the test.
 constexpr unsigned kLastResortSeconds = 60;
+constexpr uint16_t kCom1LineStatus = 0x3FD;
 constexpr uint16_t kFifoChunk = 0xFFFF;
+
+int freeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
 
 int exitProcedureFd = -1;
 void tellExitProcedureRan() { (void)!write(exitProcedureFd, "E", 1); }
@@ -71,6 +90,26 @@ class HostWaitTest : public ::testing::Test {
   support::TempDir dir;
   pc::MachineConfig config = support::testMachineConfig();
 };
+
+TEST_F(HostWaitTest, TerminationEndsAWaitForTheCallerWhenTheProgramOpensItsPort) {
+  const struct {
+    std::string line;
+    int signal;
+  } cases[] = {
+      {"tcp-listen:127.0.0.1:" + std::to_string(freeTcpPort()), SIGTERM},
+      {"pty:" + dir.file("com1"), SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    config.comPorts[0] = c.line;
+    ::testing::internal::CaptureStderr();  // the pty line tells its slave
+    Outcome outcome = endWaitingProgram(
+        config, [] { pc::inb(kCom1LineStatus); }, c.signal);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.exitCode, 128 + c.signal);
+    EXPECT_TRUE(outcome.exitProcedureRan);
+  }
+}
 
 TEST_F(HostWaitTest, TerminationEndsADosReadOrWriteOfAFifoThatNeverMoves) {
   const std::string fifo = dir.file("PCEDOOR.DA0");

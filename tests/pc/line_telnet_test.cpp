@@ -11,6 +11,7 @@
 #include "line_peer.h"
 #include "pc/line_backends.h"
 #include "pc/line_fd.h"
+#include "pc/line_socket.h"
 
 namespace {
 
