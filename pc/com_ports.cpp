@@ -1,5 +1,6 @@
 #include "pc/com_ports.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -75,18 +76,23 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
   settings = ComPortSettings{};
   settings.base = kStandardBase[index];
   settings.irq = kStandardIrq[index];
-  // The port's items trail the line spec; taken from the right, applied
-  // from the left so that a later item wins.
-  std::vector<std::string_view> items;
+  // The port's items trail the line spec; taken from the right, each at
+  // most once.
+  std::vector<std::string_view> names;
   while (!value.empty()) {
     std::size_t comma = value.rfind(',');
     std::size_t start = comma == std::string_view::npos ? 0 : comma + 1;
-    if (!isPortItem(value.substr(start))) break;
-    items.push_back(value.substr(start));
+    std::string_view item = value.substr(start);
+    if (!isPortItem(item)) break;
+    std::string_view name = item.substr(0, item.find('=') + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      error = std::string(name) + " is given twice";
+      return false;
+    }
+    names.push_back(name);
+    if (!applyPortItem(item, settings, error)) return false;
     value = value.substr(0, start == 0 ? 0 : comma);
   }
-  for (auto item = items.rbegin(); item != items.rend(); ++item)
-    if (!applyPortItem(*item, settings, error)) return false;
   settings.lineSpec = value;
   return true;
 }

@@ -63,6 +63,10 @@ bool splitOptions(std::string_view text, std::string_view known, std::string_vie
       error = "unknown option '" + std::string(option) + "'";
       return false;
     }
+    if (set) {
+      error = "option '" + std::string(option) + "' is given twice";
+      return false;
+    }
     set = true;
   }
   return true;

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"stdio,irq=10,uart=16550A", 3, "stdio", UartType::k16550A, 0x2E8, 10},
                       ParseCase{"loopback,uart=16550", 4, "loopback", UartType::k16550, 0x4220, 3},
                       ParseCase{"pty,base=1000", 7, "pty", UartType::k16550A, 1000, 3},
-                      ParseCase{"uart=16450,uart=8250", 5, "", UartType::k8250B, 0x4228, 3},
+                      ParseCase{"uart=16450,base=0x2F8", 5, "", UartType::k16450, 0x2F8, 3},
                       ParseCase{"fd:3", 6, "fd:3", UartType::k16550A, 0x5220, 3}));
 
 TEST(ComPortParse, RejectsMalformedItems) {
@@ -61,6 +61,23 @@ TEST(ComPortParse, RejectsMalformedItems) {
     std::string error;
     EXPECT_FALSE(pc::parseComPort(value, 0, settings, error)) << value;
     EXPECT_FALSE(error.empty()) << value;
+  }
+}
+
+TEST(ComPortParse, RejectsAnItemGivenTwice) {
+  const struct {
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"uart=16450,uart=8250", "uart= is given twice"},
+      {"loopback,irq=4,uart=16450,irq=4", "irq= is given twice"},
+      {"tcp-listen:2323,base=0x3F8,base=0x2F8", "base= is given twice"},
+  };
+  for (const auto& c : cases) {
+    pc::ComPortSettings settings;
+    std::string error;
+    EXPECT_FALSE(pc::parseComPort(c.value, 0, settings, error)) << c.value;
+    EXPECT_EQ(error, c.error) << c.value;
   }
 }
 

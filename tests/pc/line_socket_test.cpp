@@ -349,6 +349,14 @@ TEST(LineSpecTest, MalformedOrImpossibleSpecsSayWhy) {
   close(pipeEnds[1]);
 }
 
+TEST(LineSpecTest, AnOptionGivenTwiceIsRefused) {
+  for (const char* lineSpec : {"tcp-listen:2323,raw,raw", "tcp:127.0.0.1:23,telnet,telnet"}) {
+    std::string error;
+    EXPECT_EQ(pc::makeLine(lineSpec, error), nullptr) << lineSpec;
+    EXPECT_NE(error.find("is given twice"), std::string::npos) << error;
+  }
+}
+
 TEST(LineSpecTest, LoopbackIsTheInMemoryLine) {
   std::string error;
   auto line = pc::makeLine("loopback", error);
