@@ -15,6 +15,8 @@ namespace {
 constexpr uint16_t kStandardBase[kComPortCount] = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
                                                    0x4220, 0x4228, 0x5220, 0x5228};
 constexpr uint8_t kStandardIrq[kComPortCount] = {4, 3, 4, 3, 3, 3, 3, 3};
+// The board's own IRQs: the timer, the keyboard and the cascade.
+constexpr uint16_t kBoardIrqs = 0x0007;
 
 bool parseNumber(std::string_view text, unsigned& value) {
   int radix = 10;
@@ -176,6 +178,25 @@ void ComPorts::addPollFds(std::vector<pollfd>& fds) const {
     if (!port.uart->wantsInput()) events = static_cast<short>(events & ~POLLIN);
     if (events != 0) fds.push_back(pollfd{port.line->pollFd(), events, 0});
   }
+}
+
+void ComPorts::noteUnmasked(uint16_t irqs) {
+  if (toldUnwiredIrq_) return;
+  uint16_t wired = 0;
+  std::string wiring;
+  for (std::size_t index = 0; index < ports_.size(); ++index) {
+    if (!ports_[index].line) continue;
+    wired |= static_cast<uint16_t>(1u << ports_[index].irq);
+    wiring += (wiring.empty() ? "COM" : "; COM") + std::to_string(index + 1) + "'s drives IRQ " +
+              std::to_string(ports_[index].irq);
+  }
+  const uint16_t unwired = irqs & ~wired & ~kBoardIrqs;
+  if (wired == 0 || unwired == 0) return;
+  toldUnwiredIrq_ = true;
+  std::fprintf(stderr,
+               "IRQ %d was unmasked, but no COM port's UART drives it (%s): no interrupts will come "
+               "from the port. The BBS's IRQ setting must match the port's wiring (irq= in TESSEL_COMn).\n",
+               std::countr_zero(unwired), wiring.c_str());
 }
 
 bool ComPorts::usesFd(int fd) const {

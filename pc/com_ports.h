@@ -87,6 +87,12 @@ class ComPorts {
   void addPollFds(std::vector<pollfd>& fds) const;
   // Whether a line uses the descriptor (the console must not share it).
   bool usesFd(int fd) const;
+  // The program unmasked these IRQs (bit n: IRQ n) at the interrupt
+  // controllers. One that no COM port's UART drives, while a UART drives
+  // another, is a configuration whose IRQ differs from the line's wiring:
+  // the program gets no interrupts from its port. Said once on standard
+  // error, so that a sysop can find why the call is dead.
+  void noteUnmasked(uint16_t irqs);
   // Pushes queued output to the host (at the end of the program).
   void flush();
 
@@ -124,6 +130,7 @@ class ComPorts {
   uint8_t holdingOutput_ = 0, unfollowed_ = 0;
   // How many UARTs drive each IRQ high.
   std::array<uint8_t, 16> driving_{};
+  bool toldUnwiredIrq_ = false;
 };
 
 }  // namespace pc

@@ -372,7 +372,7 @@ void deliver() { deliverTo(m()); }
   deliverTo(machine);
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
-    machine.pic.write(port, value);
+    if (uint16_t unmasked = machine.pic.write(port, value)) machine.com.noteUnmasked(unmasked);
   } else {
     machine.com.write(port, value, machine.pic);
   }
