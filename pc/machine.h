@@ -42,6 +42,7 @@ struct MachineConfig {
   ConsoleKind console = ConsoleKind::automatic;
   std::string screenDumpPath;  // TESSEL_SCREEN_DUMP
   bool monoVideo = false;      // TESSEL_VIDEO=mono
+  bool speakerOff = false;     // TESSEL_SPEAKER=off: tones are never heard
   // Host directories of drives A: .. Z:; empty for none. C: defaults to "/".
   std::array<std::string, 26> drives;
   // The program's command line (argument 0 is the program) and environment

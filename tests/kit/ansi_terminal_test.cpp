@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "pc/machine.h"
 #include "pc/video.h"
 #include "machine_harness.h"
+#include "sysop_terminal.h"
 
 namespace {
 
@@ -247,6 +250,7 @@ TEST_F(AnsiTerminalTest, LineFeedAtTheBottomScrollsInABlackLine) {
   EXPECT_EQ(cursor(), std::make_pair(2, 25));
 }
 
+// On a terminal that sounds them.
 TEST_F(AnsiTerminalTest, BellSoundsTheKitsTonesAndShowsNothing) {
   const ShownCase cases[] = {
       {"\a", ""},
@@ -254,15 +258,21 @@ TEST_F(AnsiTerminalTest, BellSoundsTheKitsTonesAndShowsNothing) {
       {"\x1B[5\a", "[5"},
       {"\x1B\a", ""},
   };
+  support::SysopTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
   for (std::size_t pieceSize : kPieceSizes) {
     for (const ShownCase& c : cases) {
-      startFresh();
+      pc::resetMachine(support::terminalMachineConfig());
+      kit::initLocalScreen();
       const int64_t before = pc::clock().localMicros();
       feed(c.text, pieceSize);
       EXPECT_EQ(pc::clock().localMicros() - before, kBellMicros) << testing::PrintToString(c.text);
       EXPECT_EQ(rowText(1), c.shown) << testing::PrintToString(c.text);
     }
   }
+  const std::string heard = terminal.finish();
+  EXPECT_EQ(static_cast<std::size_t>(std::count(heard.begin(), heard.end(), '\a')),
+            std::size(kPieceSizes) * std::size(cases));
 }
 
 TEST_F(AnsiTerminalTest, InitialisationStartsAfresh) {
