@@ -46,10 +46,12 @@ struct Handle {
   dos_detail::ShareTicket share;
 };
 
-// Whether the descriptor leads to something that makes I/O wait for a peer.
-bool waitsForPeer(int fd) {
+// Whether a file's I/O waits for a peer (a FIFO, a terminal, a socket).
+bool waitsForPeer(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
+
+bool descriptorWaitsForPeer(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return fstat(fd, &st) == 0 && waitsForPeer(st);
 }
 
 // A resolved path that names an existing file or directory.
@@ -111,7 +113,7 @@ struct Dos::Impl {
       ::close(fd);
       return {error};
     }
-    opened.waits = !S_ISREG(st.st_mode);
+    opened.waits = waitsForPeer(st);
     handles[*number] = opened;
     return {0, *number};
   }
@@ -168,7 +170,7 @@ Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
   // Standard input, output and error are the host's; auxiliary and printer
   // lead nowhere.
   for (uint16_t number = 0; number < 3; ++number)
-    impl_->handles[number] = {number, false, true, true, waitsForPeer(number), {}};
+    impl_->handles[number] = {number, false, true, true, descriptorWaitsForPeer(number), {}};
   for (uint16_t number = 3; number < 5; ++number) {
     impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, false, {}};
   }

@@ -41,13 +41,12 @@ class ShareTable {
 
   // Takes the sharing claims of a new open on a host descriptor of hostPath
   // (whose status is st) that is open for reading, and for writing too
-  // unless access is 0
-  // (access 0 read, 1 write, 2 read/write; sharing 0 compatibility .. 4 deny
-  // none). Returns 0 with the ticket for the handle, or 32 (sharing
-  // violation) when an open of another description or process conflicts;
-  // the caller then closes the descriptor, which drops whatever was
-  // claimed. A claim lasts as long as the open file description
-  // (duplicates share it) and the ticket's handles.
+  // unless access is 0 (access 0 read, 1 write, 2 read/write; sharing 0
+  // compatibility .. 4 deny none). Returns 0 with the ticket for the
+  // handle, or 32 (sharing violation) when an open of another description
+  // or process conflicts; the caller then closes the descriptor, which
+  // drops whatever was claimed. A claim lasts as long as the open file
+  // description (duplicates share it) and the ticket's handles.
   uint16_t claim(int fd, const struct stat& st, const std::string& hostPath, uint8_t access, uint8_t sharing,
                  ShareTicket& ticket);
   // Another handle holds the ticket too (a duplicate).

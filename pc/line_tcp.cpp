@@ -3,7 +3,7 @@
 // A listening line binds and listens at once, so that a port in use is
 // reported at start, and takes its caller when the machine answers it (the
 // program opens its COM port). Calling out connects at once. Both wait in
-// poll(), which a termination request ends.
+// pollHost(), which a termination request ends while the program runs.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
