@@ -1,8 +1,10 @@
 #include "pc/com_ports.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
 #include "pc/lines/line.h"
 #include "pc/chips/pic.h"
@@ -13,6 +15,8 @@ namespace {
 constexpr uint16_t kStandardBase[kComPortCount] = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
                                                    0x4220, 0x4228, 0x5220, 0x5228};
 constexpr uint8_t kStandardIrq[kComPortCount] = {4, 3, 4, 3, 3, 3, 3, 3};
+// The board's own IRQs: the timer, the keyboard and the cascade.
+constexpr uint16_t kBoardIrqs = 0x0007;
 
 bool parseNumber(std::string_view text, unsigned& value) {
   int radix = 10;
@@ -74,18 +78,23 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
   settings = ComPortSettings{};
   settings.base = kStandardBase[index];
   settings.irq = kStandardIrq[index];
-  // The port's items trail the line spec; taken from the right, applied
-  // from the left so that a later item wins.
-  std::vector<std::string_view> items;
+  // The port's items trail the line spec; taken from the right, each at
+  // most once.
+  std::vector<std::string_view> names;
   while (!value.empty()) {
     std::size_t comma = value.rfind(',');
     std::size_t start = comma == std::string_view::npos ? 0 : comma + 1;
-    if (!isPortItem(value.substr(start))) break;
-    items.push_back(value.substr(start));
+    std::string_view item = value.substr(start);
+    if (!isPortItem(item)) break;
+    std::string_view name = item.substr(0, item.find('=') + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      error = std::string(name) + " is given twice";
+      return false;
+    }
+    names.push_back(name);
+    if (!applyPortItem(item, settings, error)) return false;
     value = value.substr(0, start == 0 ? 0 : comma);
   }
-  for (auto item = items.rbegin(); item != items.rend(); ++item)
-    if (!applyPortItem(*item, settings, error)) return false;
   settings.lineSpec = value;
   return true;
 }
@@ -93,15 +102,33 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
 void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line) {
   Port& port = ports_[index];
   port.line = std::move(line);
-  port.uart.emplace(settings.uart, *port.line);
+  port.type = settings.uart;
   port.base = settings.base;
   port.irq = settings.irq;
+  if (port.line->answered()) port.uart.emplace(port.type, *port.line);
 }
 
 ComPorts::Port* ComPorts::findPort(uint16_t address) {
-  for (Port& port : ports_)
-    if (port.uart && static_cast<uint16_t>(address - port.base) < 8) return lastPort_ = &port;
+  for (Port& port : ports_) {
+    if (!port.line || static_cast<uint16_t>(address - port.base) >= 8) continue;
+    if (!port.uart && !answer(port)) return nullptr;
+    return lastPort_ = &port;
+  }
   return nullptr;
+}
+
+bool ComPorts::answer(Port& port) {
+  // The port is gone while its line waits: a wait that a termination
+  // request ends leaves no port for the exit procedures to wait on again.
+  std::shared_ptr<Line> line = std::move(port.line);
+  std::string error;
+  if (!line->answer(error)) {
+    std::fprintf(stderr, "COM%d: %s\n", static_cast<int>(&port - ports_.data()) + 1, error.c_str());
+    return false;
+  }
+  port.line = std::move(line);
+  port.uart.emplace(port.type, *port.line);
+  return true;
 }
 
 void ComPorts::transmit(Pic& pic, bool followIrqs) {
@@ -151,6 +178,25 @@ void ComPorts::addPollFds(std::vector<pollfd>& fds) const {
     if (!port.uart->wantsInput()) events = static_cast<short>(events & ~POLLIN);
     if (events != 0) fds.push_back(pollfd{port.line->pollFd(), events, 0});
   }
+}
+
+void ComPorts::noteUnmasked(uint16_t irqs) {
+  if (toldUnwiredIrq_) return;
+  uint16_t wired = 0;
+  std::string wiring;
+  for (std::size_t index = 0; index < ports_.size(); ++index) {
+    if (!ports_[index].line) continue;
+    wired |= static_cast<uint16_t>(1u << ports_[index].irq);
+    wiring += (wiring.empty() ? "COM" : "; COM") + std::to_string(index + 1) + "'s drives IRQ " +
+              std::to_string(ports_[index].irq);
+  }
+  const uint16_t unwired = irqs & ~wired & ~kBoardIrqs;
+  if (wired == 0 || unwired == 0) return;
+  toldUnwiredIrq_ = true;
+  std::fprintf(stderr,
+               "IRQ %d was unmasked, but no COM port's UART drives it (%s): no interrupts will come "
+               "from the port. The BBS's IRQ setting must match the port's wiring (irq= in TESSEL_COMn).\n",
+               std::countr_zero(unwired), wiring.c_str());
 }
 
 bool ComPorts::usesFd(int fd) const {

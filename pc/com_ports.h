@@ -40,7 +40,11 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
 
 class ComPorts {
  public:
-  // Puts a UART of the settings' type on the line at the settings' base.
+  // Puts a UART of the settings' type on the line at the settings' base. A
+  // line that waits for its caller gets its UART when the program first
+  // touches the port's registers, once the caller is there; a line whose
+  // caller cannot come is then reported on standard error and the port is
+  // left without a UART.
   void attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line);
   Line* line(int index) const { return ports_[index].line.get(); }
 
@@ -83,6 +87,12 @@ class ComPorts {
   void addPollFds(std::vector<pollfd>& fds) const;
   // Whether a line uses the descriptor (the console must not share it).
   bool usesFd(int fd) const;
+  // The program unmasked these IRQs (bit n: IRQ n) at the interrupt
+  // controllers. One that no COM port's UART drives, while a UART drives
+  // another, is a configuration whose IRQ differs from the line's wiring:
+  // the program gets no interrupts from its port. Said once on standard
+  // error, so that a sysop can find why the call is dead.
+  void noteUnmasked(uint16_t irqs);
   // Pushes queued output to the host (at the end of the program).
   void flush();
 
@@ -90,6 +100,7 @@ class ComPorts {
   struct Port {
     std::shared_ptr<Line> line;
     std::optional<Uart> uart;  // kept in place: every port access reaches it
+    UartType type = UartType::k16550A;
     uint16_t base = 0;
     uint8_t irq = 0;
     bool interruptHigh = false;  // the UART's interrupt output as its IRQ last saw it
@@ -102,6 +113,9 @@ class ComPorts {
     return findPort(address);
   }
   Port* findPort(uint16_t address);
+  // Waits for the caller of a port whose line has not answered yet and puts
+  // its UART on the line; false (and the port is gone) when none can come.
+  bool answer(Port& port);
   // After the port's UART was accessed or served: when its interrupt output
   // changed, drives its IRQ from the outputs of the UARTs wired to it (a
   // shared IRQ is high while any of them drives it).
@@ -116,6 +130,7 @@ class ComPorts {
   uint8_t holdingOutput_ = 0, unfollowed_ = 0;
   // How many UARTs drive each IRQ high.
   std::array<uint8_t, 16> driving_{};
+  bool toldUnwiredIrq_ = false;
 };
 
 }  // namespace pc

@@ -353,7 +353,8 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     name += static_cast<char>('A' + drive);
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
-  // Last, as a line may wait for its caller.
+  // Last: a line takes host resources (a listening port, a pseudo-terminal)
+  // that a malformed setting above would leave unused.
   for (int index = 0; index < kComPortCount; ++index) {
     std::string name = "TESSEL_COM" + std::to_string(index + 1);
     const char* text = std::getenv(name.c_str());
@@ -537,7 +538,7 @@ void deliver() { deliverTo(m()); }
   deliverTo(machine);
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
-    machine.pic.write(port, value);
+    if (uint16_t unmasked = machine.pic.write(port, value)) machine.com.noteUnmasked(unmasked);
   } else {
     machine.com.write(port, value, machine.pic);
   }

@@ -93,9 +93,10 @@ struct MachineConfig {
   std::array<std::shared_ptr<Line>, 8> comLines;
 
   // Reads the TESSEL_* variables and builds the COM ports' lines (a
-  // tcp-listen line waits here for its caller); arguments and environment
-  // come from the process. Returns false with a message for a malformed
-  // setting or a line that cannot be set up.
+  // tcp-listen line listens here, and waits for its caller only when the
+  // program opens its port); arguments and environment come from the
+  // process. Returns false with a message for a malformed setting or a line
+  // that cannot be set up.
   static bool fromProcess(int argc, char** argv, char** envp, MachineConfig& config,
                           std::string& error);
 };

@@ -70,13 +70,19 @@ uint8_t Pic::read(uint16_t port) const {
   return controller.requests | (cascadeRequest ? kCascade : 0);
 }
 
-void Pic::write(uint16_t port, uint8_t value) {
+uint16_t Pic::write(uint16_t port, uint8_t value) {
   Controller& controller = controllerOf(port);
-  if (port & 1)
-    controller.writeData(value);
-  else
-    controller.writeCommand(value);
   stale_ = true;
+  if (!(port & 1)) {
+    controller.writeCommand(value);
+    return 0;
+  }
+  const bool maskWrite = controller.nextInitWord == 0;
+  const uint8_t masked = controller.mask;
+  controller.writeData(value);
+  if (!maskWrite) return 0;
+  const auto unmasked = static_cast<uint8_t>(masked & ~controller.mask);
+  return static_cast<uint16_t>(&controller == &slave_ ? unmasked << 8 : unmasked);
 }
 
 int Pic::acknowledge() {

@@ -38,7 +38,9 @@ class Pic {
 
   static bool decodes(uint16_t port) { return (port & ~1) == 0x20 || (port & ~1) == 0xA0; }
   uint8_t read(uint16_t port) const;
-  void write(uint16_t port, uint8_t value);
+  // Returns the IRQs (bit n: IRQ n) that a mask write unmasked; 0 for
+  // every other write.
+  uint16_t write(uint16_t port, uint8_t value);
 
   // Whether the CPU would be interrupted now if its flag allowed it.
   bool hasDeliverable() const {

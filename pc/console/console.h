@@ -25,6 +25,8 @@ class Console {
   virtual void render(const Video& video) { (void)video; }
   // Sounds the terminal's bell.
   virtual void beep() {}
+  // Whether beep() reaches anyone's ears.
+  virtual bool sounds() const { return false; }
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void suspend() {}
   virtual void resume() {}

@@ -99,6 +99,7 @@ class TtyConsole final : public Console {
   void beep() override {
     if (active_) writeAll(outFd_, "\a");
   }
+  bool sounds() const override { return active_; }
 
   void suspend() override { restore(); }
 

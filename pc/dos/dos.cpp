@@ -1,6 +1,7 @@
 #include "pc/dos/dos.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "pc/dos/host_files.h"
 #include "pc/dos/path.h"
 #include "pc/dos/sharing.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 
@@ -38,7 +40,19 @@ struct Handle {
   bool owned = false;  // false for the host's own standard descriptors
   bool canRead = false;
   bool canWrite = false;
+  // Not a regular file (a FIFO, a terminal, a socket): reading and writing
+  // wait for the peer, in poll() so that a termination request ends them.
+  bool waits = false;
+  dos_detail::ShareTicket share;
 };
+
+// Whether a file's I/O waits for a peer (a FIFO, a terminal, a socket).
+bool waitsForPeer(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
+
+bool descriptorWaitsForPeer(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && waitsForPeer(st);
+}
 
 // A resolved path that names an existing file or directory.
 struct ExistingEntry {
@@ -85,16 +99,22 @@ struct Dos::Impl {
     const std::optional<uint16_t> number = freeHandle();
     if (!number) return {doserr::kTooManyOpenFiles};
     // The sharing claims are read locks, so the host descriptor always reads;
-    // the handle keeps the DOS access.
+    // the handle keeps the DOS access. Opening never waits (a FIFO's open
+    // would wait for its other end): the reads and writes wait instead.
     const int hostFlags =
-        (access == kAccessRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY;
+        (access == kAccessRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
     if (fd < 0) return {dosErrorOf(errno)};
-    if (const uint16_t error = dos_detail::takeShareClaims(fd, access, sharing)) {
+    struct stat st;
+    Handle opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}};
+    uint16_t error = fstat(fd, &st) == 0 ? 0 : dosErrorOf(errno);
+    if (error == 0) error = shares.claim(fd, st, hostPath, access, sharing, opened.share);
+    if (error != 0) {
       ::close(fd);
       return {error};
     }
-    handles[*number] = {fd, true, access != kAccessWrite, access != kAccessRead};
+    opened.waits = waitsForPeer(st);
+    handles[*number] = opened;
     return {0, *number};
   }
 
@@ -114,14 +134,19 @@ struct Dos::Impl {
 
   void closeHandle(uint16_t number) {
     if (handles[number].owned) ::close(handles[number].fd);
+    shares.release(handles[number].share);
     handles[number] = Handle{};
   }
 
   uint16_t duplicateInto(uint16_t target, const Handle& source) {
     const int fd = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return dosErrorOf(errno);
+    const Handle copy = source;  // source may be the target's old handle
     if (handles[target].fd >= 0) closeHandle(target);
-    handles[target] = {fd, true, source.canRead, source.canWrite};
+    handles[target] = copy;
+    handles[target].fd = fd;
+    handles[target].owned = true;
+    shares.retain(copy.share);
     return 0;
   }
 
@@ -134,6 +159,7 @@ struct Dos::Impl {
   }
 
   dos_detail::Drives drives;
+  dos_detail::ShareTable shares;
   std::array<Handle, kHandleCount> handles;
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
@@ -144,9 +170,9 @@ Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
   // Standard input, output and error are the host's; auxiliary and printer
   // lead nowhere.
   for (uint16_t number = 0; number < 3; ++number)
-    impl_->handles[number] = {number, false, true, true};
+    impl_->handles[number] = {number, false, true, true, descriptorWaitsForPeer(number), {}};
   for (uint16_t number = 3; number < 5; ++number) {
-    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true};
+    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, false, {}};
   }
 }
 
@@ -217,12 +243,18 @@ DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
   const Handle* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canRead) return {doserr::kAccessDenied};
-  ssize_t got;
-  do {
-    got = ::read(open->fd, buffer, count);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return {dosErrorOf(errno)};
-  return {0, static_cast<uint16_t>(got)};
+  for (;;) {
+    // A peer's descriptor is waited on first: it may not be non-blocking
+    // (the host's standard ones), and a FIFO without a writer yet reads as
+    // its end.
+    if (open->waits) waitForHost(open->fd, POLLIN);
+    const ssize_t got = ::read(open->fd, buffer, count);
+    if (got >= 0) return {0, static_cast<uint16_t>(got)};
+    if (errno == EINTR)
+      checkTerminationRequest();
+    else if (errno != EAGAIN || !open->waits)
+      return {dosErrorOf(errno)};
+  }
 }
 
 DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
@@ -240,12 +272,14 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint16_t done = 0;
   while (done < count) {
+    if (open->waits) waitForHost(open->fd, POLLOUT);
     const ssize_t wrote = ::write(open->fd, bytes + done, count - done);
     if (wrote >= 0) {
       done = static_cast<uint16_t>(done + wrote);
       continue;
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR) checkTerminationRequest();
+    if (errno == EINTR || (errno == EAGAIN && open->waits)) continue;
     // A full disk is a short write in DOS, not an error.
     if (done > 0 || errno == ENOSPC) break;
     return {dosErrorOf(errno)};

@@ -9,12 +9,16 @@
 
 namespace pc {
 
-// A connected stream socket, raw or speaking telnet. An owned socket is
-// closed with the line; any other only when the line hangs up.
-std::unique_ptr<Line> makeSocketLine(int fd, bool owned);
-std::unique_ptr<Line> makeTelnetLine(int fd, bool owned);
+class SocketLine;
 
-// Waits on HOST:PORT for one caller, then stops listening.
+// A stream socket, raw or speaking telnet: a connected one, or -1 for one
+// that awaits its caller (SocketLine::awaitCaller). An owned socket is
+// closed with the line; any other only when the line hangs up.
+std::unique_ptr<SocketLine> makeSocketLine(int fd, bool owned);
+std::unique_ptr<SocketLine> makeTelnetLine(int fd, bool owned);
+
+// Listens on HOST:PORT for one caller, whom the line takes when answered,
+// and then stops listening.
 std::unique_ptr<Line> listenForCaller(const std::string& host, const std::string& port, bool telnet,
                                       std::string& error);
 // Connects to HOST:PORT.

@@ -23,7 +23,13 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 }  // namespace
 
 FdLine::FdLine(int inFd, int outFd, bool owned)
-    : inFd_(inFd), outFd_(outFd), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
+    : inFd_(-1), outFd_(-1), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
+  if (inFd >= 0) takeDescriptors(inFd, outFd);
+}
+
+void FdLine::takeDescriptors(int inFd, int outFd) {
+  inFd_ = inFd;
+  outFd_ = outFd;
   // Both are read before either changes: they may share one open file.
   savedInFlags_ = fcntl(inFd_, F_GETFL);
   savedOutFlags_ = fcntl(outFd_, F_GETFL);

@@ -43,8 +43,9 @@ class FdLine : public Line {
 
  protected:
   // The line reads inFd and writes outFd (the same descriptor but for
-  // standard input and output). An owned descriptor is closed with the line;
-  // one that is not is left open, with its file status flags restored.
+  // standard input and output); -1 for a line whose connection comes later
+  // (see takeDescriptors). An owned descriptor is closed with the line; one
+  // that is not is left open, with its file status flags restored.
   FdLine(int inFd, int outFd, bool owned);
 
   // One host read or write, as read(2)/write(2) report it.
@@ -78,6 +79,9 @@ class FdLine : public Line {
   void endLine();
   void closeDescriptors();
   void forgetDescriptors() { inFd_ = outFd_ = -1; }
+  // Takes the descriptors of a line made without them (-1), once its
+  // connection is there.
+  void takeDescriptors(int inFd, int outFd);
 
   bool connected() const { return inFd_ >= 0 && !hangingUp_; }
   bool canSend() const { return outFd_ >= 0 && !outputFailed_; }

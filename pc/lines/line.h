@@ -55,12 +55,25 @@ class Line {
   // (POLLIN, POLLOUT) the line is waiting for now.
   virtual int pollFd() const { return -1; }
   virtual short pollEvents() const { return 0; }
+
+  // Whether the line's caller is there, or it has none to wait for. A
+  // listening TCP line and a pseudo-terminal wait for theirs in answer(),
+  // which the machine calls when the program first touches the COM port's
+  // UART; until then the line is left alone.
+  virtual bool answered() const { return true; }
+  // Waits for the caller; false with a message when none can come. A
+  // termination request ends the wait, and the program with it.
+  virtual bool answer(std::string& error) {
+    (void)error;
+    return true;
+  }
 };
 
 // Builds the line a description names (tcp-listen:[HOST:]PORT[,raw],
 // tcp:HOST:PORT[,telnet], fd:N, stdio, tty:PATH, pty[:LINK], loopback).
-// tcp-listen waits here for its one caller. nullptr with a message when the
-// description is malformed or the line cannot be set up.
+// tcp-listen listens here and takes its one caller when answered; tcp
+// connects here. nullptr with a message when the description is malformed
+// or the line cannot be set up.
 std::unique_ptr<Line> makeLine(std::string_view description, std::string& error);
 
 // The in-memory line for tests: the test plays the peer and the modem.

@@ -9,6 +9,7 @@
 
 #include "pc/lines/line.h"
 #include "pc/lines/backends.h"
+#include "pc/lines/socket.h"
 
 namespace pc {
 namespace {
@@ -60,6 +61,10 @@ bool splitOptions(std::string_view text, std::string_view known, std::string_vie
     std::string_view option = text.substr(0, comma);
     if (option != known) {
       error = "unknown option '" + std::string(option) + "'";
+      return false;
+    }
+    if (set) {
+      error = "option '" + std::string(option) + "' is given twice";
       return false;
     }
     set = true;

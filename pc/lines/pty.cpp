@@ -1,10 +1,11 @@
 // A new pseudo-terminal as the line: the caller is whoever opens its slave
 // (a terminal program, a test, another door's host).
 //
-// The line waits at its making until the caller opens the slave, as a
-// listening TCP line waits for its caller. Carrier is then up while some
-// process has the slave open; the master then reads no hang-up.
-// Dropping DTR closes the master: the caller reads end of file.
+// The line is made at once and tells its slave; when answered it waits
+// until the caller opens the slave, as a listening TCP line waits for its
+// caller. Carrier is then up while some process has the slave open; the
+// master then reads no hang-up. Dropping DTR closes the master: the caller
+// reads end of file.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -25,6 +26,11 @@
 namespace pc {
 namespace {
 
+// How often a line waiting for its caller looks whether the slave is open:
+// the master reports hang-up without pause until then, so there is nothing
+// to wait on in poll().
+constexpr int kSlaveLookMillis = 20;
+
 class PtyLine final : public FdLine {
  public:
   PtyLine(int master, std::string slavePath, std::string link)
@@ -43,6 +49,12 @@ class PtyLine final : public FdLine {
     checkSlave();
   }
   bool carrier() const override { return FdLine::carrier() && slaveOpen_; }
+  bool answered() const override { return answered_; }
+  bool answer(std::string&) override {
+    for (checkSlave(); !slaveOpen_ && connected(); checkSlave()) pollHost(nullptr, 0, kSlaveLookMillis);
+    answered_ = true;
+    return true;
+  }
   // With the slave closed the master always polls as hung up.
   int pollFd() const override { return slaveOpen_ ? FdLine::pollFd() : -1; }
   short pollEvents() const override { return slaveOpen_ ? FdLine::pollEvents() : 0; }
@@ -74,6 +86,7 @@ class PtyLine final : public FdLine {
   std::string slavePath_;
   std::string link_;
   bool slaveOpen_ = false;
+  bool answered_ = false;
 };
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -110,16 +123,6 @@ bool placeLink(const std::string& link, const std::string& target, std::string& 
   return true;
 }
 
-// Waits until a process opens the slave (the master stops reading hang-up).
-void waitForSlave(int master) {
-  for (;;) {
-    pollfd fd{master, 0, 0};
-    if (poll(&fd, 1, 0) >= 0 && (fd.revents & POLLHUP) == 0) return;
-    usleep(20'000);
-    checkTerminationRequest();
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<Line> makePtyLine(const std::string& link, std::string& error) {
@@ -136,7 +139,6 @@ std::unique_ptr<Line> makePtyLine(const std::string& link, std::string& error) {
     return nullptr;
   }
   std::fprintf(stderr, "COM port on %s\n", path);
-  waitForSlave(master);
   return std::make_unique<PtyLine>(master, path, link);
 }
 

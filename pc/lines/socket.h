@@ -2,6 +2,8 @@
 // (or of a socket the host handed down).
 #pragma once
 
+#include <string>
+
 #include "pc/lines/fd.h"
 
 namespace pc {
@@ -9,7 +11,16 @@ namespace pc {
 class SocketLine : public FdLine {
  public:
   SocketLine(int fd, bool owned) : FdLine(fd, fd, owned) {}
-  ~SocketLine() override { endLine(); }
+  ~SocketLine() override;
+
+  // A line made without its socket (-1) takes its caller from a listening
+  // socket when answered; where names the port in messages. Until then it
+  // waits on the listening socket.
+  void awaitCaller(int listener, std::string where);
+  bool answered() const override { return listener_ < 0; }
+  bool answer(std::string& error) override;
+  int pollFd() const override { return answered() ? FdLine::pollFd() : listener_; }
+  short pollEvents() const override;
 
  protected:
   ssize_t hostRead(uint8_t* buffer, std::size_t max) override;
@@ -17,6 +28,14 @@ class SocketLine : public FdLine {
   // A hang-up ends the connection itself, also for the other holders of an
   // inherited socket.
   void release() override;
+
+ private:
+  int listener_ = -1;
+  std::string where_;
 };
+
+// Sends small writes at once: a TCP line gathers output itself and flushes
+// it when it should go.
+void sendWithoutDelay(int fd);
 
 }  // namespace pc

@@ -1,11 +1,12 @@
 // TCP lines: waiting for one caller on a port, or calling out.
 //
-// Both wait in the calling thread (the door starts once its caller is
-// there); a termination request taken meanwhile still ends the program.
+// A listening line binds and listens at once, so that a port in use is
+// reported at start, and takes its caller when the machine answers it (the
+// program opens its COM port). Calling out connects at once. Both wait in
+// pollHost(), which a termination request ends while the program runs.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "pc/lines/backends.h"
+#include "pc/lines/socket.h"
 #include "pc/runtime/runtime.h"
 
 namespace pc {
@@ -63,21 +65,7 @@ bool resolve(const std::string& host, const std::string& port, bool passive, Add
   return status == 0;
 }
 
-// Waits until fd is ready for events; false when poll fails.
-bool waitFor(int fd, short events) {
-  pollfd waiting{fd, events, 0};
-  for (;;) {
-    int ready = poll(&waiting, 1, -1);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-    checkTerminationRequest();
-  }
-}
-
-std::unique_ptr<Line> connectionLine(int fd, bool telnet) {
-  // The line gathers output itself and flushes it at once.
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+std::unique_ptr<SocketLine> socketLine(int fd, bool telnet) {
   return telnet ? makeTelnetLine(fd, true) : makeSocketLine(fd, true);
 }
 
@@ -101,7 +89,7 @@ int connectedSocket(const addrinfo& address) {
       socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
   if (fd.get() < 0) return -1;
   if (connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0) return fd.take();
-  if (errno != EINPROGRESS || !waitFor(fd.get(), POLLOUT)) return -1;
+  if (errno != EINPROGRESS || !waitForHost(fd.get(), POLLOUT)) return -1;
   int failure = 0;
   socklen_t size = sizeof failure;
   if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0) return -1;
@@ -128,15 +116,9 @@ std::unique_ptr<Line> listenForCaller(const std::string& host, const std::string
     error = "cannot listen on " + where(bindHost, port) + ": " + std::strerror(errno);
     return nullptr;
   }
-  for (;;) {
-    if (!waitFor(listener.get(), POLLIN)) break;
-    int caller = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (caller >= 0) return connectionLine(caller, telnet);
-    // A caller that gave up before being taken, or a signal: wait on.
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR) break;
-  }
-  error = "cannot take a caller on " + where(bindHost, port) + ": " + std::strerror(errno);
-  return nullptr;
+  std::unique_ptr<SocketLine> line = socketLine(-1, telnet);
+  line->awaitCaller(listener.take(), where(bindHost, port));
+  return line;
 }
 
 std::unique_ptr<Line> connectToPeer(const std::string& host, const std::string& port, bool telnet,
@@ -146,7 +128,9 @@ std::unique_ptr<Line> connectToPeer(const std::string& host, const std::string& 
   errno = 0;
   for (addrinfo* address = addresses.first; address != nullptr; address = address->ai_next) {
     int fd = connectedSocket(*address);
-    if (fd >= 0) return connectionLine(fd, telnet);
+    if (fd < 0) continue;
+    sendWithoutDelay(fd);
+    return socketLine(fd, telnet);
   }
   error = "cannot connect to " + where(host, port) + ": " + std::strerror(errno);
   return nullptr;

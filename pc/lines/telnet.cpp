@@ -154,6 +154,8 @@ std::size_t TelnetLine::queue(const uint8_t* data, std::size_t count) {
 
 }  // namespace
 
-std::unique_ptr<Line> makeTelnetLine(int fd, bool owned) { return std::make_unique<TelnetLine>(fd, owned); }
+std::unique_ptr<SocketLine> makeTelnetLine(int fd, bool owned) {
+  return std::make_unique<TelnetLine>(fd, owned);
+}
 
 }  // namespace pc

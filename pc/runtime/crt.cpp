@@ -143,14 +143,22 @@ char Crt::readKey() {
   return static_cast<char>(key.character);
 }
 
+bool Crt::audible() const { return console().sounds() && machineConfig().speaker != MachineConfig::SpeakerKind::off; }
+
 void Crt::sound(unsigned) {
   // The sysop's terminal has only its bell: a tone starting sounds it once.
-  if (!sounding_) console().beep();
+  if (!sounding_ && audible()) console().beep();
   sounding_ = true;
 }
 
 void Crt::noSound() { sounding_ = false; }
 
-void Crt::delay(unsigned milliseconds) { sleepLocal(static_cast<int64_t>(milliseconds) * 1000); }
+void Crt::delay(unsigned milliseconds) {
+  if (sounding_ && !audible()) {
+    deliver();
+    return;
+  }
+  sleepLocal(static_cast<int64_t>(milliseconds) * 1000);
+}
 
 }  // namespace pc

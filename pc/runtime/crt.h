@@ -56,11 +56,17 @@ class Crt {
   // Waits for a key; an extended key reads as 0, then its scan code.
   char readKey();
 
+  // A tone sounds from sound() to noSound(); its length is the delays it
+  // sounds through. Where nothing can sound (no terminal, or the speaker
+  // off) a tone takes no time: its delays return at once. Other delays keep
+  // their time.
   void sound(unsigned hertz);
   void noSound();
   void delay(unsigned milliseconds);
 
  private:
+  // Whether anyone can hear a tone: a console that sounds, a speaker on.
+  bool audible() const;
   void newLine();
   void putGlyph(uint8_t ch);
   int left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;

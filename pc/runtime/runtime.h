@@ -8,6 +8,8 @@
 // chain goes on with whatever is installed then.
 #pragma once
 
+#include <poll.h>
+
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -58,5 +60,16 @@ extern volatile sig_atomic_t terminationSignal;
 // Whether a termination signal waits to be taken: one load, for every
 // delivery point.
 inline bool terminationRequested() { return detail::terminationSignal != 0; }
+
+// poll() for the machine's host calls that wait for a peer (a FIFO, a
+// terminal, a socket): while the program's body runs, a termination signal
+// ends the wait and the program at once, also one that came just before
+// the wait began. Elsewhere (before the body, in the exit procedures) it is
+// plain poll(), which a signal interrupts with EINTR. timeoutMillis < 0
+// waits without limit.
+int pollHost(pollfd* fds, nfds_t count, int timeoutMillis);
+// Waits without limit until fd has one of the events (or an error or
+// hang-up to report); false when poll itself fails.
+bool waitForHost(int fd, short events);
 
 }  // namespace pc

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "machine_harness.h"
 #include "pc/chips/cpu.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
 #include "pc/chips/memory.h"
 #include "pc/ports.h"
-#include "machine_harness.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"stdio,irq=10,uart=16550A", 3, "stdio", UartType::k16550A, 0x2E8, 10},
                       ParseCase{"loopback,uart=16550", 4, "loopback", UartType::k16550, 0x4220, 3},
                       ParseCase{"pty,base=1000", 7, "pty", UartType::k16550A, 1000, 3},
-                      ParseCase{"uart=16450,uart=8250", 5, "", UartType::k8250B, 0x4228, 3},
+                      ParseCase{"uart=16450,base=0x2F8", 5, "", UartType::k16450, 0x2F8, 3},
                       ParseCase{"fd:3", 6, "fd:3", UartType::k16550A, 0x5220, 3}));
 
 TEST(ComPortParse, RejectsMalformedItems) {
@@ -61,6 +64,23 @@ TEST(ComPortParse, RejectsMalformedItems) {
     std::string error;
     EXPECT_FALSE(pc::parseComPort(value, 0, settings, error)) << value;
     EXPECT_FALSE(error.empty()) << value;
+  }
+}
+
+TEST(ComPortParse, RejectsAnItemGivenTwice) {
+  const struct {
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"uart=16450,uart=8250", "uart= is given twice"},
+      {"loopback,irq=4,uart=16450,irq=4", "irq= is given twice"},
+      {"tcp-listen:2323,base=0x3F8,base=0x2F8", "base= is given twice"},
+  };
+  for (const auto& c : cases) {
+    pc::ComPortSettings settings;
+    std::string error;
+    EXPECT_FALSE(pc::parseComPort(c.value, 0, settings, error)) << c.value;
+    EXPECT_EQ(error, c.error) << c.value;
   }
 }
 
@@ -129,6 +149,48 @@ TEST_F(ComPortMachineTest, PortsSharingAnIrqDriveItTogether) {
   com1->peerSends("!");
   pc::deliver();
   EXPECT_EQ(interruptsTaken, 2);
+}
+
+// A COM port configured on another IRQ than the line's UART drives: the
+// program unmasks an IRQ nothing drives, and the machine says so once.
+TEST_F(ComPortMachineTest, UnmaskingAnIrqNoUartDrivesIsToldOnce) {
+  const struct {
+    const char* what;
+    const char* com1;  // empty: no COM port at all
+    std::vector<std::pair<uint16_t, uint8_t>> maskWrites;
+    const char* told;  // empty: nothing
+  } cases[] = {
+      {"the port's own IRQ", "", {{0x21, 0xEB}}, ""},
+      {"another IRQ, twice",
+       "",
+       {{0x21, 0xDB}, {0x21, 0x5B}},
+       "IRQ 5 was unmasked, but no COM port's UART drives it (COM1's drives IRQ 4): no interrupts will come "
+       "from the port. The BBS's IRQ setting must match the port's wiring (irq= in TESSEL_COMn).\n"},
+      {"a slave IRQ",
+       "irq=10",
+       {{0xA1, 0xF7}},
+       "IRQ 11 was unmasked, but no COM port's UART drives it (COM1's drives IRQ 10)"},
+      {"the board's timer and keyboard", "", {{0x21, 0xF8}}, ""},
+      {"no COM port at all", nullptr, {{0x21, 0xDB}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::MachineConfig config = baseConfig();
+    if (c.com1 != nullptr) {
+      config.comPorts[0] = c.com1;
+      config.comLines[0] = std::make_shared<pc::LoopbackLine>();
+    }
+    pc::resetMachine(config);
+    ::testing::internal::CaptureStderr();
+    for (const auto& [port, mask] : c.maskWrites) pc::outb(port, mask);
+    std::string told = ::testing::internal::GetCapturedStderr();
+    if (*c.told == '\0') {
+      EXPECT_EQ(told, "");
+    } else {
+      EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+      EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    }
+  }
 }
 
 TEST_F(ComPortMachineTest, MachineIsAnAtNotAPs2) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
 #include "screen_rows.h"
+#include "sysop_terminal.h"
 
 namespace {
 
@@ -48,7 +50,11 @@ TEST_F(CallerIoTest, SendTextTranslatesPipeCodesThenMacrosThenAtCodes) {
 }
 
 TEST_F(CallerIoTest, QuietModeKeepsBellsOffTheLocalScreen) {
-  // The local bell plays its two tones for 250 ms of the machine's clock.
+  // On a terminal that sounds it, the local bell plays its two tones for
+  // 250 ms of the machine's clock.
+  support::SysopTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  pc::resetMachine(support::terminalMachineConfig());
   for (bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "not quiet");
     kit::doorState().quietMode = quiet;
@@ -57,6 +63,8 @@ TEST_F(CallerIoTest, QuietModeKeepsBellsOffTheLocalScreen) {
     EXPECT_EQ(pc::clock().localMicros() - before, quiet ? 0 : 250'000);
   }
   EXPECT_EQ(screenRow(1), "abab");
+  const std::string heard = terminal.finish();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), '\a'), 1);
 }
 
 TEST_F(CallerIoTest, SendLineEndsTheTranslatedTextWithinItsLength) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "pc/machine.h"
 #include "pc/chips/video.h"
 #include "machine_harness.h"
+#include "sysop_terminal.h"
 
 namespace {
 
@@ -247,29 +250,39 @@ TEST_F(AnsiTerminalTest, LineFeedAtTheBottomScrollsInABlackLine) {
   EXPECT_EQ(cursor(), std::make_pair(2, 25));
 }
 
+// On a terminal that sounds them: the kit's two tones take their time, the
+// driver's own beep takes none; each is heard once.
 TEST_F(AnsiTerminalTest, BellIsTheKitsToneAsTextOrAFinalByteAndTheDriversBeepWhenMalformed) {
   struct BellCase {
     const char* text;
     const char* shown;
-    int64_t tonesMicros;  // the driver's beep takes no time
+    int64_t tonesMicros;
+    int heard;  // bells on the sysop's terminal
   };
   const BellCase cases[] = {
-      {"\a", "", kBellMicros},
-      {"a\ab", "ab", kBellMicros},
-      {"\x1B[5\a", "[5", kBellMicros},
+      {"\a", "", kBellMicros, 1},
+      {"a\ab", "ab", kBellMicros, 1},
+      {"\x1B[5\a", "[5", kBellMicros, 1},
       // Malformed at once: the BEL after the ESC is written through the driver.
-      {"\x1B\a", "", 0},
-      {"\x1B\a\a", "", kBellMicros},
+      {"\x1B\a", "", 0, 1},
+      {"\x1B\a\a", "", kBellMicros, 2},
   };
+  support::SysopTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
   for (std::size_t pieceSize : kPieceSizes) {
     for (const BellCase& c : cases) {
-      startFresh();
+      pc::resetMachine(support::terminalMachineConfig());
+      kit::initLocalScreen();
       const int64_t before = pc::clock().localMicros();
       feed(c.text, pieceSize);
       EXPECT_EQ(pc::clock().localMicros() - before, c.tonesMicros) << testing::PrintToString(c.text);
       EXPECT_EQ(rowText(1), c.shown) << testing::PrintToString(c.text);
     }
   }
+  std::size_t bells = 0;
+  for (const BellCase& c : cases) bells += static_cast<std::size_t>(c.heard);
+  const std::string heard = terminal.finish();
+  EXPECT_EQ(static_cast<std::size_t>(std::count(heard.begin(), heard.end(), '\a')), std::size(kPieceSizes) * bells);
 }
 
 TEST_F(AnsiTerminalTest, InitialisationStartsAfresh) {

@@ -39,6 +39,25 @@ TEST_F(PicTest, StartsWithOnlyTheCascadeUnmasked) {
   EXPECT_EQ(take(), 4);
 }
 
+TEST_F(PicTest, AMaskWriteTellsWhatItUnmasked) {
+  const struct {
+    uint16_t port;
+    uint8_t value;
+    uint16_t unmasked;
+  } writes[] = {
+      {kMasterMask, 0xEB, 0x0010},                                     // IRQ 4
+      {kMasterMask, 0xEB, 0x0000},                                     // nothing new
+      {kMasterMask, 0xFF, 0x0000},                                     // masking
+      {kSlaveMask, 0xF3, 0x0C00},                                      // IRQ 10 and 11
+      {kMasterCommand, kEoi, 0x0000}, {kMasterCommand, 0x11, 0x0000},  // ICW1 unmasks everything, but by
+                                                                       // initialisation
+      {kMasterMask, 0x08, 0x0000},                                     // ICW2 .. ICW4
+      {kMasterMask, 0x04, 0x0000},    {kMasterMask, 0x01, 0x0000},    {kMasterMask, 0xFF, 0x0000},
+      {kMasterMask, 0x7F, 0x0080},  // IRQ 7
+  };
+  for (const auto& w : writes) EXPECT_EQ(pic.write(w.port, w.value), w.unmasked) << w.port << " " << +w.value;
+}
+
 TEST_F(PicTest, RequestIsLatchedOnTheRisingEdgeOnly) {
   unmaskAll();
   pic.setLine(3, true);

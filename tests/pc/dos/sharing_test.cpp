@@ -51,31 +51,45 @@ class DosShareTest : public DosTest {
   static constexpr const char* kFile = "C:\\SHARED.DAT";
 };
 
+constexpr uint16_t kRefused = doserr::kSharingViolation;
+
 struct SharingCase {
   uint8_t first;
   uint8_t second;
-  uint16_t error;  // of the second open while the first holds
+  // Of the second open while the first holds: in the same process, and in
+  // another one.
+  uint16_t error;
+  uint16_t errorBetweenProcesses;
 };
 
-// The pairs that decide DOS sharing: what each has against what the other denies.
+// The pairs that decide DOS sharing: what each has against what the other
+// denies; compatibility mode denies nothing within a process, and between
+// processes everything (with write access) or writing (reading only).
 const SharingCase kSharingCases[] = {
-    {kRead | kDenyNone, kRead | kDenyNone, 0},
-    {kReadWrite | kDenyNone, kReadWrite | kDenyNone, 0},
-    {kReadWrite | kDenyWrite, kRead | kDenyNone, 0},  // a file being written is still read
-    {kRead | kDenyWrite, kWrite | kDenyNone, doserr::kSharingViolation},
-    {kRead | kDenyWrite, kRead | kDenyWrite, 0},
-    {kReadWrite | kDenyNone, kRead | kDenyWrite, doserr::kSharingViolation},
-    {kRead | kDenyNone, kRead | kDenyRead, doserr::kSharingViolation},
-    {kWrite | kDenyNone, kWrite | kDenyRead, 0},
-    {kWrite | kDenyRead, kRead | kDenyNone, doserr::kSharingViolation},
-    {kWrite | kDenyRead, kWrite | kDenyNone, 0},
-    {kRead | kDenyAll, kRead | kDenyNone, doserr::kSharingViolation},
-    {kRead | kDenyNone, kRead | kDenyAll, doserr::kSharingViolation},
-    {kWrite | kDenyNone, kRead | kDenyAll, doserr::kSharingViolation},
-    {kReadWrite | kCompatibility, kReadWrite | kCompatibility, 0},
-    {kReadWrite | kCompatibility, kRead | kDenyWrite, doserr::kSharingViolation},
-    {kRead | kDenyWrite, kReadWrite | kCompatibility, doserr::kSharingViolation},
-    {kRead | kCompatibility, kRead | kDenyWrite, 0},
+    {kRead | kDenyNone, kRead | kDenyNone, 0, 0},
+    {kReadWrite | kDenyNone, kReadWrite | kDenyNone, 0, 0},
+    {kReadWrite | kDenyWrite, kRead | kDenyNone, 0, 0},  // a file being written is still read
+    {kRead | kDenyWrite, kWrite | kDenyNone, kRefused, kRefused},
+    {kRead | kDenyWrite, kRead | kDenyWrite, 0, 0},
+    {kReadWrite | kDenyNone, kRead | kDenyWrite, kRefused, kRefused},
+    {kRead | kDenyNone, kRead | kDenyRead, kRefused, kRefused},
+    {kWrite | kDenyNone, kWrite | kDenyRead, 0, 0},
+    {kWrite | kDenyRead, kRead | kDenyNone, kRefused, kRefused},
+    {kWrite | kDenyRead, kWrite | kDenyNone, 0, 0},
+    {kRead | kDenyAll, kRead | kDenyNone, kRefused, kRefused},
+    {kRead | kDenyNone, kRead | kDenyAll, kRefused, kRefused},
+    {kWrite | kDenyNone, kRead | kDenyAll, kRefused, kRefused},
+    {kReadWrite | kCompatibility, kReadWrite | kCompatibility, 0, kRefused},  // two nodes creating one file
+    {kRead | kCompatibility, kWrite | kCompatibility, 0, kRefused},
+    {kReadWrite | kCompatibility, kRead | kCompatibility, 0, kRefused},
+    {kRead | kCompatibility, kRead | kCompatibility, 0, 0},  // nodes reading one door's files
+    {kReadWrite | kCompatibility, kRead | kDenyWrite, kRefused, kRefused},
+    {kRead | kDenyWrite, kReadWrite | kCompatibility, kRefused, kRefused},
+    {kRead | kCompatibility, kRead | kDenyWrite, 0, 0},
+    {kRead | kCompatibility, kReadWrite | kDenyNone, 0, kRefused},
+    {kRead | kDenyNone, kReadWrite | kCompatibility, 0, kRefused},
+    {kReadWrite | kDenyNone, kRead | kCompatibility, 0, kRefused},
+    {kRead | kDenyNone, kRead | kCompatibility, 0, 0},
 };
 
 std::string describe(const SharingCase& c) {
@@ -104,7 +118,7 @@ TEST_F(DosShareTest, AgainstAnOpenInAnotherProcess) {
     OtherProcessOpen holder(dos(), kFile, c.first);
     ASSERT_EQ(holder.error(), 0);
     const pc::DosResult<uint16_t> second = dos().open(kFile, c.second);
-    EXPECT_EQ(second.error, c.error);
+    EXPECT_EQ(second.error, c.errorBetweenProcesses);
     if (second.ok()) dos().close(second.value);
   }
 }
@@ -114,18 +128,33 @@ TEST_F(DosShareTest, AnotherProcessAgainstOurOpen) {
     SCOPED_TRACE(describe(c));
     const pc::DosResult<uint16_t> first = dos().open(kFile, c.first);
     ASSERT_EQ(first.error, 0);
-    EXPECT_EQ(OtherProcessOpen(dos(), kFile, c.second).error(), c.error);
+    EXPECT_EQ(OtherProcessOpen(dos(), kFile, c.second).error(), c.errorBetweenProcesses);
     dos().close(first.value);
   }
 }
 
 TEST_F(DosShareTest, ClaimsLastUntilTheLastDuplicateCloses) {
-  const uint16_t file = dos().open(kFile, kRead | kDenyAll).value;
-  const uint16_t copy = dos().duplicate(file).value;
-  EXPECT_EQ(dos().close(file), 0);
-  EXPECT_EQ(OtherProcessOpen(dos(), kFile, kRead | kDenyNone).error(), doserr::kSharingViolation);
-  EXPECT_EQ(dos().close(copy), 0);
-  EXPECT_EQ(OtherProcessOpen(dos(), kFile, kRead | kDenyNone).error(), 0);
+  for (uint8_t mode : {kRead | kDenyAll, kReadWrite | kCompatibility}) {
+    SCOPED_TRACE(mode);
+    const uint16_t file = dos().open(kFile, mode).value;
+    const uint16_t copy = dos().duplicate(file).value;
+    EXPECT_EQ(dos().close(file), 0);
+    EXPECT_EQ(OtherProcessOpen(dos(), kFile, kRead | kDenyNone).error(), doserr::kSharingViolation);
+    EXPECT_EQ(dos().close(copy), 0);
+    EXPECT_EQ(OtherProcessOpen(dos(), kFile, kRead | kDenyNone).error(), 0);
+  }
+}
+
+TEST_F(DosShareTest, AProcessClaimsWhatItsOpensStillOpenClaim) {
+  const pc::DosResult<uint16_t> writing = dos().open(kFile, kReadWrite | kCompatibility);
+  const pc::DosResult<uint16_t> reading = dos().open(kFile, kRead | kCompatibility);
+  ASSERT_TRUE(writing.ok() && reading.ok());
+  EXPECT_EQ(OtherProcessOpen(dos(), kFile, kRead | kCompatibility).error(), doserr::kSharingViolation);
+  EXPECT_EQ(dos().close(writing.value), 0);
+  EXPECT_EQ(OtherProcessOpen(dos(), kFile, kRead | kCompatibility).error(), 0);
+  EXPECT_EQ(OtherProcessOpen(dos(), kFile, kWrite | kCompatibility).error(), doserr::kSharingViolation);
+  EXPECT_EQ(dos().close(reading.value), 0);
+  EXPECT_EQ(OtherProcessOpen(dos(), kFile, kWrite | kCompatibility).error(), 0);
 }
 
 TEST_F(DosShareTest, RefusedCreateLeavesTheFileAlone) {

@@ -8,11 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "line_peer.h"
 #include "machine_harness.h"
@@ -34,18 +33,18 @@ std::unique_ptr<pc::Line> lineFor(const std::string& lineSpec) {
   return line;
 }
 
-// Makes the pty line at link, which waits for its caller: the first caller
-// opens the slave as soon as the link is there. Returns the caller's
-// descriptor in caller.
+// Makes the pty line at link and answers it, which waits for its caller:
+// the first caller opens the slave (before the answer begins or while it
+// waits). Returns the caller's descriptor in caller.
 std::unique_ptr<pc::Line> ptyLineWithCaller(const std::string& link, int& caller) {
-  std::unique_ptr<pc::Line> line;
-  std::thread making([&] { line = lineFor("pty:" + link); });
-  caller = -1;
-  while (caller < 0) {
-    if (std::filesystem::is_symlink(link)) caller = open(link.c_str(), O_RDWR | O_NOCTTY);
-    if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  making.join();
+  std::unique_ptr<pc::Line> line = lineFor("pty:" + link);
+  if (line == nullptr) return line;
+  EXPECT_FALSE(line->answered());
+  std::thread calling([&] { caller = open(link.c_str(), O_RDWR | O_NOCTTY); });
+  std::string error;
+  EXPECT_TRUE(line->answer(error)) << error;
+  calling.join();
+  EXPECT_TRUE(line->answered());
   return line;
 }
 
@@ -131,19 +130,10 @@ TEST(PtyLinkTest, ReplacesAnOldLinkButNoOtherFile) {
   const std::string link = dir.file("com2");
   std::filesystem::create_symlink("/dev/null", link);
   ::testing::internal::CaptureStderr();
-  int caller;
-  std::unique_ptr<pc::Line> line;
-  std::thread making([&] { line = lineFor("pty:" + link); });
-  // The old link is replaced before the line waits for its caller.
-  for (caller = -1; caller < 0; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-    std::error_code missing;
-    auto target = std::filesystem::read_symlink(link, missing);
-    if (!missing && target != "/dev/null") caller = open(link.c_str(), O_RDWR | O_NOCTTY);
-  }
-  making.join();
+  std::unique_ptr<pc::Line> line = lineFor("pty:" + link);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(line, nullptr);
-  close(caller);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::filesystem::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
   line.reset();
 
   dir.write("com2", "a file");

@@ -221,9 +221,14 @@ int callPort(int port) {
 // Will echo, will suppress go-ahead, will and do binary, do suppress go-ahead.
 const std::string kTelnetOffers("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x03", 15);
 
-TEST(TcpLineTest, ListeningLineWaitsForItsCaller) {
+TEST(TcpLineTest, ListeningLineTakesItsCallerWhenAnswered) {
   for (bool raw : {true, false}) {
     int port = freePort();
+    std::string error;
+    auto line = pc::makeLine("tcp-listen:127.0.0.1:" + std::to_string(port) + (raw ? ",raw" : ""), error);
+    ASSERT_NE(line, nullptr) << error;
+    EXPECT_FALSE(line->answered());
+    EXPECT_FALSE(line->carrier()) << "no caller yet";
     std::string callerSaw;
     std::thread caller([&] {
       int fd = callPort(port);
@@ -232,9 +237,8 @@ TEST(TcpLineTest, ListeningLineWaitsForItsCaller) {
       callerSaw += readAtPeer(fd, 4);
       close(fd);
     });
-    std::string error;
-    auto line = pc::makeLine("tcp-listen:127.0.0.1:" + std::to_string(port) + (raw ? ",raw" : ""), error);
-    ASSERT_NE(line, nullptr) << error;
+    ASSERT_TRUE(line->answer(error)) << error;
+    EXPECT_TRUE(line->answered());
     EXPECT_EQ(readFromLine(*line, 4), "ping");
     sendThroughLine(*line, "pong");
     caller.join();
@@ -343,6 +347,14 @@ TEST(LineSpecTest, MalformedOrImpossibleSpecsSayWhy) {
   }
   close(pipeEnds[0]);
   close(pipeEnds[1]);
+}
+
+TEST(LineSpecTest, AnOptionGivenTwiceIsRefused) {
+  for (const char* lineSpec : {"tcp-listen:2323,raw,raw", "tcp:127.0.0.1:23,telnet,telnet"}) {
+    std::string error;
+    EXPECT_EQ(pc::makeLine(lineSpec, error), nullptr) << lineSpec;
+    EXPECT_NE(error.find("is given twice"), std::string::npos) << error;
+  }
 }
 
 TEST(LineSpecTest, LoopbackIsTheInMemoryLine) {

@@ -11,6 +11,7 @@
 #include "line_peer.h"
 #include "pc/lines/backends.h"
 #include "pc/lines/fd.h"
+#include "pc/lines/socket.h"
 
 namespace {
 

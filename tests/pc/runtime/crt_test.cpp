@@ -13,6 +13,7 @@
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
 #include "machine_harness.h"
+#include "sysop_terminal.h"
 
 namespace {
 
@@ -262,6 +263,50 @@ TEST_F(CrtTest, BiosWritesShowTheSameAsDirectOnes) {
   EXPECT_EQ(rowText(4, 20, 30), "th         ");
   EXPECT_EQ(rowText(5, 20, 30), "fourth and ");
   EXPECT_EQ(rowText(6, 20, 30), "scrolled   ");
+}
+
+// The bell of a display file: two tones of 150 and 100 ms, as the local
+// terminal sounds BEL.
+void sysopBell() {
+  pc::Crt& crt = pc::crt();
+  crt.sound(400);
+  crt.delay(150);
+  crt.sound(300);
+  crt.delay(100);
+  crt.noSound();
+}
+
+int64_t now() { return pc::clock().localMicros(); }
+
+TEST_F(CrtTest, AToneTakesNoTimeWhereNobodyCanHearIt) {
+  for (bool speakerOff : {false, true}) {
+    SCOPED_TRACE(speakerOff ? "headless, speaker off" : "headless");
+    pc::MachineConfig config = support::testMachineConfig();
+    config.speaker = speakerOff ? pc::MachineConfig::SpeakerKind::off : pc::MachineConfig::SpeakerKind::automatic;
+    pc::resetMachine(config);
+    const int64_t start = now();
+    for (int bell = 0; bell < 1000; ++bell) sysopBell();
+    EXPECT_EQ(now(), start);
+    crt().delay(150);
+    EXPECT_EQ(now(), start + 150'000) << "a delay without a tone keeps its time";
+  }
+}
+
+TEST_F(CrtTest, ATerminalThatSoundsTonesTakesTheirTime) {
+  for (bool speakerOff : {false, true}) {
+    SCOPED_TRACE(speakerOff ? "speaker off" : "speaker on");
+    support::SysopTerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    pc::MachineConfig config = support::terminalMachineConfig();
+    config.speaker = speakerOff ? pc::MachineConfig::SpeakerKind::off : pc::MachineConfig::SpeakerKind::automatic;
+    pc::resetMachine(config);
+    const int64_t start = now();
+    sysopBell();
+    const int64_t taken = now() - start;
+    const std::string heard = terminal.finish();
+    EXPECT_EQ(taken, speakerOff ? 0 : 250'000);
+    EXPECT_EQ(heard.find('\a') != std::string::npos, !speakerOff);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "pc/runtime/textfile.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,6 +180,60 @@ TEST_F(TextFileTest, ErrorsOfMissingWrongWayAndClosedFiles) {
   EXPECT_EQ(input.close(), pc::ioerr::kNotOpen);
   EXPECT_EQ(input.readLine(line), pc::ioerr::kNotOpen);
   EXPECT_EQ(dir.read("input.txt"), "data\r\n");
+}
+
+// Two nodes write LOGONALL.BAT into one host directory at the same moment:
+// two processes rewrite one file, released together, many times over. The
+// file always holds one of the two texts whole; the node that loses the
+// race is refused with a sharing violation and never writes into the
+// other's text.
+TEST_F(TextFileTest, TwoProcessesRewritingOneFileLeaveOneTextWhole) {
+  constexpr int kRounds = 200;
+  constexpr uint16_t kRefused = pc::doserr::kSharingViolation;
+  auto batchText = [](const std::string& label, std::size_t padding) {
+    std::string text;
+    for (int line = 1; line <= 28; ++line)
+      text += label + std::to_string(line) + std::string(padding, '.') + "\r\n";
+    return text;
+  };
+  // A long text and a short one, many buffers apart.
+  const std::string texts[2] = {batchText("FAST ", 200), batchText("SLOW ", 0)};
+  const std::string name = dir.file("LOGONALL.BAT");
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t writers[2];
+    for (int n = 0; n < 2; ++n) {
+      writers[n] = fork();
+      ASSERT_GE(writers[n], 0);
+      if (writers[n] != 0) continue;
+      close(start[1]);
+      char byte;
+      (void)!::read(start[0], &byte, 1);  // returns for both when the pipe closes
+      pc::TextFile batch(name);
+      uint16_t error = batch.rewrite();
+      if (error == 0) error = batch.write(texts[n]);
+      if (error == 0) error = batch.close();
+      _exit(error == 0 ? 0 : error == kRefused ? 2 : 1);
+    }
+    close(start[0]);
+    close(start[1]);
+    int outcomes[2];
+    for (int n = 0; n < 2; ++n) {
+      int status = 0;
+      ASSERT_EQ(waitpid(writers[n], &status, 0), writers[n]);
+      outcomes[n] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      ASSERT_TRUE(outcomes[n] == 0 || outcomes[n] == 2) << "writer " << n << " ended with " << outcomes[n];
+    }
+    ASSERT_TRUE(outcomes[0] == 0 || outcomes[1] == 0) << "both were refused";
+    const std::string written = dir.read("LOGONALL.BAT");
+    if (outcomes[0] != outcomes[1]) {
+      ASSERT_EQ(written, texts[outcomes[0] == 0 ? 0 : 1]);
+    } else {
+      ASSERT_TRUE(written == texts[0] || written == texts[1]) << written;
+    }
+  }
 }
 
 }  // namespace
