@@ -33,6 +33,7 @@
 #include "comm/port_ops.h"
 #include "comm/uart_layer.h"
 #include "machine_harness.h"
+#include "patience.h"
 #include "pc/line.h"
 #include "pc/machine.h"
 
@@ -42,14 +43,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 // Every wait gives up after this: a broken path fails the test, never hangs it.
-constexpr auto kPatience = std::chrono::seconds(60);
+using support::kPatience;
 // Waits that cannot look at the clock (the line waiting for its caller)
 // end the test program after this.
 constexpr unsigned kLastResortSeconds = 120;
 // The peer reads and writes this much at a time.
 constexpr std::size_t kPeerChunk = 64 * 1024;
-// How often the peer tries again to reach a line that is not there yet.
-constexpr auto kRedialPause = std::chrono::milliseconds(5);
 // The socket buffers at both ends on TCP, small so that the connection
 // backs up within the megabyte (the host would otherwise grow them to hold it).
 constexpr int kSocketBuffer = 16 * 1024;
@@ -227,12 +226,12 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
   // The peer's end of the line once it is there: a TCP connection, or the
   // pseudo-terminal's slave once the line has linked it; -1 on giving up.
   int connectPeer() {
-    while (call.goOn()) {
-      int fd = GetParam() == LineKind::tcp ? callTcp() : openSlave();
-      if (fd >= 0) return fd;
-      std::this_thread::sleep_for(kRedialPause);
-    }
-    return -1;
+    int fd = -1;
+    support::waitUntil([&] {
+      fd = GetParam() == LineKind::tcp ? callTcp() : openSlave();
+      return fd >= 0 || !call.goOn();
+    });
+    return fd;
   }
   int callTcp() const {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

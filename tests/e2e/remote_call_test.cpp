@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <thread>
 
 #include <libtelnet.h>
 
@@ -19,6 +18,7 @@
 #include "door_files.h"
 #include "host_files.h"
 #include "machine_harness.h"
+#include "patience.h"
 #include "process.h"
 #include "screen_rows.h"
 
@@ -26,12 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every wait of the caller gives up after this: only a guard against a hung
-// door, far beyond what a loaded machine takes.
-constexpr auto kPatience =
-    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(support::kPatienceSeconds));
-// How often the caller tries again to reach a door that is not there yet.
-constexpr auto kRedialPause = std::chrono::milliseconds(10);
+using support::kPatience;
 
 int freeTcpPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -46,17 +41,19 @@ int freeTcpPort() {
 }
 
 int connectWithRetry(int port) {
-  for (auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = -1;
+  support::waitUntil([&] {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
     close(fd);
-    std::this_thread::sleep_for(kRedialPause);
-  }
-  return -1;
+    fd = -1;
+    return false;
+  });
+  return fd;
 }
 
 // The caller: reads what the door sends into a terminal, with the telnet
@@ -229,10 +226,7 @@ TEST_F(RemoteCallTest, CallerOnAPseudoTerminal) {
   std::string link = dir.file("com1");
   auto door = startDoor("pty:" + link);
   int fd = -1;
-  for (auto deadline = Clock::now() + kPatience; fd < 0 && Clock::now() < deadline;) {
-    fd = open(link.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) std::this_thread::sleep_for(kRedialPause);
-  }
+  support::waitUntil([&] { return (fd = open(link.c_str(), O_RDWR | O_NOCTTY)) >= 0; });
   ASSERT_GE(fd, 0);
   Caller caller(fd, false);
   ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();

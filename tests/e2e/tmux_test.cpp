@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "door_files.h"
 #include "machine_harness.h"
+#include "patience.h"
 #include "process.h"
 
 namespace {
@@ -36,13 +36,8 @@ class TmuxSession {
   std::string screen() { return shell(tmux() + " capture-pane -p -t door"); }
   // Waits until the screen shows text; false when it never did.
   bool waitFor(const std::string& text) {
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(support::kPatienceSeconds);
-    while (screen().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(kScreenLookPause);
-    }
-    return true;
+    return support::waitUntil([&] { return screen().find(text) != std::string::npos; }, support::kPatience,
+                              kScreenLookPause);
   }
 
  private:

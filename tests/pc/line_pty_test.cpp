@@ -8,14 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <filesystem>
-#include <thread>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "line_peer.h"
 #include "machine_harness.h"
+#include "patience.h"
 #include "pc/line.h"
 #include "pc/line_tty.h"
 
@@ -34,17 +36,23 @@ std::unique_ptr<pc::Line> lineFor(const std::string& lineSpec) {
   return line;
 }
 
-// Makes the pty line at link, which waits for its caller: the first caller
-// opens the slave as soon as the link is there. Returns the caller's
-// descriptor in caller.
-std::unique_ptr<pc::Line> ptyLineWithCaller(const std::string& link, int& caller) {
+// Makes the pty line at link, which waits for its caller, on a thread; the
+// caller opens the link once linked() says it is the line's slave. Returns
+// the line (nullptr when it could not be made) and the caller's descriptor
+// in caller (-1 then).
+std::unique_ptr<pc::Line> ptyLineWithCaller(const std::string& link, int& caller,
+                                            const std::function<bool()>& linked) {
   std::unique_ptr<pc::Line> line;
-  std::thread making([&] { line = lineFor("pty:" + link); });
+  std::atomic<bool> made{false};
+  std::thread making([&] {
+    line = lineFor("pty:" + link);
+    made = true;
+  });
   caller = -1;
-  while (caller < 0) {
-    if (std::filesystem::is_symlink(link)) caller = open(link.c_str(), O_RDWR | O_NOCTTY);
-    if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  support::waitUntil([&] {
+    if (linked()) caller = open(link.c_str(), O_RDWR | O_NOCTTY);
+    return caller >= 0 || made;
+  });
   making.join();
   return line;
 }
@@ -53,7 +61,7 @@ class PtyLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::testing::internal::CaptureStderr();
-    line = ptyLineWithCaller(link(), firstCaller);
+    line = ptyLineWithCaller(link(), firstCaller, [this] { return std::filesystem::is_symlink(link()); });
     told = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(line, nullptr);
     slavePath = std::filesystem::read_symlink(link()).string();
@@ -132,18 +140,15 @@ TEST(PtyLinkTest, ReplacesAnOldLinkButNoOtherFile) {
   std::filesystem::create_symlink("/dev/null", link);
   ::testing::internal::CaptureStderr();
   int caller;
-  std::unique_ptr<pc::Line> line;
-  std::thread making([&] { line = lineFor("pty:" + link); });
   // The old link is replaced before the line waits for its caller.
-  for (caller = -1; caller < 0; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+  std::unique_ptr<pc::Line> line = ptyLineWithCaller(link, caller, [&] {
     std::error_code missing;
     auto target = std::filesystem::read_symlink(link, missing);
-    if (!missing && target != "/dev/null") caller = open(link.c_str(), O_RDWR | O_NOCTTY);
-  }
-  making.join();
+    return !missing && target != "/dev/null";
+  });
   ::testing::internal::GetCapturedStderr();
   EXPECT_NE(line, nullptr);
-  close(caller);
+  if (caller >= 0) close(caller);
   line.reset();
 
   dir.write("com2", "a file");

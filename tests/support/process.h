@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace support {
+#include "patience.h"
 
-// How long a test waits for a program at most: only a guard against a hung
-// program, far beyond what a loaded machine takes; no test depends on it.
-inline constexpr double kPatienceSeconds = 60;
+namespace support {
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed or timed out
@@ -21,7 +19,7 @@ struct ProcessResult {
 // the "NAME=value" entries given; waits at most timeoutSeconds.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& directory, const std::vector<std::string>& env,
-                         double timeoutSeconds = kPatienceSeconds);
+                         double timeoutSeconds = kPatience.count());
 
 // A program running in the background; killed when destroyed unless it
 // has been waited for.
@@ -37,7 +35,7 @@ class BackgroundProcess {
 
   // Waits for the end; the exit code, or -1 when it did not end in time
   // (the process is then killed).
-  int wait(double timeoutSeconds = kPatienceSeconds);
+  int wait(double timeoutSeconds = kPatience.count());
   bool running();
   // CPU time of the process, once it has ended.
   double cpuSeconds() const;
