@@ -1,19 +1,20 @@
 // A megabyte each way at once through the kit's serial path on real lines:
 // the port operations, the UART layer's interrupt service and the
 // machine's UART model on a TCP connection and on a pseudo-terminal, on a
-// machine with the host clock. The peer, a thread of the test on a plain
-// descriptor, writes as fast as it can and reads slowly, so that the line
-// backs up (CTS holds the kit's output) and the kit's input ring fills
-// (RTS holds the peer).
+// machine with the host clock. The line is wrapped in one that records
+// every change of CTS (as the UART reads it) and of RTS (as the UART sets
+// it). Each side holds the other for certain, whatever the speed of either:
+// the peer reads nothing until the kit reports its output held by CTS, and
+// the kit reads nothing until it has dropped RTS (its input ring filled).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,6 +35,7 @@
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_layer.h"
 #include "machine_harness.h"
+#include "patience.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
 
@@ -42,17 +45,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 // Every wait gives up after this: a broken path fails the test, never hangs it.
-constexpr auto kPatience = std::chrono::seconds(60);
+using support::kPatience;
 // Waits that cannot look at the clock (the line waiting for its caller)
 // end the test program after this.
 constexpr unsigned kLastResortSeconds = 120;
-// The peer takes the kit's output this much at a time, with a pause after
-// each read: far slower than the kit sends.
-constexpr std::size_t kSlowRead = 512;
-constexpr auto kReadPause = std::chrono::milliseconds(1);
-// Idle calls in a row that bring no input before the kit takes the line
-// as drained.
-constexpr int kQuietIdles = 5;
+// The peer reads and writes this much at a time.
+constexpr std::size_t kPeerChunk = 64 * 1024;
 // The socket buffers at both ends on TCP, small so that the connection
 // backs up within the megabyte (the host would otherwise grow them to hold it).
 constexpr int kSocketBuffer = 16 * 1024;
@@ -63,8 +61,8 @@ constexpr uint16_t kFlowStopAt = 4000;
 constexpr uint16_t kFlowResumeAt = 500;
 constexpr uint16_t kFlowOptions = 0x0A;  // RTS carries receive flow; send while CTS is up
 constexpr uint8_t kFifoTrigger = 8;
-// hardwareFlowState: 2 output held by CTS, 3 RTS holding the peer, 4 both.
-constexpr uint8_t kFlowOutputHeld = 2, kFlowInputHeld = 3, kFlowBothHeld = 4;
+// hardwareFlowState: 2 output held by CTS, 4 that and RTS holding the peer.
+constexpr uint8_t kFlowOutputHeld = 2, kFlowBothHeld = 4;
 
 std::string pseudoRandom(std::size_t count, uint32_t seed) {
   std::string bytes(count, '\0');
@@ -82,6 +80,14 @@ std::string pseudoRandom(std::size_t count, uint32_t seed) {
   auto [at, ignored] = std::mismatch(got.begin(), got.end(), sent.begin(), sent.end());
   return ::testing::AssertionFailure() << got.size() << " bytes arrived of " << sent.size()
                                        << " sent; the first difference is at offset " << (at - got.begin());
+}
+
+// A modem line's recorded levels, one character per change: '+' up, '-'
+// down. Held, then released, as the first changes after the line came up.
+::testing::AssertionResult heldThenReleased(const std::string& levels) {
+  if (levels.size() >= 3 && levels.starts_with("+-+") && levels.back() == '+')
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the levels were \"" << levels << "\"";
 }
 
 void lastResort(int) {
@@ -104,12 +110,85 @@ int freeTcpPort() {
   return port;
 }
 
+// A one-way event between the threads: set once, seen at once by a thread
+// that polls its descriptor.
+class Latch {
+ public:
+  Latch() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Latch() { close(fd_); }
+  Latch(const Latch&) = delete;
+  Latch& operator=(const Latch&) = delete;
+
+  void set() {
+    if (set_.exchange(true)) return;
+    uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+  bool isSet() const { return set_; }
+  // Readable once set.
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> set_{false};
+};
+
+// The real line behind COM1, with every change of CTS and RTS recorded in
+// the order the UART met it.
+class RecordingLine : public pc::Line {
+ public:
+  explicit RecordingLine(std::unique_ptr<pc::Line> line) : line_(std::move(line)) {}
+
+  const std::string& ctsLevels() const { return cts_; }
+  const std::string& rtsLevels() const { return rts_; }
+
+  std::size_t read(uint8_t* buffer, std::size_t max) override { return line_->read(buffer, max); }
+  bool readable() override { return line_->readable(); }
+  std::size_t bufferedInput() const override { return line_->bufferedInput(); }
+  std::size_t write(const uint8_t* data, std::size_t count) override { return line_->write(data, count); }
+  void flush() override { line_->flush(); }
+  std::size_t pendingOutput() const override { return line_->pendingOutput(); }
+  bool carrier() const override { return line_->carrier(); }
+  bool clearToSend() const override {
+    bool up = line_->clearToSend();
+    record(cts_, up);
+    return up;
+  }
+  bool dataSetReady() const override { return line_->dataSetReady(); }
+  bool ringIndicator() const override { return line_->ringIndicator(); }
+  void setDtr(bool on) override { line_->setDtr(on); }
+  void setRts(bool on) override {
+    record(rts_, on);
+    line_->setRts(on);
+  }
+  void setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) override {
+    line_->setLineSettings(baud, dataBits, parity, stopBits);
+  }
+  void sendBreak() override { line_->sendBreak(); }
+  int pollFd() const override { return line_->pollFd(); }
+  short pollEvents() const override { return line_->pollEvents(); }
+  bool answered() const override { return line_->answered(); }
+  bool answer(std::string& error) override { return line_->answer(error); }
+
+ private:
+  // The UART reads CTS at every service and sets RTS on changes only:
+  // only what differs from the last level is a change.
+  static void record(std::string& levels, bool up) {
+    char level = up ? '+' : '-';
+    if (levels.empty() || levels.back() != level) levels += level;
+  }
+
+  std::unique_ptr<pc::Line> line_;
+  mutable std::string cts_, rts_;
+};
+
 enum class LineKind { tcp, pty };
 
 // What the kit's side and the peer's thread share.
 struct Call {
-  std::atomic<bool> portOpen{false};  // the peer starts sending then
-  std::atomic<bool> kitDone{false};   // the peer closes then (or gives up)
+  Latch portOpen;                     // the peer starts then
+  Latch outputHeld;                   // the kit holds its output for CTS: the peer starts reading then
+  Latch kitDone;                      // the peer closes then (or gives up)
   std::atomic<bool> peerDone{false};  // the peer has sent and received all it expected
   std::atomic<bool> peerFailed{false};
   Clock::time_point deadline = Clock::now() + kPatience;
@@ -117,7 +196,11 @@ struct Call {
   std::string received;
   std::string failure;
 
-  bool goOn() const { return !kitDone && Clock::now() < deadline; }
+  bool goOn() const { return !kitDone.isSet() && Clock::now() < deadline; }
+  int millisLeft() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+  }
 };
 
 class LineTransferTest : public ::testing::TestWithParam<LineKind> {
@@ -129,7 +212,7 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
     signal(SIGPIPE, SIG_IGN);
   }
   void TearDown() override {
-    call.kitDone = true;
+    call.kitDone.set();
     if (port != nullptr) comm::deviceLayer().closePort(port);
     pc::MachineConfig idle;
     idle.console = pc::MachineConfig::ConsoleKind::headless;
@@ -147,12 +230,12 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
   // The peer's end of the line once it is there: a TCP connection, or the
   // pseudo-terminal's slave once the line has linked it; -1 on giving up.
   int connectPeer() {
-    while (call.goOn()) {
-      int fd = GetParam() == LineKind::tcp ? callTcp() : openSlave();
-      if (fd >= 0) return fd;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
+    int fd = -1;
+    support::waitUntil([&] {
+      fd = GetParam() == LineKind::tcp ? callTcp() : openSlave();
+      return fd >= 0 || !call.goOn();
+    });
+    return fd;
   }
   int callTcp() const {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -170,29 +253,42 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
     if (!std::filesystem::is_symlink(dir.file("com1"), missing)) return -1;
     return open(dir.file("com1").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   }
+  // Waits until the latch is set or the kit is done; false when the kit is
+  // done or the time is up first.
+  bool await(const Latch& latch) {
+    while (!latch.isSet() && call.goOn()) {
+      pollfd events[2] = {{latch.fd(), POLLIN, 0}, {call.kitDone.fd(), POLLIN, 0}};
+      poll(events, 2, call.millisLeft());
+    }
+    return latch.isSet() && call.goOn();
+  }
 
-  // Starts the peer's thread, then the machine, whose line waits for the
-  // peer, and opens COM1 as the door does. The peer runs body on its end
-  // once the test calls releasePeer(), and hangs up when body returns.
+  // Starts the peer's thread, then the line, which waits for the peer, and
+  // the machine with it behind COM1, and opens COM1 as the door does. The
+  // peer runs body on its end once the test calls releasePeer(), and hangs
+  // up when body returns.
   void startCall(const std::function<void(int fd)>& body) {
     if (GetParam() == LineKind::tcp) tcpPort = freeTcpPort();
     peer = std::thread([this, body] {
       int fd = connectPeer();
       if (fd < 0) return failPeer("the peer could not reach the line");
-      while (!call.portOpen && call.goOn()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      body(fd);
+      if (await(call.portOpen)) body(fd);
       close(fd);
     });
-    pc::MachineConfig config;
-    config.console = pc::MachineConfig::ConsoleKind::headless;
-    config.comPorts[0] = lineSpec();
+    std::string error;
     ::testing::internal::CaptureStderr();  // the pty line tells its slave's name
-    pc::resetMachine(config);
+    std::unique_ptr<pc::Line> real = pc::makeLine(lineSpec(), error);
     ::testing::internal::GetCapturedStderr();
-    if (GetParam() == LineKind::tcp && pc::comLine(0) != nullptr) {
-      int kitEnd = pc::comLine(0)->pollFd();
+    ASSERT_NE(real, nullptr) << error;
+    if (GetParam() == LineKind::tcp) {
+      int kitEnd = real->pollFd();
       setsockopt(kitEnd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
     }
+    line = std::make_shared<RecordingLine>(std::move(real));
+    pc::MachineConfig config;
+    config.console = pc::MachineConfig::ConsoleKind::headless;
+    config.comLines[0] = line;
+    pc::resetMachine(config);
     comm::initPortRegistry();
     comm::initUartLayer();
     uint16_t base = comm::portBaseAddress(0);
@@ -203,7 +299,7 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
     comm::setRts(port, true);
     comm::enableHardwareFlow(port, kFlowStopAt, kFlowResumeAt, kFlowOptions);
   }
-  void releasePeer() { call.portOpen = true; }
+  void releasePeer() { call.portOpen.set(); }
 
   // Takes what the kit's input ring holds; false when it held nothing.
   bool takeInput(std::string& received) {
@@ -218,36 +314,37 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
     return took;
   }
 
-  // The slow peer: writes toSend as fast as the line takes it while reading
-  // small pieces with pauses, until it has sent all and received expected
-  // bytes; then holds the line until the kit is done.
-  void playSlowPeer(int fd, const std::string& toSend, std::size_t expected) {
+  // The holding peer: writes toSend as fast as the line takes it, and
+  // reads nothing until the kit has held its output; then reads all
+  // it expects as fast as it comes, and holds the line until the kit is done.
+  void playHoldingPeer(int fd, const std::string& toSend, std::size_t expected) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
     std::string& received = call.received;
     while ((written < toSend.size() || received.size() < expected) && call.goOn()) {
-      short events = static_cast<short>((received.size() < expected ? POLLIN : 0) |
-                                        (written < toSend.size() ? POLLOUT : 0));
-      pollfd waiting{fd, events, 0};
-      poll(&waiting, 1, 10);
-      if (written < toSend.size()) {
-        ssize_t n = write(fd, toSend.data() + written, toSend.size() - written);
+      bool writing = written < toSend.size();
+      bool reading = call.outputHeld.isSet() && received.size() < expected;
+      pollfd events[3] = {{writing || reading ? fd : -1,
+                           static_cast<short>((writing ? POLLOUT : 0) | (reading ? POLLIN : 0)), 0},
+                          {reading ? -1 : call.outputHeld.fd(), POLLIN, 0},
+                          {call.kitDone.fd(), POLLIN, 0}};
+      poll(events, 3, call.millisLeft());
+      if (writing) {
+        std::size_t length = std::min(kPeerChunk, toSend.size() - written);
+        ssize_t n = write(fd, toSend.data() + written, length);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 && errno != EAGAIN) return failPeer("write");
       }
-      if (received.size() < expected) {
-        char buffer[kSlowRead];
+      if (reading) {
+        char buffer[kPeerChunk];
         ssize_t n = read(fd, buffer, std::min(sizeof buffer, expected - received.size()));
-        if (n > 0) {
-          received.append(buffer, static_cast<std::size_t>(n));
-          std::this_thread::sleep_for(kReadPause);
-        } else if (n == 0 || errno != EAGAIN) {
-          return failPeer("read");
-        }
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) return failPeer("read: the line closed");
+        if (n < 0 && errno != EAGAIN) return failPeer("read");
       }
     }
     call.peerDone = written == toSend.size() && received.size() == expected;
-    while (call.goOn()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    await(call.kitDone);
   }
   void failPeer(const std::string& what) {
     call.failure = what + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
@@ -258,6 +355,7 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
   int tcpPort = -1;
   Call call;
   std::thread peer;
+  std::shared_ptr<RecordingLine> line;
   comm::PortRecord* port = nullptr;
   int receiveErrors = 0;
 };
@@ -265,14 +363,20 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
 TEST_P(LineTransferTest, MegabyteEachWayAtOnceHeldByFlowControlBothWays) {
   const std::string kitBytes = pseudoRandom(kMegabyte, 0x2545F491);
   const std::string peerBytes = pseudoRandom(kMegabyte, 0x9E3779B9);
-  startCall([&](int fd) { playSlowPeer(fd, peerBytes, kitBytes.size()); });
+  startCall([&](int fd) { playHoldingPeer(fd, peerBytes, kitBytes.size()); });
   ASSERT_NE(port, nullptr) << "status " << comm::getCommStatus();
   releasePeer();
 
+  // The kit sends all the time, tells the peer once it holds its output,
+  // and reads once it has held the peer with RTS, until everything has
+  // arrived both ways and it has seen the line clear to send again. (The
+  // peer reads nothing until told, so the kit's output stays held until then.)
   std::string received;
   std::size_t sent = 0;
-  bool outputHeld = false, inputHeld = false;
-  while (!(received.size() >= peerBytes.size() && call.peerDone) && call.goOn() && !call.peerFailed) {
+  auto done = [&] {
+    return received.size() >= peerBytes.size() && call.peerDone && line->ctsLevels().ends_with('+');
+  };
+  while (!done() && call.goOn() && !call.peerFailed) {
     bool moved = false;
     if (sent < kitBytes.size()) {
       uint16_t taken = 0;
@@ -282,12 +386,12 @@ TEST_P(LineTransferTest, MegabyteEachWayAtOnceHeldByFlowControlBothWays) {
       moved = taken > 0;
     }
     uint8_t flow = comm::deviceLayer().hardwareFlowState(port);
-    outputHeld = outputHeld || flow == kFlowOutputHeld || flow == kFlowBothHeld;
-    inputHeld = inputHeld || flow == kFlowInputHeld || flow == kFlowBothHeld;
-    if (!takeInput(received) && !moved) pc::idle();
+    if (flow == kFlowOutputHeld || flow == kFlowBothHeld) call.outputHeld.set();
+    if (line->rtsLevels().find('-') != std::string::npos) moved = takeInput(received) || moved;
+    if (!moved) pc::idle();
   }
   bool inTime = Clock::now() < call.deadline;
-  call.kitDone = true;
+  call.kitDone.set();
   peer.join();
 
   EXPECT_TRUE(inTime) << "gave up after " << kPatience.count() << " s";
@@ -295,8 +399,9 @@ TEST_P(LineTransferTest, MegabyteEachWayAtOnceHeldByFlowControlBothWays) {
   EXPECT_TRUE(sameBytes(received, peerBytes)) << "at the kit";
   EXPECT_TRUE(sameBytes(call.received, kitBytes)) << "at the peer";
   EXPECT_EQ(receiveErrors, 0) << "reads that reported an overrun or a ring overflow";
-  EXPECT_TRUE(outputHeld) << "CTS never held the kit's output";
-  EXPECT_TRUE(inputHeld) << "RTS never held the peer";
+  EXPECT_TRUE(call.outputHeld.isSet()) << "the kit never held its output for CTS";
+  EXPECT_TRUE(heldThenReleased(line->ctsLevels())) << "CTS: the line holding the kit's output";
+  EXPECT_TRUE(heldThenReleased(line->rtsLevels())) << "RTS: the kit holding the peer";
 }
 
 TEST_P(LineTransferTest, PeerClosingInTheMiddleDropsCarrierAndLeavesItsBytes) {
@@ -319,14 +424,8 @@ TEST_P(LineTransferTest, PeerClosingInTheMiddleDropsCarrierAndLeavesItsBytes) {
   bool carrierLost = !comm::carrierDetected(port);
   // What the line still holds comes in after the carrier has dropped (a
   // pseudo-terminal drops it as soon as the caller closes).
-  for (int quiet = 0; quiet < kQuietIdles && Clock::now() < call.deadline;) {
-    if (takeInput(received)) {
-      quiet = 0;
-    } else {
-      pc::idle();
-      ++quiet;
-    }
-  }
+  while (received.size() < peerBytes.size() && Clock::now() < call.deadline)
+    if (!takeInput(received)) pc::idle();
   peer.join();
 
   EXPECT_EQ(call.failure, "");

@@ -5,6 +5,7 @@
 #include "door_files.h"
 #include "machine_harness.h"
 #include "process.h"
+#include "screen_rows.h"
 
 namespace {
 
@@ -15,12 +16,11 @@ class DoorBinaryTest : public ::testing::Test {
   TempDir dir;
   void SetUp() override { support::writeDoorSetup(dir); }
 
-  support::ProcessResult runDoor(const std::vector<std::string>& args, std::vector<std::string> env = {},
-                                 double timeout = 30) {
+  support::ProcessResult runDoor(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
     env.push_back("PCEXPRESS=" + dir.file("bbs"));
     env.push_back("TESSEL_CONSOLE=headless");
     env.push_back("TESSEL_SCREEN_DUMP=" + dir.file("screen.txt"));
-    return support::runProcess(support::doorBinary(), args, dir.file("door"), env, timeout);
+    return support::runProcess(support::doorBinary(), args, dir.file("door"), env);
   }
 };
 
@@ -45,19 +45,26 @@ TEST_F(DoorBinaryTest, CommandLineOutcomes) {
   }
 }
 
+// On a fast clock the host decides how much machine time passes before the
+// door waits and between its looks at the clock: the outcome and the least
+// time are fixed, the exact times are the key wait's tests'.
 TEST_F(DoorBinaryTest, InactivityEndsTheCallOnAFastClock) {
   // 180 seconds of machine time in about two seconds.
   support::ProcessResult result = runDoor({}, {"TESSEL_CLOCK=1995-03-07T17:30:05,x100"});
   EXPECT_EQ(result.exitCode, 0);
   std::string screen = dir.read("screen.txt");
-  EXPECT_NE(screen.find("TESSEL: Inactivity occured at 17:33:0"), std::string::npos) << screen;
+  // Three minutes after 17:30:05 at the least; the kit rounds its ticks up
+  // to seconds, so they may end within the second before.
+  EXPECT_GE(support::clockTimeAfter(screen, "TESSEL: Inactivity occured at "), "17:33:04") << screen;
   EXPECT_NE(screen.find("on Tuesday March 7, 1995."), std::string::npos);
   EXPECT_FALSE(dir.exists("bbs/LOGONALL.BAT"));
 }
 
 TEST_F(DoorBinaryTest, TimeLimitEndsTheCallOnAFastClock) {
   support::writeDoorSetup(dir, 2);
-  support::ProcessResult result = runDoor({}, {"TESSEL_CLOCK=1995-03-07T17:30:50,x100"});
+  // The call ends in the clock minute with none left (17:32), which the door
+  // must look at: six seconds of host time at this rate.
+  support::ProcessResult result = runDoor({}, {"TESSEL_CLOCK=1995-03-07T17:30:50,x10"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(dir.read("screen.txt").find("Your time limit has expired, please call back tomorrow."),
             std::string::npos);

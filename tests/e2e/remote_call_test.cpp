@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <thread>
 
 #include <libtelnet.h>
 
@@ -21,11 +20,15 @@
 #include "door_files.h"
 #include "host_files.h"
 #include "machine_harness.h"
+#include "patience.h"
 #include "process.h"
+#include "screen_rows.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+using support::kPatience;
 
 int freeTcpPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -42,8 +45,9 @@ int freeTcpPort() {
 // Each write goes out at once in its own packet, as a telnet client sends
 // the keys it is given.
 int connectWithRetry(int port) {
-  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = -1;
+  support::waitUntil([&] {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -51,22 +55,20 @@ int connectWithRetry(int port) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       int on = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return fd;
+      return true;
     }
     close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+    fd = -1;
+    return false;
+  });
+  return fd;
 }
 
 // The caller's end of the door's pseudo-terminal, once the door has made it.
 int openPtyWithRetry(const std::string& link) {
-  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
-    int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
-    if (fd >= 0) return fd;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+  int fd = -1;
+  support::waitUntil([&] { return (fd = open(link.c_str(), O_RDWR | O_NOCTTY)) >= 0; });
+  return fd;
 }
 
 // The caller: reads what the door sends into a terminal, with the telnet
@@ -111,34 +113,33 @@ class Caller {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
-  // Reads until the screen shows text (true) or the time is up.
-  bool waitFor(const std::string& text, double seconds = 10) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (terminal.screen().find(text) == std::string::npos) {
-      if (Clock::now() > deadline || !readSome(50)) return false;
-    }
+  // Reads until the screen shows text (true), or the line closes or the
+  // time is up without it.
+  bool waitFor(const std::string& text) {
+    auto deadline = Clock::now() + kPatience;
+    while (terminal.screen().find(text) == std::string::npos)
+      if (!readSome(deadline)) return false;
     return true;
   }
   // Reads until the door closes the line (true) or the time is up.
-  bool waitForHangUp(double seconds = 10) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline)
-      if (!readSome(50)) return closed_;
-    return false;
-  }
-  // Reads until nothing comes for a moment or the line closes.
-  void readAll() {
-    while (readSome(300)) {
+  bool waitForHangUp() {
+    auto deadline = Clock::now() + kPatience;
+    while (readSome(deadline)) {
     }
+    return closed_;
   }
 
   support::CallerTerminal terminal;
   std::string received;  // the data bytes, telnet removed
 
  private:
-  bool readSome(int timeoutMs) {
+  // Reads what comes next, waiting for it until the deadline; false when
+  // the line has closed or nothing came in time.
+  bool readSome(Clock::time_point deadline) {
+    if (fd_ < 0 || closed_) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd fd{fd_, POLLIN, 0};
-    if (fd_ < 0 || poll(&fd, 1, timeoutMs) <= 0) return fd_ >= 0 && !closed_ && timeoutMs < 300;
+    if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0) return false;
     char buffer[65536];
     ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n <= 0) {
@@ -202,8 +203,9 @@ class RemoteCallTest : public ::testing::Test {
     caller.send("\x1B[C");
     ASSERT_TRUE(caller.waitFor("[SLOW]")) << caller.terminal.screen();
     caller.send("\r");
-    EXPECT_EQ(door->wait(10), 0);
-    caller.readAll();
+    EXPECT_EQ(door->wait(), 0);
+    // The door has ended, so the line closes after the last of its bytes.
+    EXPECT_TRUE(caller.waitForHangUp());
     EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
     EXPECT_EQ(caller.terminal.screen(), dir.read("screen.txt"));
     EXPECT_NE(caller.received.find("\x1B[0;1;37m\x1B[44m[SLOW]"), std::string::npos);
@@ -238,11 +240,11 @@ TEST_F(RemoteCallTest, HandedOverLineStaysUsableForTheHostAfterTheDoor) {
       Caller caller(callerEnd, false);
       ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
       caller.send("\x1B[C\r");
-      EXPECT_EQ(door.wait(10), 0);
+      EXPECT_EQ(door.wait(), 0);
       EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
       // The host goes on talking to the caller on its own descriptor.
       ASSERT_EQ(write(host, "back at the BBS", 15), 15);
-      ASSERT_TRUE(caller.waitFor("back at the BBS", 5)) << caller.terminal.screen();
+      ASSERT_TRUE(caller.waitFor("back at the BBS")) << caller.terminal.screen();
     }
     close(host);
     close(inherited);
@@ -259,7 +261,7 @@ TEST_F(RemoteCallTest, CallerOnAPseudoTerminal) {
   caller.send("\x1B[C");
   ASSERT_TRUE(caller.waitFor("[SLOW]"));
   caller.send("\r");
-  EXPECT_EQ(door->wait(10), 0);
+  EXPECT_EQ(door->wait(), 0);
   EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
 }
 
@@ -318,7 +320,7 @@ TEST_F(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {
   ASSERT_TRUE(caller.waitFor("[FAST]"));
   caller.send("\x1B[");  // the line drops in the middle of a cursor sequence
   caller.hangUp();
-  EXPECT_EQ(door->wait(10), 99);
+  EXPECT_EQ(door->wait(), 99);
   expectCarrierLossOutcome();
 }
 
@@ -331,7 +333,7 @@ TEST_F(RemoteCallTest, CarrierLostWhileTheDisplayFileIsSentEndsWith99) {
   Caller caller(connectWithRetry(port), false);
   ASSERT_TRUE(caller.waitFor("long display file"));
   caller.hangUp();
-  EXPECT_EQ(door->wait(20), 99);
+  EXPECT_EQ(door->wait(), 99);
   expectCarrierLossOutcome();
 }
 
@@ -349,10 +351,10 @@ TEST_F(RemoteCallTest, NoCarrierAtStartEndsWith99AndMinusCGoesOn) {
     std::string screen;
     if (noCarrierSwitch) {
       // Without carrier checking the door runs on, until the inactivity end.
-      EXPECT_EQ(door.wait(20), 0);
+      EXPECT_EQ(door.wait(), 0);
       EXPECT_NE(dir.read("screen.txt").find("Inactivity occured"), std::string::npos) << dir.read("screen.txt");
     } else {
-      EXPECT_EQ(door.wait(10), 99);
+      EXPECT_EQ(door.wait(), 99);
       EXPECT_NE(dir.read("screen.txt").find("No carrier..."), std::string::npos) << dir.read("screen.txt");
       EXPECT_NE(dir.read("screen.txt").find("Error code: 99"), std::string::npos);
     }
@@ -366,23 +368,31 @@ TEST_F(RemoteCallTest, InactivityShowsTheTimeoutScreenAndHangsUp) {
   config.setStringAt(kit::HostConfigRecord::kDisplayDirectory, 121, ".\\");
   dir.write("bbs/EXPRESS.CF0", std::string(reinterpret_cast<const char*>(config.bytes()), config.kSize));
   int port = freeTcpPort();
+  // 180 seconds of machine time in about two seconds; how late the door
+  // notices is up to the host (the exact times are the key wait's tests').
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:05,x100");
   Caller caller(connectWithRetry(port), false);
   ASSERT_TRUE(caller.waitFor("[FAST]"));
-  EXPECT_TRUE(caller.waitForHangUp(20));
-  EXPECT_EQ(door->wait(10), 0);
+  EXPECT_TRUE(caller.waitForHangUp());
+  EXPECT_EQ(door->wait(), 0);
   EXPECT_NE(caller.received.find("Warning: Inactivity timeout in 60 sec."), std::string::npos);
   EXPECT_NE(caller.received.find("You fell asleep."), std::string::npos);
-  EXPECT_NE(caller.received.find("TESSEL: Inactivity occured at 17:33:0"), std::string::npos);
+  // Three minutes after 17:30:05 at the least; the kit rounds its ticks up
+  // to seconds, so they may end within the second before.
+  EXPECT_GE(support::clockTimeAfter(caller.received, "TESSEL: Inactivity occured at "), "17:33:04")
+      << caller.received;
 }
 
 TEST_F(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
+  // Two minutes from a full clock minute. The door warns if it waits for a
+  // key in that minute, and ends the call in the minute with none left
+  // (before inactivity could); each minute is six seconds of host time.
   support::writeDoorSetup(dir, 2, true);
   int port = freeTcpPort();
-  auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:50,x100");
+  auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:00,x10");
   Caller caller(connectWithRetry(port), false);
-  EXPECT_TRUE(caller.waitForHangUp(20));
-  EXPECT_EQ(door->wait(10), 0);
+  EXPECT_TRUE(caller.waitForHangUp());
+  EXPECT_EQ(door->wait(), 0);
   EXPECT_NE(caller.received.find("Warning: Less then 2 minutes remaining for this call."), std::string::npos);
   EXPECT_NE(caller.received.find("Your time limit has expired, please call back tomorrow."), std::string::npos);
 }
@@ -390,7 +400,7 @@ TEST_F(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
 TEST_F(RemoteCallTest, NoUartBehindThePortEndsWith202) {
   std::vector<std::string> env = doorEnvironment("loopback");
   env.erase(env.begin() + 3);  // no TESSEL_COM1
-  support::ProcessResult result = support::runProcess(support::doorBinary(), {}, dir.file("door"), env, 10);
+  support::ProcessResult result = support::runProcess(support::doorBinary(), {}, dir.file("door"), env);
   EXPECT_EQ(result.exitCode, 202);
   std::string screen = dir.read("screen.txt");
   EXPECT_NE(screen.find("Failed to open port...\n"), std::string::npos) << screen;

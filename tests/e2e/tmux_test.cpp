@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "door_files.h"
 #include "machine_harness.h"
+#include "patience.h"
 #include "process.h"
 
 namespace {
+
+// How often the screen is read again while waiting for a text on it.
+constexpr auto kScreenLookPause = std::chrono::milliseconds(50);
 
 // Runs a shell command and returns what it printed.
 std::string shell(const std::string& command) {
@@ -31,13 +34,10 @@ class TmuxSession {
   ~TmuxSession() { shell(tmux() + " kill-server 2>/dev/null"); }
   void press(const std::string& key) { shell(tmux() + " send-keys -t door " + key); }
   std::string screen() { return shell(tmux() + " capture-pane -p -t door"); }
-  // Waits until the screen shows text.
+  // Waits until the screen shows text; false when it never did.
   bool waitFor(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return support::waitUntil([&] { return screen().find(text) != std::string::npos; }, support::kPatience,
+                              kScreenLookPause);
   }
 
  private:
@@ -49,11 +49,14 @@ class TmuxSession {
 TEST(TmuxTest, TheSysopChoosesSlowWithTheArrowKeys) {
   support::TempDir dir;
   support::writeDoorSetup(dir);
-  std::string command = "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") + " TERM=tmux-256color " +
-                        support::doorBinary() + "; echo EXIT=$?; sleep 5";
+  // The shell stays after the door, so that its exit code stays on the
+  // screen until the session is killed.
+  std::string command = "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") +
+                        " TERM=tmux-256color " + support::doorBinary() +
+                        "; echo EXIT=$?; exec sleep infinity";
   TmuxSession session(command);
   ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
-  EXPECT_NE(session.screen().find("Pick your logon"), std::string::npos);
+  EXPECT_TRUE(session.waitFor("Pick your logon")) << session.screen();
   session.press("Right");
   ASSERT_TRUE(session.waitFor("[SLOW]")) << session.screen();
   session.press("Enter");

@@ -6,9 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 extern char** environ;
 
 namespace support {
@@ -53,17 +50,12 @@ BackgroundProcess::~BackgroundProcess() {
 }
 
 int BackgroundProcess::wait(double timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      wait4(pid_, nullptr, 0, &usage_);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return exitCode_;
+  if (waitUntil([this] { return !running(); }, std::chrono::duration<double>(timeoutSeconds)))
+    return exitCode_;
+  kill(pid_, SIGKILL);
+  wait4(pid_, nullptr, 0, &usage_);
+  pid_ = -1;
+  return -1;
 }
 
 bool BackgroundProcess::running() {

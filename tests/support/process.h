@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "patience.h"
+
 namespace support {
 
 struct ProcessResult {
@@ -17,7 +19,7 @@ struct ProcessResult {
 // the "NAME=value" entries given; waits at most timeoutSeconds.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& directory, const std::vector<std::string>& env,
-                         double timeoutSeconds);
+                         double timeoutSeconds = kPatience.count());
 
 // A program running in the background; killed when destroyed unless it
 // has been waited for.
@@ -33,7 +35,7 @@ class BackgroundProcess {
 
   // Waits for the end; the exit code, or -1 when it did not end in time
   // (the process is then killed).
-  int wait(double timeoutSeconds);
+  int wait(double timeoutSeconds = kPatience.count());
   bool running();
   // CPU time of the process, once it has ended.
   double cpuSeconds() const;

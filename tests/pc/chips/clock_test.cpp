@@ -189,7 +189,9 @@ TEST(HostClock, IsTheHostsLocalTime) {
                                         local.tm_min, local.tm_sec);
   int64_t now = clock.localMicros();
   EXPECT_GE(now, expected);
-  EXPECT_LT(now, expected + 5 * kSecond);
+  // However long the host kept the test from running between the two
+  // readings; a wrong offset from UTC is half an hour or more.
+  EXPECT_LT(now, expected + 60 * kSecond);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "patience.h"
 #include "pc/console/keys.h"
 #include "pc/console/render.h"
 #include "pc/console/cp437.h"
@@ -363,7 +364,7 @@ class TtyConsoleTest : public testing::Test {
     char buffer[4096];
     while (got.find(marker) == std::string::npos) {
       pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
+      if (poll(&p, 1, support::kPatienceMillis) <= 0) break;
       ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
@@ -373,7 +374,7 @@ class TtyConsoleTest : public testing::Test {
   void type(const std::string& bytes) {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     pollfd p{slave, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    ASSERT_EQ(poll(&p, 1, support::kPatienceMillis), 1);
   }
   void expectOriginalMode() {
     termios now;

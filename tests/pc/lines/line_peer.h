@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "patience.h"
 #include "pc/lines/line.h"
 
 namespace linetest {
 
-// Only a guard against a broken line hanging the test; no test depends on it.
-constexpr int kPatienceMillis = 10000;
+using support::kPatienceMillis;
 
 // Waits as the machine's idle call does; false when the line waits for nothing.
 inline bool waitOnLine(const pc::Line& line) {

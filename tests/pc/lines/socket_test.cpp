@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "line_peer.h"
+#include "patience.h"
 #include "pc/lines/line.h"
 #include "pc/lines/fd.h"
 
@@ -208,14 +209,17 @@ bool connectTo(int fd, int port) {
   return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-// Calls the port until the line listens, then plays the caller's side.
+// Calls the port until the line listens; -1 when it never did.
 int callPort(int port) {
-  for (;;) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connectTo(fd, port)) return fd;
+  int fd = -1;
+  support::waitUntil([&] {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connectTo(fd, port)) return true;
     close(fd);
-    std::this_thread::yield();
-  }
+    fd = -1;
+    return false;
+  });
+  return fd;
 }
 
 // Will echo, will suppress go-ahead, will and do binary, do suppress go-ahead.
@@ -232,6 +236,7 @@ TEST(TcpLineTest, ListeningLineTakesItsCallerWhenAnswered) {
     std::string callerSaw;
     std::thread caller([&] {
       int fd = callPort(port);
+      if (fd < 0) return;
       if (!raw) callerSaw = readAtPeer(fd, kTelnetOffers.size());
       sendFromPeer(fd, "ping");
       callerSaw += readAtPeer(fd, 4);
