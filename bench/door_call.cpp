@@ -36,6 +36,7 @@ pid_t startDoor(const std::string& dir, int& caller) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TESSEL_CONSOLE", "headless", 1);
     setenv("TESSEL_COM1", "fd:3", 1);
+    bench::quietDoorReports();
     std::string door = std::string(TESSEL_BIN_DIR) + "/keldmor";
     execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
     _exit(127);

@@ -2,6 +2,9 @@
 // caller with an hour left, and the door's configuration and screen.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -35,6 +38,14 @@ inline std::string makeDoorSetup(bool remote, const std::string& screenName, con
   writeFile(dir + "/KELD!MOR.CFG", "Y\r\n10\r\n");
   writeFile(dir + "/" + screenName, screen);
   return dir;
+}
+
+// In a door's child process, before it starts the door: a headless door
+// writes its final screen to standard error, which would bury the
+// benchmark's figures.
+inline void quietDoorReports() {
+  int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, STDERR_FILENO);
 }
 
 }  // namespace bench

@@ -48,6 +48,7 @@ Run runDoors(const std::string& dir, int doors, double seconds, bool remote) {
     if (child == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TESSEL_CONSOLE", "headless", 1);
+      bench::quietDoorReports();
       if (remote) {
         dup2(pair[0], 3);
         setenv("TESSEL_COM1", "fd:3", 1);
