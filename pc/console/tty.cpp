@@ -23,6 +23,7 @@
 #include "pc/console/keys.h"
 #include "pc/console/render.h"
 #include "pc/chips/keyboard.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 namespace {
@@ -36,22 +37,6 @@ bool waitReadable(int fd, int millis) {
   while ((n = poll(&p, 1, millis)) < 0 && errno == EINTR) {
   }
   return n > 0;
-}
-
-// Writes all of data, waiting while a non-blocking descriptor is full;
-// gives up on a real error (the terminal is gone).
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else if (n == 0 || errno != EINTR) {
-      return;
-    }
-  }
 }
 
 termios rawMode(termios mode) {
@@ -93,11 +78,11 @@ class TtyConsole final : public Console {
   }
 
   void render(const Video& video) override {
-    if (active_) writeAll(outFd_, renderer_.render(video, terminalSize()));
+    if (active_) send(renderer_.render(video, terminalSize()));
   }
 
   void beep() override {
-    if (active_) writeAll(outFd_, "\a");
+    if (active_) send("\a");
   }
   bool sounds() const override { return active_; }
 
@@ -111,7 +96,7 @@ class TtyConsole final : public Console {
 
   void restore() override {
     if (!active_.exchange(false)) return;
-    writeAll(outFd_, kLeaveScreen);
+    send(kLeaveScreen);
     tcsetattr(inFd_, TCSANOW, &saved_);
   }
 
@@ -124,7 +109,7 @@ class TtyConsole final : public Console {
       text += ch;
     }
     text += addsCr ? "\n" : "\r\n";
-    writeAll(outFd_, text);
+    send(text);
     return true;
   }
 
@@ -132,8 +117,34 @@ class TtyConsole final : public Console {
   void enter() {
     termios raw = rawMode(saved_);
     tcsetattr(inFd_, TCSANOW, &raw);
-    writeAll(outFd_, kEnterScreen);
+    send(kEnterScreen);
     active_ = true;
+  }
+
+  // Writes all of data; gives up on a real error (the terminal is gone).
+  // A termination request that cuts a write short, the terminal taking
+  // nothing (held by flow control, its window frozen), gives the terminal
+  // up for good: the door must end, and its last screens would block it
+  // again.
+  void send(std::string_view data) {
+    while (!data.empty() && !abandoned_) {
+      ssize_t n = write(outFd_, data.data(), data.size());
+      if (n == static_cast<ssize_t>(data.size())) return;
+      if (n > 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EAGAIN) {
+        // A termination request ends the program from within the wait: the
+        // terminal stays given up then.
+        abandoned_ = true;
+        pollfd room{outFd_, POLLOUT, 0};
+        int ready = pollHost(&room, 1, -1);
+        abandoned_ = false;
+        if (ready < 0 && errno != EINTR) return;
+      } else if (n == 0 || errno != EINTR) {
+        return;
+      }
+      abandoned_ = terminationRequested();
+    }
   }
 
   std::string readAvailable() {
@@ -159,6 +170,7 @@ class TtyConsole final : public Console {
   int outFd_;
   termios saved_;
   std::atomic<bool> active_{false};
+  bool abandoned_ = false;  // see send()
   KeyDecoder decoder_;
   ScreenRenderer renderer_;
 };

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "patience.h"
@@ -20,6 +24,8 @@
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
+#include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 
@@ -499,6 +505,59 @@ TEST_F(TtyConsoleTest, FullKeyboardBufferBeeps) {
   type("z");
   console->takeInput(keyboard);
   EXPECT_EQ(readUntil("\a"), "\a");
+}
+
+// A thread's scheduling state from its /proc stat line: 'R' running, 'S'
+// sleeping in a wait...
+char threadState(const std::string& statPath) {
+  FILE* file = std::fopen(statPath.c_str(), "r");
+  if (file == nullptr) return '?';
+  char line[512] = {};
+  std::size_t n = std::fread(line, 1, sizeof line - 1, file);
+  std::fclose(file);
+  const char* end = std::strrchr(line, ')');
+  return end != nullptr && end + 2 < line + n ? end[2] : '?';
+}
+
+// A terminal that takes nothing (nobody reads the pseudo-terminal) holds
+// the screen's output; a termination signal still ends the program, and
+// the console then writes no more to that terminal, so the shut-down
+// cannot block on it either.
+TEST_F(TtyConsoleTest, TerminationEndsAProgramWhoseTerminalTakesNothing) {
+  console = makeTtyConsole(slave, slave);
+  ASSERT_NE(console, nullptr);
+  std::atomic<bool> ended{false};
+  pthread_t program = pthread_self();
+  const std::string programState = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
+  std::thread signaller([&] {
+    // The program sleeps only in its write to the full terminal.
+    EXPECT_TRUE(support::waitUntil([&] { return threadState(programState) == 'S'; }));
+    // Until the program has ended: a signal now and then, as a sysop
+    // repeats a kill; after the patience, the terminal is read, so a
+    // failing run ends too.
+    bool drained = false;
+    support::waitUntil([&] {
+      if (!ended) pthread_kill(program, SIGTERM);
+      return ended.load();
+    });
+    while (!ended) {
+      drained = true;
+      char buffer[4096];
+      if (read(master, buffer, sizeof buffer) <= 0) break;
+    }
+    EXPECT_FALSE(drained) << "the program ended only once its terminal was read";
+  });
+  int code = runProgram([&] {
+    for (int frame = 0; frame < 200'000; ++frame) {
+      video.put(frame % 80, (frame / 80) % 25, static_cast<uint8_t>('A' + frame % 26), 0x07);
+      console->render(video);
+      deliver();
+    }
+  });
+  console->restore();
+  ended = true;
+  signaller.join();
+  EXPECT_EQ(code, 128 + SIGTERM);
 }
 
 }  // namespace
