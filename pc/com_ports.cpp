@@ -4,9 +4,10 @@
 #include <bit>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
+#include <string>
 
 #include "pc/lines/line.h"
+#include "pc/machine.h"
 #include "pc/chips/pic.h"
 
 namespace pc {
@@ -123,7 +124,7 @@ bool ComPorts::answer(Port& port) {
   std::shared_ptr<Line> line = std::move(port.line);
   std::string error;
   if (!line->answer(error)) {
-    std::fprintf(stderr, "COM%d: %s\n", static_cast<int>(&port - ports_.data()) + 1, error.c_str());
+    reportToSysop("COM" + std::to_string(&port - ports_.data() + 1) + ": " + error);
     return false;
   }
   port.line = std::move(line);
@@ -193,10 +194,10 @@ void ComPorts::noteUnmasked(uint16_t irqs) {
   const uint16_t unwired = irqs & ~wired & ~kBoardIrqs;
   if (wired == 0 || unwired == 0) return;
   toldUnwiredIrq_ = true;
-  std::fprintf(stderr,
-               "IRQ %d was unmasked, but no COM port's UART drives it (%s): no interrupts will come "
-               "from the port. The BBS's IRQ setting must match the port's wiring (irq= in TESSEL_COMn).\n",
-               std::countr_zero(unwired), wiring.c_str());
+  reportToSysop("IRQ " + std::to_string(std::countr_zero(unwired)) +
+                " was unmasked, but no COM port's UART drives it (" + wiring +
+                "): no interrupts will come from the port. The BBS's IRQ setting must match the port's "
+                "wiring (irq= in TESSEL_COMn).");
 }
 
 bool ComPorts::usesFd(int fd) const {

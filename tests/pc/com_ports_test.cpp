@@ -176,6 +176,7 @@ TEST_F(ComPortMachineTest, UnmaskingAnIrqNoUartDrivesIsToldOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     pc::MachineConfig config = baseConfig();
+    config.reportsOnStandardError = true;
     if (c.com1 != nullptr) {
       config.comPorts[0] = c.com1;
       config.comLines[0] = std::make_shared<pc::LoopbackLine>();
