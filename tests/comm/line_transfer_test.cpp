@@ -38,6 +38,7 @@
 #include "patience.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
+#include "tcp_port.h"
 
 namespace {
 
@@ -94,20 +95,6 @@ void lastResort(int) {
   static constexpr char kMessage[] = "line transfer test: a wait without a clock never ended\n";
   (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   _exit(1);
-}
-
-int freeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
 }
 
 // A one-way event between the threads: set once, seen at once by a thread
@@ -268,7 +255,7 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
   // peer runs body on its end once the test calls releasePeer(), and hangs
   // up when body returns.
   void startCall(const std::function<void(int fd)>& body) {
-    if (GetParam() == LineKind::tcp) tcpPort = freeTcpPort();
+    if (GetParam() == LineKind::tcp) tcpPort = support::freeTcpPort();
     peer = std::thread([this, body] {
       int fd = connectPeer();
       if (fd < 0) return failPeer("the peer could not reach the line");

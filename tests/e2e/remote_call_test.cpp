@@ -23,24 +23,13 @@
 #include "patience.h"
 #include "process.h"
 #include "screen_rows.h"
+#include "tcp_port.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 using support::kPatience;
-
-int freeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Each write goes out at once in its own packet, as a telnet client sends
 // the keys it is given.
@@ -196,7 +185,7 @@ class RemoteCallTest : public ::testing::Test {
 
   // Runs the whole choice over TCP and checks what both screens show.
   void chooseSlowOverTcp(bool telnet) {
-    int port = freeTcpPort();
+    int port = support::freeTcpPort();
     auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + (telnet ? "" : ",raw"));
     Caller caller(connectWithRetry(port), telnet);
     ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
@@ -293,7 +282,7 @@ TEST_F(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
         door = startDoor("pty:" + link);
         fd = openPtyWithRetry(link);
       } else {
-        int port = freeTcpPort();
+        int port = support::freeTcpPort();
         door =
             startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + (c.kind == Kind::raw ? ",raw" : ""));
         fd = connectWithRetry(port);
@@ -314,7 +303,7 @@ TEST_F(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
 }
 
 TEST_F(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {
-  int port = freeTcpPort();
+  int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw");
   Caller caller(connectWithRetry(port), false);
   ASSERT_TRUE(caller.waitFor("[FAST]"));
@@ -328,7 +317,7 @@ TEST_F(RemoteCallTest, CarrierLostWhileTheDisplayFileIsSentEndsWith99) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "\x1B[0;1;3" + std::to_string(i % 8) + "mA long display file line\r\n";
   dir.write("door/KELD!MOR.ANS", big);
-  int port = freeTcpPort();
+  int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw");
   Caller caller(connectWithRetry(port), false);
   ASSERT_TRUE(caller.waitFor("long display file"));
@@ -367,7 +356,7 @@ TEST_F(RemoteCallTest, InactivityShowsTheTimeoutScreenAndHangsUp) {
   kit::HostConfigRecord config;
   config.setStringAt(kit::HostConfigRecord::kDisplayDirectory, 121, ".\\");
   dir.write("bbs/EXPRESS.CF0", std::string(reinterpret_cast<const char*>(config.bytes()), config.kSize));
-  int port = freeTcpPort();
+  int port = support::freeTcpPort();
   // 180 seconds of machine time in about two seconds; how late the door
   // notices is up to the host (the exact times are the key wait's tests').
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:05,x100");
@@ -388,7 +377,7 @@ TEST_F(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
   // key in that minute, and ends the call in the minute with none left
   // (before inactivity could); each minute is six seconds of host time.
   support::writeDoorSetup(dir, 2, true);
-  int port = freeTcpPort();
+  int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:00,x10");
   Caller caller(connectWithRetry(port), false);
   EXPECT_TRUE(caller.waitForHangUp());

@@ -28,7 +28,10 @@ std::string shell(const std::string& command) {
 
 class TmuxSession {
  public:
-  explicit TmuxSession(const std::string& command) : socket_("tessel-test-" + std::to_string(getpid())) {
+  // Each session has a server of its own: a new session on the socket of
+  // one just killed may reach that server while it is still going away.
+  explicit TmuxSession(const std::string& command)
+      : socket_("tessel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions)) {
     shell(tmux() + " new-session -d -x 80 -y 25 -s door " + quoted(command));
   }
   ~TmuxSession() { shell(tmux() + " kill-server 2>/dev/null"); }
@@ -43,6 +46,7 @@ class TmuxSession {
  private:
   std::string tmux() const { return "tmux -L " + socket_; }
   static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+  static inline int sessions = 0;
   std::string socket_;
 };
 

@@ -16,26 +16,13 @@
 #include "door_files.h"
 #include "machine_harness.h"
 #include "process.h"
+#include "tcp_port.h"
 
 namespace {
 
 // Far beyond what the door needs on a loaded machine; only a door that
 // waits for its caller reaches it.
 constexpr double kPatienceSeconds = 30;
-
-int freeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 TEST(WaitingLineTest, DoorThatNeverOpensItsPortDoesNotWaitForTheCaller) {
   support::TempDir dir;
@@ -54,7 +41,7 @@ TEST(WaitingLineTest, DoorThatNeverOpensItsPortDoesNotWaitForTheCaller) {
       {{"-N7"}, 0, "NO DROPFiLE FOUND..."},
   };
   for (const std::string& line :
-       {"tcp-listen:127.0.0.1:" + std::to_string(freeTcpPort()) + ",raw", "pty:" + dir.file("com1")}) {
+       {"tcp-listen:127.0.0.1:" + std::to_string(support::freeTcpPort()) + ",raw", "pty:" + dir.file("com1")}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(line + " " + c.args[0]);
       std::remove(dir.file("screen.txt").c_str());

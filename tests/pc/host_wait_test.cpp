@@ -23,6 +23,7 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime/runtime.h"
+#include "tcp_port.h"
 
 namespace {
 
@@ -30,20 +31,6 @@ namespace {
 constexpr unsigned kLastResortSeconds = 60;
 constexpr uint16_t kCom1LineStatus = 0x3FD;
 constexpr uint16_t kFifoChunk = 0xFFFF;
-
-int freeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 int exitProcedureFd = -1;
 void tellExitProcedureRan() { (void)!write(exitProcedureFd, "E", 1); }
@@ -96,7 +83,7 @@ TEST_F(HostWaitTest, TerminationEndsAWaitForTheCallerWhenTheProgramOpensItsPort)
     std::string line;
     int signal;
   } cases[] = {
-      {"tcp-listen:127.0.0.1:" + std::to_string(freeTcpPort()), SIGTERM},
+      {"tcp-listen:127.0.0.1:" + std::to_string(support::freeTcpPort()), SIGTERM},
       {"pty:" + dir.file("com1"), SIGHUP},
   };
   for (const auto& c : cases) {
