@@ -15,7 +15,7 @@
 #include "pc/dos/host_files.h"
 #include "pc/dos/path.h"
 #include "pc/dos/sharing.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 

@@ -21,7 +21,7 @@
 
 #include "pc/lines/backends.h"
 #include "pc/lines/fd.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "pc/lines/backends.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 

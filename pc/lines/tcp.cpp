@@ -18,7 +18,7 @@
 
 #include "pc/lines/backends.h"
 #include "pc/lines/socket.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 namespace {

@@ -22,6 +22,7 @@
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 namespace {

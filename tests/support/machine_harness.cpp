@@ -10,6 +10,7 @@
 
 #include "pc/console/console.h"
 #include "pc/chips/keyboard.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 namespace support {

@@ -1,3 +1,4 @@
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 #include <gtest/gtest.h>
