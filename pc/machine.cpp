@@ -10,19 +10,19 @@
 #include <cstring>
 #include <memory>
 
-#include "pc/com_ports.h"
-#include "pc/console/console.h"
 #include "pc/chips/cpu.h"
-#include "pc/runtime/crt.h"
-#include "pc/dos/dos.h"
 #include "pc/chips/keyboard.h"
-#include "pc/lines/line.h"
-#include "pc/machine_internal.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/pic.h"
-#include "pc/ports.h"
-#include "pc/runtime/runtime.h"
 #include "pc/chips/video.h"
+#include "pc/com_ports.h"
+#include "pc/console/console.h"
+#include "pc/dos/dos.h"
+#include "pc/lines/line.h"
+#include "pc/machine_internal.h"
+#include "pc/ports.h"
+#include "pc/runtime/crt.h"
+#include "pc/runtime/runtime.h"
 
 namespace pc {
 namespace {
@@ -87,7 +87,7 @@ struct Machine {
   uint32_t lastTicks = 0;
   int tickReadsSinceIdle = 0;
   uint32_t servedAtIdle = 0;  // interrupts served when the last idle call ended
-  int64_t lastInput = 0;  // host monotonic micros of the last keys or line bytes taken
+  int64_t lastInput = 0;      // host monotonic micros of the last keys or line bytes taken
   // Host monotonic micros of the last idle call that found an interrupt
   // served since the one before.
   int64_t lastServed = 0;
@@ -110,7 +110,8 @@ std::unique_ptr<Machine> current;
 }
 
 inline Machine& m() {
-  if (!current) [[unlikely]] return startDefaultMachine();
+  if (!current) [[unlikely]]
+    return startDefaultMachine();
   return *current;
 }
 
@@ -268,16 +269,21 @@ bool readKilobytes(const char* variable, uint32_t max, uint32_t step, uint32_t& 
   return false;
 }
 
+// What the lines read the machine's local time through.
+int64_t localMicrosNow() { return clock().localMicros(); }
+
 void attachComPorts(Machine& machine) {
   for (int index = 0; index < kComPortCount; ++index) {
     std::shared_ptr<Line> line = machine.config.comLines[index];
     if (machine.config.comPorts[index].empty() && !line) continue;
     ComPortSettings settings;
     std::string error;
-    if (openComPort(machine.config.comPorts[index], index, settings, line, error))
+    if (openComPort(machine.config.comPorts[index], index, settings, line, error)) {
+      line->setLocalTimeSource(localMicrosNow);
       machine.com.attach(index, settings, std::move(line));
-    else
+    } else {
       std::fprintf(stderr, "COM%d: %s\n", index + 1, error.c_str());
+    }
   }
 }
 
@@ -334,8 +340,10 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
   }
   if (const char* text = std::getenv("TESSEL_CONSOLE"); text && *text) {
     std::string kind(text);
-    if (kind == "tty") config.console = ConsoleKind::tty;
-    else if (kind == "headless") config.console = ConsoleKind::headless;
+    if (kind == "tty")
+      config.console = ConsoleKind::tty;
+    else if (kind == "headless")
+      config.console = ConsoleKind::headless;
     else {
       error = "TESSEL_CONSOLE must be tty or headless, not \"" + kind + "\"";
       return false;
@@ -488,7 +496,8 @@ inline void followHeldIrqs(Machine& machine) {
 inline void takeInterrupts(Machine& machine) {
   if (!machine.cpu.interruptFlag()) return;
   followHeldIrqs(machine);
-  if (machine.pic.hasDeliverable()) [[unlikely]] runInterrupts(machine);
+  if (machine.pic.hasDeliverable()) [[unlikely]]
+    runInterrupts(machine);
 }
 
 // The hardware's share of a delivery point that needs no host: the
@@ -621,7 +630,8 @@ void updateTickCount() {
   uint8_t* memory = realMemory();
   if (ticks < machine.lastTicks) memory[linear(bda::kSegment, bda::kMidnight)] = 1;
   machine.lastTicks = ticks;
-  for (int i = 0; i < 4; ++i) memory[linear(bda::kSegment, bda::kTicks) + i] = static_cast<uint8_t>(ticks >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    memory[linear(bda::kSegment, bda::kTicks) + i] = static_cast<uint8_t>(ticks >> (8 * i));
 }
 
 void inputTestDelivery() {

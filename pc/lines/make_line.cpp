@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 #include "pc/lines/backends.h"
 #include "pc/lines/socket.h"
 

@@ -13,7 +13,7 @@
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "machine_harness.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 #include "pc/ports.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "machine_harness.h"
