@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "pc/bios/bios_services.h"
+#include "pc/bios/data_area.h"
+#include "pc/bios/interrupt_ends.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
@@ -18,11 +21,10 @@
 #include "pc/com_ports.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos.h"
+#include "pc/host/program_path.h"
+#include "pc/host/termination.h"
 #include "pc/lines/line.h"
-#include "pc/machine_internal.h"
-#include "pc/ports.h"
 #include "pc/runtime/crt.h"
-#include "pc/runtime/runtime.h"
 
 namespace pc {
 namespace {
@@ -36,8 +38,6 @@ constexpr int64_t kPollIntervalMicros = 1000;
 constexpr uint32_t kCallsPerClockLook = 256;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
-// Reads of the tick count without an idle call before the machine rests.
-constexpr int kTickReadsBeforeRest = 1000;
 // After this long without input, an idle call rests a few ticks more: the
 // program only looks at the clock then, in steps far coarser than a tick,
 // and every host wake-up costs the host more than the program's pass.
@@ -60,20 +60,10 @@ constexpr int64_t kInterruptBurstMicros = 1'000;
 // byte in its own packet several milliseconds apart, and still too short
 // for anyone to notice on a lone ESC.
 constexpr int64_t kInputTestMicros = 20;
-// The ROM's model byte at F000:FFFE: an AT (so not a PS/2).
-constexpr uint8_t kModelAt = 0xFC;
 
 struct Machine {
   MachineConfig config;
-  Clock clock;
-  Video video;
-  Keyboard keyboard;
-  Crt crt;
-  Cpu cpu;
-  Pic pic;
   ComPorts com;
-  std::unique_ptr<Dos> dos;
-  std::unique_ptr<Console> console;
   int64_t lastPoll = 0;
   // Machine calls so far, wrapping: delivery points, interrupt-flag
   // restores, idle calls, waits and local screen output. They pace the
@@ -84,8 +74,6 @@ struct Machine {
   uint32_t nothingFoundAt = ~0u;  // machineCalls after the last test that found nothing
   int64_t pollTimeOwed = 0;       // host micros of a tight poll not yet spent
   int64_t lastRender = 0;
-  uint32_t lastTicks = 0;
-  int tickReadsSinceIdle = 0;
   uint32_t servedAtIdle = 0;  // interrupts served when the last idle call ended
   int64_t lastInput = 0;      // host monotonic micros of the last keys or line bytes taken
   // Host monotonic micros of the last idle call that found an interrupt
@@ -165,22 +153,22 @@ void writeScreenDump(Machine& machine, const std::string& text) {
 
 // True when keys or line bytes came in.
 bool takeHostInput(Machine& machine) {
-  bool wasEmpty = machine.keyboard.empty();
-  machine.console->takeInput(machine.keyboard);
-  machine.keyboard.deliverDue(machine.clock.localMicros());
-  bool tookLineInput = machine.com.service(machine.pic);
-  if ((!wasEmpty || machine.keyboard.empty()) && !tookLineInput) return false;
+  bool wasEmpty = keyboard().empty();
+  console().takeInput(keyboard());
+  keyboard().deliverDue(clock().localMicros());
+  bool tookLineInput = machine.com.service(pic());
+  if ((!wasEmpty || keyboard().empty()) && !tookLineInput) return false;
   machine.lastInput = hostMonotonicMicros();
   return true;
 }
 
 void takeVirtualInput(Machine& machine) {
-  machine.keyboard.deliverDue(machine.clock.localMicros());
-  machine.com.service(machine.pic);
+  keyboard().deliverDue(clock().localMicros());
+  machine.com.service(pic());
 }
 
 void renderNow(Machine& machine, int64_t now) {
-  machine.console->render(machine.video);
+  console().render(video());
   machine.lastRender = now;
 }
 
@@ -190,7 +178,7 @@ void renderNow(Machine& machine, int64_t now) {
 void waitForInput(Machine& machine, int64_t hostMicros) {
   if (machine.com.serviceDue()) return;
   std::vector<pollfd> fds;
-  if (machine.console->inputFd() >= 0) fds.push_back(pollfd{machine.console->inputFd(), POLLIN, 0});
+  if (console().inputFd() >= 0) fds.push_back(pollfd{console().inputFd(), POLLIN, 0});
   machine.com.addPollFds(fds);
   int timeoutMs = static_cast<int>((hostMicros + 999) / 1000);
   if (fds.empty()) {
@@ -289,11 +277,11 @@ void attachComPorts(Machine& machine) {
 
 // Virtual mode: moves time on by at most micros, stopping at the next
 // scheduled key.
-void advanceVirtual(Machine& machine, int64_t micros) {
-  int64_t now = machine.clock.localMicros();
-  if (auto next = machine.keyboard.nextScheduled(); next && *next > now && *next - now < micros)
+void advanceVirtual(int64_t micros) {
+  int64_t now = clock().localMicros();
+  if (auto next = keyboard().nextScheduled(); next && *next > now && *next - now < micros)
     micros = *next - now;
-  machine.clock.advance(micros);
+  clock().advance(micros);
 }
 
 // A test of a tight poll takes the time it took on the PC, with the host's
@@ -302,8 +290,8 @@ void advanceVirtual(Machine& machine, int64_t micros) {
 // soon as input comes or an interrupt is due; it is the processor's time,
 // which the clock's rate does not change.
 void spendInputTestTime(Machine& machine) {
-  if (machine.clock.isVirtual()) {
-    advanceVirtual(machine, kInputTestMicros);
+  if (clock().isVirtual()) {
+    advanceVirtual(kInputTestMicros);
     return;
   }
   machine.pollTimeOwed += kInputTestMicros;
@@ -313,10 +301,20 @@ void spendInputTestTime(Machine& machine) {
   machine.pollTimeOwed = 0;
   do {
     waitForInput(machine, end - now);
-    if (takeHostInput(machine) || (machine.cpu.interruptFlag() && machine.pic.hasDeliverable())) return;
+    if (takeHostInput(machine) || (cpu().interruptFlag() && pic().hasDeliverable())) return;
     now = hostMonotonicMicros();
   } while (now < end);
 }
+
+// What the parts below the board reach it through.
+constexpr CpuHooks kBoardHooks{.deliver = deliver,
+                               .halt = idle,
+                               .waitLocal = sleepLocal,
+                               .in = inb,
+                               .out = outb,
+                               .keyboardTest = inputTestDelivery,
+                               .keyboardFoundNothing = noteNothingFound,
+                               .screenOutput = noteScreenOutput};
 
 }  // namespace
 
@@ -382,32 +380,43 @@ void resetMachine(const MachineConfig& config) {
   // Memory starts zeroed; only a machine built again needs clearing (so the
   // pages of a single run are never touched without need).
   if (current) std::memset(realMemory(), 0, kMemorySize);
+  // The previous machine goes in the reverse order of its building: the
+  // console, DOS, then the COM ports with their lines.
+  setConsole(nullptr);
+  setDos(nullptr);
   current.reset();
   auto owner = std::make_unique<Machine>();
   Machine& machine = *owner;
   machine.config = config;
-  machine.clock.configure(config.clock);
-  machine.video.reset(config.video == MachineConfig::VideoKind::mono);
-  machine.keyboard.reset();
-  machine.cpu.reset();
+  clock() = Clock{};
+  clock().configure(config.clock);
+  video() = Video{};
+  video().reset(config.video == MachineConfig::VideoKind::mono);
+  keyboard() = Keyboard{};
+  keyboard().reset();
+  pic() = Pic{};
+  cpu() = Cpu{};
+  cpu().reset();
+  cpu().setHooks(kBoardHooks);
+  installInterruptEnds(cpu());
+  installBiosServices(cpu());
   attachComPorts(machine);
   Dos::Config dosConfig;
   dosConfig.drives.assign(config.drives.begin(), config.drives.end());
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
-  machine.dos = std::make_unique<Dos>(std::move(dosConfig));
-  machine.console = makeConsole(config.console, machine.com, machine.onTerminal);
+  setDos(std::make_unique<Dos>(std::move(dosConfig)));
+  setConsole(makeConsole(config.console, machine.com, machine.onTerminal));
   machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
   current = std::move(owner);
-  realMemory()[linear(0xF000, 0xFFFE)] = kModelAt;
-  current->crt.reset();
-  current->lastTicks = current->clock.ticks();
-  updateTickCount();
+  crt() = Crt{};
+  crt().reset(config.speaker != MachineConfig::SpeakerKind::off);
+  resetBiosData();
   std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
   if (!path.empty()) {
     char resolved[4096];
     if (realpath(path.c_str(), resolved)) path = resolved;
-    setProgramPath(current->dos->dosPathOf(path));
+    setProgramPath(dos().dosPathOf(path));
   } else {
     setProgramPath("");
   }
@@ -418,16 +427,16 @@ void shutDownMachine() {
   Machine& machine = *current;
   machine.shutDown = true;
   machine.com.flush();
-  machine.console->render(machine.video);
-  machine.console->restore();
+  console().render(video());
+  console().restore();
   machine.onTerminal = false;
   for (const std::string& message : machine.heldReports) writeReport(machine, message);
   machine.heldReports.clear();
   // What the door said last stays readable once the machine's screen is
   // gone: on the terminal it was drawn on, else on standard error.
-  std::string text = screenText(machine.video);
+  std::string text = screenText(video());
   std::string_view shown(text.data(), text.find_last_not_of('\n') + 1);
-  if (!shown.empty() && !machine.console->showAfterRestore(shown) && machine.reportsOnStandardError) {
+  if (!shown.empty() && !console().showAfterRestore(shown) && machine.reportsOnStandardError) {
     writeToStandardError(shown);
     writeToStandardError("\n");
   }
@@ -444,14 +453,6 @@ void reportToSysop(std::string_view message) {
 }
 
 const MachineConfig& machineConfig() { return m().config; }
-Clock& clock() { return m().clock; }
-Console& console() { return *m().console; }
-Cpu& cpu() { return m().cpu; }
-Crt& crt() { return m().crt; }
-Dos& dos() { return *m().dos; }
-Keyboard& keyboard() { return m().keyboard; }
-Pic& pic() { return m().pic; }
-Video& video() { return m().video; }
 Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.line(index) : nullptr; }
 
 namespace {
@@ -464,7 +465,7 @@ inline bool clockLookDue(const Machine& machine) {
 // everything due by now, else the host's sources once the poll interval
 // has passed.
 void takeDueInput(Machine& machine) {
-  if (machine.clock.isVirtual()) {
+  if (clock().isVirtual()) {
     machine.nextClockLook = machine.machineCalls;
     takeVirtualInput(machine);
     return;
@@ -480,30 +481,30 @@ void takeDueInput(Machine& machine) {
 // The IRQ lines a delivery point left behind while the CPU held
 // interrupts, brought up to date.
 inline void followHeldIrqs(Machine& machine) {
-  if (machine.com.irqsHeld()) machine.com.followHeldIrqs(machine.pic);
+  if (machine.com.irqsHeld()) machine.com.followHeldIrqs(pic());
 }
 
 // Runs the deliverable interrupts until none is left, once the
 // controllers have seen every IRQ line (a handler may leave some behind).
 [[gnu::noinline]] void runInterrupts(Machine& machine) {
   do {
-    machine.cpu.takeHardwareInterrupts(machine.pic);
+    cpu().takeHardwareInterrupts(pic());
     followHeldIrqs(machine);
-  } while (machine.cpu.interruptFlag() && machine.pic.hasDeliverable());
+  } while (cpu().interruptFlag() && pic().hasDeliverable());
 }
 
 // While the interrupt flag is set: takes the deliverable interrupts.
 inline void takeInterrupts(Machine& machine) {
-  if (!machine.cpu.interruptFlag()) return;
+  if (!cpu().interruptFlag()) return;
   followHeldIrqs(machine);
-  if (machine.pic.hasDeliverable()) [[unlikely]]
+  if (pic().hasDeliverable()) [[unlikely]]
     runInterrupts(machine);
 }
 
 // The hardware's share of a delivery point that needs no host: the
 // transmitters' bytes go to their lines, and interrupts are taken.
 inline void runHardware(Machine& machine) {
-  if (machine.com.holdsOutput()) machine.com.transmit(machine.pic, machine.cpu.interruptFlag());
+  if (machine.com.holdsOutput()) machine.com.transmit(pic(), cpu().interruptFlag());
   takeInterrupts(machine);
 }
 
@@ -511,7 +512,7 @@ inline void runHardware(Machine& machine) {
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
   checkTerminationRequest();
-  if (machine.clock.isVirtual() || clockLookDue(machine)) takeDueInput(machine);
+  if (clock().isVirtual() || clockLookDue(machine)) takeDueInput(machine);
 }
 
 // With the virtual clock a look is due at every delivery point.
@@ -534,9 +535,9 @@ void deliver() { deliverTo(m()); }
   uint8_t value = 0xFF;
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
-    value = machine.pic.read(port);
+    value = pic().read(port);
   } else {
-    machine.com.read(port, machine.pic, value);
+    machine.com.read(port, pic(), value);
   }
   takeInterrupts(machine);
   return value;
@@ -547,15 +548,15 @@ void deliver() { deliverTo(m()); }
   deliverTo(machine);
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
-    if (uint16_t unmasked = machine.pic.write(port, value)) machine.com.noteUnmasked(unmasked);
+    if (uint16_t unmasked = pic().write(port, value)) machine.com.noteUnmasked(unmasked);
   } else {
-    machine.com.write(port, value, machine.pic);
+    machine.com.write(port, value, pic());
   }
   takeInterrupts(machine);
 }
 
 bool disableInterrupts() {
-  Cpu& processor = m().cpu;
+  Cpu& processor = cpu();
   bool previous = processor.interruptFlag();
   processor.setInterruptFlag(false);
   return previous;
@@ -564,22 +565,22 @@ bool disableInterrupts() {
 void restoreInterrupts(bool previous) {
   Machine& machine = m();
   ++machine.machineCalls;
-  machine.cpu.setInterruptFlag(previous);
+  cpu().setInterruptFlag(previous);
   takeInterrupts(machine);
 }
 
 void idle() {
   Machine& machine = m();
   ++machine.machineCalls;
-  machine.tickReadsSinceIdle = 0;
+  noteIdleCall();
   checkTerminationRequest();
   runHardware(machine);
   // An interrupt served since the last idle call may have given the program
   // work (room in a ring, a byte to read): it gets its passes before the
   // machine waits, as after input.
-  bool served = machine.cpu.servedInterrupts() != machine.servedAtIdle;
-  if (machine.clock.isVirtual()) {
-    if (!served) advanceVirtual(machine, machine.clock.microsToNextTick());
+  bool served = cpu().servedInterrupts() != machine.servedAtIdle;
+  if (clock().isVirtual()) {
+    if (!served) advanceVirtual(clock().microsToNextTick());
     takeVirtualInput(machine);
   } else {
     int64_t now = hostMonotonicMicros();
@@ -588,31 +589,31 @@ void idle() {
     // Input that came in moments ago may still be on its way through the
     // program (a cursor key is three bytes, each read in its own pass).
     if (now - machine.lastInput >= kInputBurstMicros && now - machine.lastServed >= kInterruptBurstMicros) {
-      int64_t rest = machine.clock.microsToNextTick();
+      int64_t rest = clock().microsToNextTick();
       if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
-      waitForInput(machine, machine.clock.hostMicrosFor(rest));
+      waitForInput(machine, clock().hostMicrosFor(rest));
     }
     machine.lastPoll = hostMonotonicMicros();
     takeHostInput(machine);
     checkTerminationRequest();
   }
   takeInterrupts(machine);
-  machine.servedAtIdle = machine.cpu.servedInterrupts();
+  machine.servedAtIdle = cpu().servedInterrupts();
 }
 
 void sleepLocal(int64_t micros) {
   Machine& machine = m();
   ++machine.machineCalls;
-  if (machine.clock.isVirtual()) {
-    int64_t end = machine.clock.localMicros() + micros;
-    while (machine.clock.localMicros() < end) {
-      advanceVirtual(machine, end - machine.clock.localMicros());
+  if (clock().isVirtual()) {
+    int64_t end = clock().localMicros() + micros;
+    while (clock().localMicros() < end) {
+      advanceVirtual(end - clock().localMicros());
       takeVirtualInput(machine);
       takeInterrupts(machine);
     }
     return;
   }
-  int64_t end = hostMonotonicMicros() + machine.clock.hostMicrosFor(micros);
+  int64_t end = hostMonotonicMicros() + clock().hostMicrosFor(micros);
   renderNow(machine, hostMonotonicMicros());
   for (int64_t now = hostMonotonicMicros(); now < end; now = hostMonotonicMicros()) {
     waitForInput(machine, end - now);
@@ -623,16 +624,6 @@ void sleepLocal(int64_t micros) {
 }
 
 void refreshConsole() { renderNow(m(), hostMonotonicMicros()); }
-
-void updateTickCount() {
-  Machine& machine = m();
-  uint32_t ticks = machine.clock.ticks();
-  uint8_t* memory = realMemory();
-  if (ticks < machine.lastTicks) memory[linear(bda::kSegment, bda::kMidnight)] = 1;
-  machine.lastTicks = ticks;
-  for (int i = 0; i < 4; ++i)
-    memory[linear(bda::kSegment, bda::kTicks) + i] = static_cast<uint8_t>(ticks >> (8 * i));
-}
 
 void inputTestDelivery() {
   Machine& machine = m();
@@ -649,10 +640,5 @@ void noteNothingFound() {
 }
 
 void noteScreenOutput() { ++m().machineCalls; }
-
-void noteTickRead() {
-  Machine& machine = m();
-  if (++machine.tickReadsSinceIdle >= kTickReadsBeforeRest) idle();
-}
 
 }  // namespace pc

@@ -32,15 +32,7 @@
 
 namespace pc {
 
-class Clock;
-class Console;
-class Cpu;
-class Crt;
-class Dos;
-class Keyboard;
 class Line;
-class Pic;
-class Video;
 
 // Memory the EMS and XMS drivers offer when the environment says nothing:
 // what a memory manager on a PC of the time gave, and room for the
@@ -116,14 +108,6 @@ void shutDownMachine();
 void reportToSysop(std::string_view message);
 const MachineConfig& machineConfig();
 
-Clock& clock();
-Console& console();
-Cpu& cpu();
-Crt& crt();
-Dos& dos();
-Keyboard& keyboard();
-Pic& pic();
-Video& video();
 // The line behind COM port index (0..7), or nullptr when none is attached.
 Line* comLine(int index);
 
@@ -137,5 +121,29 @@ void idle();
 void sleepLocal(int64_t micros);
 // Shows video memory on the console now.
 void refreshConsole();
+
+// The I/O port bus: byte reads and writes reach the interrupt controllers
+// and the UARTs at their addresses; an address nothing answers reads 0xFF.
+// Every access is a delivery point.
+uint8_t inb(uint16_t port);
+void outb(uint16_t port, uint8_t value);
+
+// cli: clears the interrupt flag and returns what it was.
+bool disableInterrupts();
+// Puts the interrupt flag back as disableInterrupts() returned it; setting
+// it takes the hardware interrupts that were held meanwhile.
+void restoreInterrupts(bool previous);
+
+// The delivery point of a keyboard test. A test that follows one which
+// found nothing, with no other machine call between (a tight poll: no
+// output, no port access, no idle call), first takes the time a test took
+// on the PC, taking in input meanwhile; a loop of 2000 tests thus spans
+// tens of milliseconds, as it did there, while a loop that does other work
+// between its tests pays nothing.
+void inputTestDelivery();
+// The keyboard test found nothing waiting.
+void noteNothingFound();
+// The program wrote to the local screen (work between two keyboard tests).
+void noteScreenOutput();
 
 }  // namespace pc

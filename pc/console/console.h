@@ -49,4 +49,8 @@ std::unique_ptr<Console> makeTtyConsole(int inFd, int outFd);
 // The screen as UTF-8 text, one line per row, trailing blanks removed.
 std::string screenText(const Video& video);
 
+// The machine's console, which power-on chooses.
+Console& console();
+void setConsole(std::unique_ptr<Console> console);
+
 }  // namespace pc

@@ -458,4 +458,11 @@ uint16_t Dos::packTime(int hour, int minute, int second) {
   return static_cast<uint16_t>((hour & 0x1F) << 11 | (minute & 0x3F) << 5 | ((second / 2) & 0x1F));
 }
 
+namespace {
+std::unique_ptr<Dos> current;
+}  // namespace
+
+Dos& dos() { return *current; }
+void setDos(std::unique_ptr<Dos> dos) { current = std::move(dos); }
+
 }  // namespace pc

@@ -147,4 +147,8 @@ class Dos {
   std::unique_ptr<Impl> impl_;
 };
 
+// The machine's DOS, which power-on builds from its configuration.
+Dos& dos();
+void setDos(std::unique_ptr<Dos> dos);
+
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/chips/keyboard.h"
 #include "pc/program_runner.h"

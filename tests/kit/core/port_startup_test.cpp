@@ -14,7 +14,7 @@
 #include "kit/core/units.h"
 #include "machine_harness.h"
 #include "pc/lines/loopback.h"
-#include "pc/ports.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "pc/chips/cpu.h"
 #include "pc/lines/loopback.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
 #include "machine_harness.h"
 
 namespace {
