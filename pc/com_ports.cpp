@@ -212,4 +212,16 @@ void ComPorts::flush() {
   }
 }
 
+bool openComPort(const std::string& value, int index, ComPortSettings& settings, std::shared_ptr<Line>& line,
+                 std::string& error) {
+  if (!parseComPort(value, index, settings, error)) return false;
+  if (line) return true;
+  if (settings.lineSpec.empty()) {
+    error = "no line is named";
+    return false;
+  }
+  line = makeLine(settings.lineSpec, error);
+  return line != nullptr;
+}
+
 }  // namespace pc
