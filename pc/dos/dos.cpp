@@ -1,3 +1,6 @@
+// Over 400 lines on purpose: the DOS services all work on the process's
+// handle table and drives, which only this file sees (Dos::Impl); what
+// needs no handle table (paths, sharing, find, host files) has its own file.
 #include "pc/dos/dos.h"
 
 #include <fcntl.h>
