@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "pc/lines/line.h"
+#include "pc/lines/make_line.h"
 #include "pc/chips/pic.h"
 
 namespace pc {

@@ -1,3 +1,6 @@
+#include "pc/console/headless.h"
+#include "pc/console/screen_text.h"
+#include "pc/console/tty.h"
 #include "pc/power_on.h"
 
 #include <unistd.h>

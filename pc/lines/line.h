@@ -76,11 +76,4 @@ class Line {
   virtual void setLocalTimeSource(LocalTimeSource localTime) { (void)localTime; }
 };
 
-// Builds the line a description names (tcp-listen:[HOST:]PORT[,raw],
-// tcp:HOST:PORT[,telnet], fd:N, stdio, tty:PATH, pty[:LINK], loopback).
-// tcp-listen listens here and takes its one caller when answered; tcp
-// connects here. nullptr with a message when the description is malformed
-// or the line cannot be set up.
-std::unique_ptr<Line> makeLine(std::string_view description, std::string& error);
-
 }  // namespace pc

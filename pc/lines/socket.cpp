@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/lines/backends.h"
 #include "pc/host/termination.h"
 
 namespace pc {

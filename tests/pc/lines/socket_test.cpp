@@ -16,6 +16,7 @@
 #include "line_peer.h"
 #include "patience.h"
 #include "pc/lines/loopback.h"
+#include "pc/lines/make_line.h"
 #include "pc/lines/fd.h"
 
 namespace {

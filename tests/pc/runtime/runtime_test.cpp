@@ -1,3 +1,4 @@
+#include "pc/console/screen_text.h"
 #include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
