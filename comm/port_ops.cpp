@@ -6,6 +6,7 @@
 #include "comm/hardware.h"
 #include "comm/port_registry.h"
 #include "pc/chips/cpu.h"
+#include "pc/machine.h"
 
 namespace comm {
 namespace {

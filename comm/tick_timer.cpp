@@ -2,7 +2,7 @@
 
 #include "pc/runtime/crt.h"
 #include "pc/machine.h"
-#include "pc/chips/memory.h"
+#include "pc/bios/data_area.h"
 
 namespace comm {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "pc/lines/line.h"
-#include "pc/machine.h"
+#include "pc/lines/make_line.h"
+#include "pc/power_on.h"
 #include "pc/chips/pic.h"
 
 namespace pc {
@@ -211,6 +212,18 @@ void ComPorts::flush() {
     if (port.uart) port.uart->transmit();
     if (port.line) port.line->flush();
   }
+}
+
+bool openComPort(const std::string& value, int index, ComPortSettings& settings, std::shared_ptr<Line>& line,
+                 std::string& error) {
+  if (!parseComPort(value, index, settings, error)) return false;
+  if (line) return true;
+  if (settings.lineSpec.empty()) {
+    error = "no line is named";
+    return false;
+  }
+  line = makeLine(settings.lineSpec, error);
+  return line != nullptr;
 }
 
 }  // namespace pc

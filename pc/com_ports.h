@@ -37,6 +37,10 @@ struct ComPortSettings {
 // Parses the setting of COM port index (0..7); false with a message when
 // an item is malformed.
 bool parseComPort(std::string_view value, int index, ComPortSettings& settings, std::string& error);
+// A COM port's setting and line: the given line, or the one its line spec
+// names (built here); false with a message.
+bool openComPort(const std::string& value, int index, ComPortSettings& settings, std::shared_ptr<Line>& line,
+                 std::string& error);
 
 class ComPorts {
  public:

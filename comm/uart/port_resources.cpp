@@ -3,7 +3,7 @@
 #include "comm/comm_status.h"
 #include "comm/hardware.h"
 #include "pc/chips/cpu.h"
-#include "pc/chips/memory.h"
+#include "pc/bios/data_area.h"
 #include "pc/machine.h"
 
 namespace comm {

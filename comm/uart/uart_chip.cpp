@@ -4,7 +4,6 @@
 #include "comm/uart/port_resources.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
 
 namespace comm {
 

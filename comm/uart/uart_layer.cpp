@@ -14,7 +14,6 @@
 #include "comm/uart/uart_service.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
 #include "pc/runtime/runtime.h"
 
 namespace comm {

@@ -5,6 +5,7 @@
 
 #include "door/logon_mode.h"
 #include "pc/machine.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 int main(int argc, char** argv, char** envp) {

@@ -13,7 +13,7 @@
 #include "kit/core/port_startup.h"
 #include "kit/text/shared_files.h"
 #include "kit/text/text_format.h"
-#include "pc/chips/memory.h"
+#include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"

@@ -1,8 +1,6 @@
-// The BIOS's software-interrupt services: video (int 10h), system (int 15h)
-// and the multiplex idle call (int 2Fh).
+#include "pc/bios/bios_services.h"
+
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
-#include "pc/machine_internal.h"
 #include "pc/chips/video.h"
 
 namespace pc {
@@ -79,7 +77,7 @@ void videoService(Registers& regs) {
 
 void systemService(Registers& regs) {
   if (regs.ax == 0x1000) {
-    idle();
+    cpu().halt();
     return;
   }
   // Other functions (among them C0h, the configuration table) are not
@@ -90,7 +88,7 @@ void systemService(Registers& regs) {
 
 void multiplexService(Registers& regs) {
   if (regs.ax == 0x1680) {
-    idle();
+    cpu().halt();
     regs.setAl(0x00);  // the time slice was released
   }
 }

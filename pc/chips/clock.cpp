@@ -150,4 +150,6 @@ int64_t Clock::compose(int year, int month, int day, int hour, int minute, int s
   return static_cast<int64_t>(timegm(&parts)) * 1'000'000;
 }
 
+Clock detail::clockInstance;
+
 }  // namespace pc

@@ -77,4 +77,11 @@ class Clock {
 // Host monotonic clock in microseconds.
 int64_t hostMonotonicMicros();
 
+// The machine's clock, in static storage so that the board's hot path
+// reaches it at a fixed address; power-on resets it.
+namespace detail {
+extern Clock clockInstance;
+}
+inline Clock& clock() { return detail::clockInstance; }
+
 }  // namespace pc

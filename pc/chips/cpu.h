@@ -1,5 +1,8 @@
 // The processor as the kit sees it: the interrupt flag, the 256 interrupt
-// vectors and software interrupts called with a register block.
+// vectors and software interrupts called with a register block. What it
+// does on the board (in and out on the I/O bus, halting until an interrupt,
+// the board's delivery points) goes through the hooks the board sets at
+// power-on, so that the parts below the board reach it only through the CPU.
 #pragma once
 
 #include <cstdint>
@@ -37,17 +40,47 @@ struct Registers {
 // registers; a hardware interrupt's handler gets a scratch block.
 using InterruptHandler = void (*)(Registers& regs);
 
+// What the board does for the CPU. The board's own hot path (its port
+// accesses) calls the board directly; these serve the parts below it.
+struct CpuHooks {
+  // A delivery point: the board takes in the host's input and runs the
+  // deliverable interrupts.
+  void (*deliver)() = nullptr;
+  // hlt: waits for an interrupt or the next clock tick (the idle call).
+  void (*halt)() = nullptr;
+  // Waits the given local time, taking in input meanwhile.
+  void (*waitLocal)(int64_t micros) = nullptr;
+  // in and out on the I/O bus.
+  uint8_t (*in)(uint16_t port) = nullptr;
+  void (*out)(uint16_t port, uint8_t value) = nullptr;
+  // The keyboard test's delivery point, and its report that nothing was
+  // waiting: tests repeated with no other machine call between (a tight
+  // poll) take the time they took on the PC.
+  void (*keyboardTest)() = nullptr;
+  void (*keyboardFoundNothing)() = nullptr;
+  // The program wrote to the local screen: work between two keyboard tests.
+  void (*screenOutput)() = nullptr;
+};
+
 class Cpu {
  public:
+  void setHooks(const CpuHooks& hooks) { hooks_ = hooks; }
+  void deliver() const { hooks_.deliver(); }
+  void halt() const { hooks_.halt(); }
+  void waitLocal(int64_t micros) const { hooks_.waitLocal(micros); }
+  uint8_t in(uint16_t port) const { return hooks_.in(port); }
+  void out(uint16_t port, uint8_t value) const { hooks_.out(port, value); }
+  void keyboardTest() const { hooks_.keyboardTest(); }
+  void keyboardFoundNothing() const { hooks_.keyboardFoundNothing(); }
+  void screenOutput() const { hooks_.screenOutput(); }
+
   // The interrupt flag: hardware interrupts are taken at delivery points
   // only while it is set; a handler runs with it clear.
   bool interruptFlag() const { return interruptFlag_; }
   void setInterruptFlag(bool on) { interruptFlag_ = on; }
 
-  // Vectors point at the machine's own services (BIOS, DOS, idle calls);
-  // the hardware interrupts' vectors (08h..0Fh, 70h..77h) end the
-  // interrupt at the controllers, as the BIOS's handlers of unexpected
-  // interrupts do; the rest do nothing.
+  // Every vector points at a handler that does nothing; the BIOS then
+  // installs its own (bios/).
   void reset();
   InterruptHandler vector(uint8_t n) const { return vectors_[n]; }
   void setVector(uint8_t n, InterruptHandler handler) { vectors_[n] = handler; }
@@ -66,15 +99,17 @@ class Cpu {
  private:
   void runHardwareInterrupts(Pic& pic);
 
+  CpuHooks hooks_;
   InterruptHandler vectors_[256] = {};
   bool interruptFlag_ = true;
   uint32_t served_ = 0;
 };
 
-// cli: clears the interrupt flag and returns what it was.
-bool disableInterrupts();
-// Puts the interrupt flag back as disableInterrupts() returned it; setting
-// it takes the hardware interrupts that were held meanwhile.
-void restoreInterrupts(bool previous);
+// The machine's processor, in static storage so that the board's hot path
+// reaches it at a fixed address; power-on resets it.
+namespace detail {
+extern Cpu cpuInstance;
+}
+inline Cpu& cpu() { return detail::cpuInstance; }
 
 }  // namespace pc

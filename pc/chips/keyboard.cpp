@@ -48,4 +48,6 @@ std::optional<int64_t> Keyboard::nextScheduled() const {
   return scheduled_.front().first;
 }
 
+Keyboard detail::keyboardInstance;
+
 }  // namespace pc

@@ -46,4 +46,11 @@ class Keyboard {
   uint8_t shiftFlags_ = 0;
 };
 
+// The machine's keyboard, in static storage so that the board's hot path
+// reaches it at a fixed address; power-on resets it.
+namespace detail {
+extern Keyboard keyboardInstance;
+}
+inline Keyboard& keyboard() { return detail::keyboardInstance; }
+
 }  // namespace pc

@@ -1,10 +1,9 @@
 // The PC's first megabyte: real-mode memory addressed by segment and offset.
 //
-// Text video memory (B000h, B800h), the BIOS data area (0040h) and the ROM's
-// model byte (F000:FFFE) live here. Reads through peek*() are machine calls:
-// reading the tick count (0040:006C) or the shift flags (0040:0017) first
-// brings them up to date, as the PC's timer and keyboard interrupts would
-// have done.
+// Text video memory (B000h, B800h), the BIOS data area (0040h, its layout
+// below) and the ROM's model byte (F000:FFFE) live here. This is the raw
+// memory; the program reads it through the BIOS (bios/data_area.h), which
+// brings what interrupts keep current up to date first.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +20,6 @@ extern uint8_t memory[kMemorySize];
 }
 // Raw memory (no side effects); kMemorySize bytes.
 inline uint8_t* realMemory() { return detail::memory; }
-
-uint8_t peekByte(uint16_t segment, uint16_t offset);
-uint16_t peekWord(uint16_t segment, uint16_t offset);
-uint32_t peekLong(uint16_t segment, uint16_t offset);
-void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
-void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 
 // BIOS data area offsets (segment 0040h).
 namespace bda {

@@ -105,4 +105,6 @@ void Pic::recompute() const {
   deliverable_ = irq == 2 ? 8 + slaveRequest_ : irq;
 }
 
+Pic detail::picInstance;
+
 }  // namespace pc

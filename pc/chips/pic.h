@@ -89,4 +89,11 @@ class Pic {
   mutable int deliverable_ = -1;
 };
 
+// The machine's controllers, in static storage so that the board's hot path
+// reaches it at a fixed address; power-on resets it.
+namespace detail {
+extern Pic picInstance;
+}
+inline Pic& pic() { return detail::picInstance; }
+
 }  // namespace pc

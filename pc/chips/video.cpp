@@ -96,4 +96,6 @@ void Video::scrollDown(int left, int top, int right, int bottom, int lines, uint
   for (int row = top; row < top + lines; ++row) blankRow(left, right, row, attr);
 }
 
+Video detail::videoInstance;
+
 }  // namespace pc

@@ -61,4 +61,11 @@ class Video {
   int rows_ = 25;
 };
 
+// The machine's display adapter, in static storage so that the board
+// reaches it at a fixed address; power-on resets it.
+namespace detail {
+extern Video videoInstance;
+}
+inline Video& video() { return detail::videoInstance; }
+
 }  // namespace pc

@@ -41,12 +41,8 @@ class Console {
   }
 };
 
-std::unique_ptr<Console> makeHeadlessConsole();
-// Console on the terminal open as inFd/outFd (usually 0 and 1); nullptr when
-// they are not a terminal.
-std::unique_ptr<Console> makeTtyConsole(int inFd, int outFd);
-
-// The screen as UTF-8 text, one line per row, trailing blanks removed.
-std::string screenText(const Video& video);
+// The machine's console, which power-on chooses.
+Console& console();
+void setConsole(std::unique_ptr<Console> console);
 
 }  // namespace pc

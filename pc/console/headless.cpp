@@ -1,9 +1,8 @@
-// The console of a machine without a terminal: the base console shows
-// nothing and is never typed on.
-#include "pc/console/console.h"
+#include "pc/console/headless.h"
 
 namespace pc {
 
+// The base console shows nothing and is never typed on.
 std::unique_ptr<Console> makeHeadlessConsole() { return std::make_unique<Console>(); }
 
 }  // namespace pc

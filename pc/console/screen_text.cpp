@@ -1,7 +1,5 @@
-// The local screen as plain text, for screen dumps and tests.
-#include <string>
+#include "pc/console/screen_text.h"
 
-#include "pc/console/console.h"
 #include "pc/console/cp437.h"
 #include "pc/chips/video.h"
 

@@ -7,6 +7,8 @@
 // the way out of a signal handler. When the machine ends, the final screen's
 // text is written to the terminal's own screen, as leaving the alternate
 // screen takes what the program showed away with it.
+#include "pc/console/tty.h"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -23,7 +25,7 @@
 #include "pc/console/keys.h"
 #include "pc/console/render.h"
 #include "pc/chips/keyboard.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 namespace {

@@ -1,3 +1,6 @@
+// Over 400 lines on purpose: the DOS services all work on the process's
+// handle table and drives, which only this file sees (Dos::Impl); what
+// needs no handle table (paths, sharing, find, host files) has its own file.
 #include "pc/dos/dos.h"
 
 #include <fcntl.h>
@@ -15,7 +18,7 @@
 #include "pc/dos/host_files.h"
 #include "pc/dos/path.h"
 #include "pc/dos/sharing.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 
@@ -457,5 +460,12 @@ uint16_t Dos::packDate(int year, int month, int day) {
 uint16_t Dos::packTime(int hour, int minute, int second) {
   return static_cast<uint16_t>((hour & 0x1F) << 11 | (minute & 0x3F) << 5 | ((second / 2) & 0x1F));
 }
+
+namespace {
+std::unique_ptr<Dos> current;
+}  // namespace
+
+Dos& dos() { return *current; }
+void setDos(std::unique_ptr<Dos> dos) { current = std::move(dos); }
 
 }  // namespace pc

@@ -1,6 +1,7 @@
-// DOS services on host files: drives and paths, handles with access and
-// sharing modes, find first/next, attributes, file times, the environment,
-// the command line and the current drive and directory.
+// The PC's DOS, in place of its kernel's int 21h services, on host files:
+// drives and paths, handles with access and sharing modes, find first/next,
+// attributes, file times, the environment, the command line and the current
+// drive and directory.
 //
 // Errors are DOS error codes: 1 invalid function, 2 file not found, 3 path
 // not found, 4 too many open files, 5 access denied, 6 invalid handle,
@@ -146,5 +147,9 @@ class Dos {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The machine's DOS, which power-on builds from its configuration.
+Dos& dos();
+void setDos(std::unique_ptr<Dos> dos);
 
 }  // namespace pc

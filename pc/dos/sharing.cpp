@@ -26,7 +26,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/dos/host_files.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc::dos_detail {
 namespace {

@@ -13,9 +13,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pc {
+
+// The machine's local time in microseconds (see chips/clock.h), as the board
+// hands it to its lines.
+using LocalTimeSource = int64_t (*)();
 
 class Line {
  public:
@@ -38,8 +41,8 @@ class Line {
   virtual std::size_t pendingOutput() const { return 0; }
 
   // Modem status lines.
-  virtual bool carrier() const = 0;           // DCD: the connection is open
-  virtual bool clearToSend() const = 0;       // CTS: room for more output
+  virtual bool carrier() const = 0;                        // DCD: the connection is open
+  virtual bool clearToSend() const = 0;                    // CTS: room for more output
   virtual bool dataSetReady() const { return carrier(); }  // DSR
   virtual bool ringIndicator() const { return false; }     // RI
   // Modem control lines. Dropping DTR hangs up (the connection closes).
@@ -67,70 +70,10 @@ class Line {
     (void)error;
     return true;
   }
-};
 
-// Builds the line a description names (tcp-listen:[HOST:]PORT[,raw],
-// tcp:HOST:PORT[,telnet], fd:N, stdio, tty:PATH, pty[:LINK], loopback).
-// tcp-listen listens here and takes its one caller when answered; tcp
-// connects here. nullptr with a message when the description is malformed
-// or the line cannot be set up.
-std::unique_ptr<Line> makeLine(std::string_view description, std::string& error);
-
-// The in-memory line for tests: the test plays the peer and the modem.
-class LoopbackLine : public Line {
- public:
-  std::size_t read(uint8_t* buffer, std::size_t max) override;
-  bool readable() override;
-  std::size_t bufferedInput() const override { return unread(); }
-  // Applies the scripted events that are due on the machine's clock.
-  void flush() override { applyDueEvents(); }
-  std::size_t write(const uint8_t* data, std::size_t count) override;
-  bool carrier() const override { return carrier_; }
-  bool clearToSend() const override { return cts_ && toPeer_.size() < outputLimit_; }
-  bool dataSetReady() const override { return dsr_; }
-  bool ringIndicator() const override { return ring_; }
-  void setDtr(bool on) override;
-  void setRts(bool on) override { rts_ = on; }
-  void setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) override;
-  void sendBreak() override { ++breaks_; }
-
-  // The peer's side.
-  void peerSends(std::string_view bytes);
-  // Scripted for a local time of the machine's clock: the bytes arrive, or
-  // the carrier drops, once the clock has reached it.
-  void peerSendsAt(int64_t atLocalMicros, std::string_view bytes);
-  void dropCarrierAt(int64_t atLocalMicros);
-  std::string takeSent();               // what the UART sent, removed
-  const std::string& sent() const { return toPeer_; }
-  std::size_t unread() const { return fromPeer_.size() - readPosition_; }
-  void setCarrier(bool on) { carrier_ = on; }
-  void setCts(bool on) { cts_ = on; }
-  void setDsr(bool on) { dsr_ = on; }
-  void setRing(bool on) { ring_ = on; }
-  // How many sent bytes the peer holds before the line is full (CTS low).
-  void setOutputLimit(std::size_t bytes) { outputLimit_ = bytes; }
-  bool dtr() const { return dtr_; }
-  bool rts() const { return rts_; }
-  int hangUps() const { return hangUps_; }
-  int breaks() const { return breaks_; }
-  uint32_t baud() const { return baud_; }
-
- private:
-  struct Event {
-    int64_t at;
-    std::string bytes;  // sent by the peer; none: the carrier drops
-    bool dropsCarrier;
-  };
-  void applyDueEvents();
-  std::vector<Event> events_;  // in the order they were scripted
-  std::string fromPeer_;
-  std::size_t readPosition_ = 0;
-  std::string toPeer_;
-  std::size_t outputLimit_ = static_cast<std::size_t>(-1);
-  bool carrier_ = true, cts_ = true, dsr_ = true, ring_ = false;
-  bool dtr_ = false, rts_ = false;
-  int hangUps_ = 0, breaks_ = 0;
-  uint32_t baud_ = 0;
+  // The board gives each line it attaches the machine's local time; a line
+  // that schedules its own events by that time (the loopback line) keeps it.
+  virtual void setLocalTimeSource(LocalTimeSource localTime) { (void)localTime; }
 };
 
 }  // namespace pc

@@ -1,17 +1,15 @@
-// The in-memory line: the test plays the peer and the modem.
+#include "pc/lines/loopback.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "pc/chips/clock.h"
-#include "pc/lines/line.h"
-#include "pc/machine.h"
 
 namespace pc {
 
 void LoopbackLine::applyDueEvents() {
-  if (events_.empty()) return;
-  const int64_t now = clock().localMicros();
-  auto due = std::stable_partition(events_.begin(), events_.end(), [now](const Event& e) { return e.at <= now; });
+  if (events_.empty() || localTime_ == nullptr) return;
+  const int64_t now = localTime_();
+  auto due =
+      std::stable_partition(events_.begin(), events_.end(), [now](const Event& e) { return e.at <= now; });
   for (auto event = events_.begin(); event != due; ++event) {
     if (event->dropsCarrier)
       carrier_ = false;

@@ -1,4 +1,6 @@
 // Reading a line description and building the line it names.
+#include "pc/lines/make_line.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "pc/lines/line.h"
-#include "pc/lines/backends.h"
+#include "pc/lines/loopback.h"
+#include "pc/lines/pty.h"
 #include "pc/lines/socket.h"
+#include "pc/lines/stdio_line.h"
+#include "pc/lines/tcp.h"
+#include "pc/lines/telnet.h"
+#include "pc/lines/tty.h"
 
 namespace pc {
 namespace {

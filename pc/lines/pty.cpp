@@ -6,6 +6,8 @@
 // caller. Carrier is then up while some process has the slave open; the
 // master then reads no hang-up. Dropping DTR closes the master: the caller
 // reads end of file.
+#include "pc/lines/pty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -19,9 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "pc/lines/backends.h"
 #include "pc/lines/fd.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 namespace {

@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/lines/backends.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 

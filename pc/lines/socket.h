@@ -2,6 +2,7 @@
 // (or of a socket the host handed down).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pc/lines/fd.h"
@@ -33,6 +34,11 @@ class SocketLine : public FdLine {
   int listener_ = -1;
   std::string where_;
 };
+
+// A stream socket, raw: a connected one, or -1 for one that awaits its
+// caller (SocketLine::awaitCaller). An owned socket is closed with the line;
+// any other only when the line hangs up.
+std::unique_ptr<SocketLine> makeSocketLine(int fd, bool owned);
 
 // Sends small writes at once: a TCP line gathers output itself and flushes
 // it when it should go.

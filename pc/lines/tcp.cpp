@@ -4,6 +4,8 @@
 // reported at start, and takes its caller when the machine answers it (the
 // program opens its COM port). Calling out connects at once. Both wait in
 // pollHost(), which a termination request ends while the program runs.
+#include "pc/lines/tcp.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,9 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "pc/lines/backends.h"
+#include "pc/lines/telnet.h"
 #include "pc/lines/socket.h"
-#include "pc/runtime/runtime.h"
+#include "pc/host/termination.h"
 
 namespace pc {
 namespace {

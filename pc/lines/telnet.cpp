@@ -7,6 +7,8 @@
 // direction is not binary, CR NUL stands for a bare CR: the peer's CR NUL
 // arrives as CR, and a CR we send that is not followed by LF goes out as
 // CR NUL.
+#include "pc/lines/telnet.h"
+
 #include <cstddef>
 // libtelnet.h needs size_t declared before it.
 #include <libtelnet.h>
@@ -15,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include "pc/lines/backends.h"
 #include "pc/lines/socket.h"
 
 namespace pc {

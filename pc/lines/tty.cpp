@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 
-#include "pc/lines/backends.h"
 #include "pc/lines/fd.h"
 
 namespace pc {

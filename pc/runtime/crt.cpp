@@ -3,13 +3,14 @@
 #include "pc/console/console.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
-#include "pc/machine.h"
 #include "pc/chips/video.h"
-#include "pc/machine_internal.h"
 
 namespace pc {
+namespace {
+Crt current;
+}  // namespace
 
-void Crt::reset() {
+void Crt::reset(bool speakerOn) {
   Video& v = video();
   left_ = 1;
   top_ = 1;
@@ -20,6 +21,7 @@ void Crt::reset() {
   lastMode_ = static_cast<uint16_t>(v.mode() | (v.tall() ? kFont8x8 : 0));
   pendingScan_ = -1;
   sounding_ = false;
+  speakerOn_ = speakerOn;
 }
 
 void Crt::window(int left, int top, int right, int bottom) {
@@ -39,7 +41,7 @@ void Crt::gotoXY(int x, int y) {
   int column = left_ - 1 + x;
   int row = top_ - 1 + y;
   if (x < 1 || y < 1 || column > right_ || row > bottom_) return;
-  noteScreenOutput();
+  cpu().screenOutput();
   video().setCursor(column - 1, row - 1);
 }
 
@@ -68,7 +70,7 @@ void Crt::newLine() {
 }
 
 void Crt::write(char c) {
-  noteScreenOutput();
+  cpu().screenOutput();
   Video& v = video();
   auto ch = static_cast<uint8_t>(c);
   switch (ch) {
@@ -107,7 +109,7 @@ void Crt::clrScr() {
 }
 
 void Crt::clrEol() {
-  noteScreenOutput();
+  cpu().screenOutput();
   Video& v = video();
   for (int column = v.cursorColumn(); column <= right_ - 1; ++column) v.put(column, v.cursorRow(), ' ', textAttr);
 }
@@ -125,9 +127,9 @@ void Crt::textMode(uint16_t mode) {
 }
 
 bool Crt::keyPressed() {
-  inputTestDelivery();
+  cpu().keyboardTest();
   if (pendingScan_ >= 0 || !keyboard().empty()) return true;
-  noteNothingFound();
+  cpu().keyboardFoundNothing();
   return false;
 }
 
@@ -137,13 +139,13 @@ char Crt::readKey() {
     pendingScan_ = -1;
     return scan;
   }
-  while (!keyPressed()) idle();
+  while (!keyPressed()) cpu().halt();
   Keystroke key = *keyboard().pop();
   if (key.character == 0) pendingScan_ = key.scanCode;
   return static_cast<char>(key.character);
 }
 
-bool Crt::audible() const { return console().sounds() && machineConfig().speaker != MachineConfig::SpeakerKind::off; }
+bool Crt::audible() const { return speakerOn_ && console().sounds(); }
 
 void Crt::sound(unsigned) {
   // The sysop's terminal has only its bell: a tone starting sounds it once.
@@ -155,10 +157,12 @@ void Crt::noSound() { sounding_ = false; }
 
 void Crt::delay(unsigned milliseconds) {
   if (sounding_ && !audible()) {
-    deliver();
+    cpu().deliver();
     return;
   }
-  sleepLocal(static_cast<int64_t>(milliseconds) * 1000);
+  cpu().waitLocal(static_cast<int64_t>(milliseconds) * 1000);
 }
+
+Crt& crt() { return current; }
 
 }  // namespace pc

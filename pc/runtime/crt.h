@@ -13,8 +13,9 @@ inline constexpr uint16_t kFont8x8 = 0x100;
 
 class Crt {
  public:
-  // Start-up state: whole-screen window, attribute 07h, cursor from the BIOS.
-  void reset();
+  // Start-up state: whole-screen window, attribute 07h, cursor from the BIOS;
+  // whether the PC speaker is heard at all (see sound()).
+  void reset(bool speakerOn);
 
   // Sets the window by absolute 1-based corners; ignored when they do not
   // fit the screen or are reversed. The cursor goes to the window's 1,1.
@@ -73,6 +74,10 @@ class Crt {
   uint16_t lastMode_ = 3;
   int pendingScan_ = -1;
   bool sounding_ = false;
+  bool speakerOn_ = true;
 };
+
+// The program's screen and keyboard library.
+Crt& crt();
 
 }  // namespace pc

@@ -1,7 +1,6 @@
 #include "pc/runtime/textfile.h"
 
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
 
 namespace pc {
 namespace {

@@ -37,6 +37,7 @@
 #include "machine_harness.h"
 #include "patience.h"
 #include "pc/lines/line.h"
+#include "pc/lines/make_line.h"
 #include "pc/machine.h"
 #include "tcp_port.h"
 

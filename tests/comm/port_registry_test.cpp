@@ -10,6 +10,7 @@
 #include "comm/port_registry.h"
 #include "machine_harness.h"
 #include "pc/machine.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "door/logon_mode.h"
 #include "door_files.h"
 #include "machine_harness.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 #include "pc/chips/video.h"
 
 namespace {

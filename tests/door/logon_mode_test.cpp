@@ -11,6 +11,7 @@
 #include "machine_harness.h"
 #include "pc/console/console.h"
 #include "pc/chips/video.h"
+#include "pc/console/screen_text.h"
 
 namespace {
 

@@ -13,10 +13,9 @@
 
 #include "machine_harness.h"
 #include "pc/chips/cpu.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 #include "pc/machine.h"
-#include "pc/chips/memory.h"
-#include "pc/ports.h"
+#include "pc/bios/data_area.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "machine_harness.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 #include "tcp_port.h"
 

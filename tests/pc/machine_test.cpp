@@ -11,9 +11,8 @@
 #include "pc/chips/cpu.h"
 #include "pc/runtime/crt.h"
 #include "pc/chips/keyboard.h"
-#include "pc/chips/memory.h"
+#include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
-#include "pc/ports.h"
 
 namespace {
 

@@ -8,8 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/chips/keyboard.h"
+#include "pc/console/screen_text.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 namespace support {

@@ -13,7 +13,7 @@
 
 #include "comm/port_record.h"
 #include "machine_harness.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 
 namespace support {
 

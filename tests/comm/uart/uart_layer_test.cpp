@@ -10,9 +10,8 @@
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
-#include "pc/chips/memory.h"
+#include "pc/bios/data_area.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
 #include "pc/runtime/runtime.h"
 #include "uart_machine.h"
 

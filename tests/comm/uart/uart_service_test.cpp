@@ -8,7 +8,6 @@
 #include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
 #include "uart_machine.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "kit/core/units.h"
 #include "machine_harness.h"
 #include "pc/chips/clock.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "kit/core/door_state.h"
 #include "local_kit.h"
 #include "machine_harness.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/chips/keyboard.h"

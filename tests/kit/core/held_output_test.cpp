@@ -13,7 +13,7 @@
 #include "machine_harness.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 #include "pc/runtime/runtime.h"
 
 namespace {

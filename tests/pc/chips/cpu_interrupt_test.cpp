@@ -8,7 +8,6 @@
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
 #include "pc/chips/pic.h"
-#include "pc/ports.h"
 #include "machine_harness.h"
 
 namespace {

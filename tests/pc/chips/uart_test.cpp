@@ -10,9 +10,8 @@
 
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
 #include "pc/machine.h"
-#include "pc/ports.h"
 #include "machine_harness.h"
 
 namespace {

@@ -18,14 +18,17 @@
 #include <vector>
 
 #include "patience.h"
+#include "pc/console/headless.h"
 #include "pc/console/keys.h"
 #include "pc/console/render.h"
 #include "pc/console/cp437.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
+#include "pc/console/screen_text.h"
+#include "pc/console/tty.h"
 #include "pc/machine.h"
-#include "pc/runtime/runtime.h"
+#include "pc/program_runner.h"
 
 namespace pc {
 

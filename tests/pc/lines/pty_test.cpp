@@ -16,6 +16,7 @@
 #include "line_peer.h"
 #include "machine_harness.h"
 #include "pc/lines/line.h"
+#include "pc/lines/make_line.h"
 #include "pc/lines/tty.h"
 
 namespace {

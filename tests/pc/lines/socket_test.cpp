@@ -15,7 +15,8 @@
 
 #include "line_peer.h"
 #include "patience.h"
-#include "pc/lines/line.h"
+#include "pc/lines/loopback.h"
+#include "pc/lines/make_line.h"
 #include "pc/lines/fd.h"
 
 namespace {

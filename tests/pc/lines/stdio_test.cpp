@@ -19,6 +19,7 @@
 
 #include "line_peer.h"
 #include "pc/lines/line.h"
+#include "pc/lines/make_line.h"
 
 namespace {
 

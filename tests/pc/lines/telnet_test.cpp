@@ -9,7 +9,7 @@
 #include <string>
 
 #include "line_peer.h"
-#include "pc/lines/backends.h"
+#include "pc/lines/telnet.h"
 #include "pc/lines/fd.h"
 #include "pc/lines/socket.h"
 

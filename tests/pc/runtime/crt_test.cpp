@@ -10,7 +10,7 @@
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/machine.h"
-#include "pc/chips/memory.h"
+#include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
 #include "machine_harness.h"
 #include "sysop_terminal.h"

@@ -1,3 +1,5 @@
+#include "pc/console/screen_text.h"
+#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 // A terminal among them is put in raw mode for the line's life. The end of
 // input is the caller's hang-up. Dropping DTR ends the connection; the
 // standard descriptors then lead to /dev/null, so they stay valid.
+#include "pc/lines/stdio_line.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "pc/lines/backends.h"
 #include "pc/lines/fd.h"
 
 namespace pc {

@@ -1,0 +1,56 @@
+// The board's state, shared by the board's own files (machine.cpp and
+// power_on.cpp); no part of the machine includes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/com_ports.h"
+#include "pc/power_on.h"
+
+namespace pc {
+
+struct Machine {
+  MachineConfig config;
+  ComPorts com;
+  int64_t lastPoll = 0;
+  // Machine calls so far, wrapping: delivery points, interrupt-flag
+  // restores, idle calls, waits and local screen output. They pace the
+  // looks at the host clock; and a keyboard test that follows one which
+  // found nothing, with no call between, is part of a tight poll.
+  uint32_t machineCalls = 0;
+  uint32_t nextClockLook = 0;     // machineCalls at which a delivery point looks at the host clock
+  uint32_t nothingFoundAt = ~0u;  // machineCalls after the last test that found nothing
+  int64_t pollTimeOwed = 0;       // host micros of a tight poll not yet spent
+  int64_t lastRender = 0;
+  uint32_t servedAtIdle = 0;  // interrupts served when the last idle call ended
+  int64_t lastInput = 0;      // host monotonic micros of the last keys or line bytes taken
+  // Host monotonic micros of the last idle call that found an interrupt
+  // served since the one before.
+  int64_t lastServed = 0;
+  bool shutDown = false;
+  // The console draws on the sysop's terminal: reports for standard error
+  // wait until it has left, as the terminal may be standard error too.
+  bool onTerminal = false;
+  // Whether reports go to standard error (see reportsOnStandardError).
+  bool reportsOnStandardError = false;
+  std::vector<std::string> heldReports;
+};
+
+namespace detail {
+extern std::unique_ptr<Machine> currentMachine;
+}
+
+// A machine call before any set-up gets a default machine; kept out of m(),
+// which every machine call goes through.
+[[gnu::noinline]] Machine& startDefaultMachine();
+
+inline Machine& m() {
+  if (!detail::currentMachine) [[unlikely]]
+    return startDefaultMachine();
+  return *detail::currentMachine;
+}
+
+}  // namespace pc

@@ -1,0 +1,306 @@
+#include "pc/console/headless.h"
+#include "pc/console/screen_text.h"
+#include "pc/console/tty.h"
+#include "pc/power_on.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "pc/bios/bios_services.h"
+#include "pc/bios/data_area.h"
+#include "pc/bios/interrupt_ends.h"
+#include "pc/chips/clock.h"
+#include "pc/chips/cpu.h"
+#include "pc/chips/keyboard.h"
+#include "pc/chips/memory.h"
+#include "pc/chips/pic.h"
+#include "pc/chips/video.h"
+#include "pc/console/console.h"
+#include "pc/dos/dos.h"
+#include "pc/host/program_path.h"
+#include "pc/lines/line.h"
+#include "pc/machine.h"
+#include "pc/machine_state.h"
+#include "pc/runtime/crt.h"
+
+namespace pc {
+namespace {
+
+using detail::currentMachine;
+
+std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComPorts& com, bool& onTerminal) {
+  onTerminal = false;
+  if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
+  if (kind == MachineConfig::ConsoleKind::automatic &&
+      (!(isatty(0) && isatty(1)) || com.usesFd(0) || com.usesFd(1)))
+    return makeHeadlessConsole();
+  auto tty = makeTtyConsole(0, 1);
+  onTerminal = tty != nullptr;
+  return tty ? std::move(tty) : makeHeadlessConsole();
+}
+
+// Whether standard error leads to the caller: a COM line on the standard
+// descriptors, or on descriptor 2 itself.
+bool standardErrorIsCallersLine(const Machine& machine) {
+  if (machine.com.usesFd(STDERR_FILENO)) return true;
+  for (int index = 0; index < kComPortCount; ++index) {
+    ComPortSettings settings;
+    std::string ignored;
+    const std::string& value = machine.config.comPorts[index];
+    if (!value.empty() && parseComPort(value, index, settings, ignored) && settings.lineSpec == "stdio")
+      return true;
+  }
+  return false;
+}
+
+void writeToStandardError(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+void writeReport(const Machine& machine, std::string_view message) {
+  std::string line;
+  if (!machine.config.arguments.empty()) {
+    const std::string& program = machine.config.arguments[0];
+    line = program.substr(program.find_last_of('/') + 1) + ": ";
+  }
+  line += message;
+  line += '\n';
+  writeToStandardError(line);
+}
+
+// The local screen's text as the dump file holds it.
+void writeScreenDump(Machine& machine, const std::string& text) {
+  const std::string& path = machine.config.screenDumpPath;
+  if (path.empty()) return;
+  FILE* file = std::fopen(path.c_str(), "w");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) reportToSysop("TESSEL_SCREEN_DUMP: cannot write " + path + ": " + std::strerror(errno));
+}
+
+template <typename Value>
+struct Choice {
+  std::string_view name;
+  Value value;
+};
+
+constexpr Choice<MachineConfig::VideoKind> kVideoKinds[] = {{"vga", MachineConfig::VideoKind::vga},
+                                                            {"color", MachineConfig::VideoKind::color},
+                                                            {"ega", MachineConfig::VideoKind::ega},
+                                                            {"cga", MachineConfig::VideoKind::cga},
+                                                            {"mono", MachineConfig::VideoKind::mono}};
+constexpr Choice<MachineConfig::SpeakerKind> kSpeakerKinds[] = {{"off", MachineConfig::SpeakerKind::off},
+                                                                {"bell", MachineConfig::SpeakerKind::bell}};
+constexpr Choice<bool> kFossilChoices[] = {{"on", true}, {"off", false}};
+
+// The variable's value as one of the choices, left as it is when the
+// variable is unset or empty; false with a message naming the choices.
+template <typename Value, std::size_t N>
+bool readChoice(const char* variable, const Choice<Value> (&choices)[N], Value& value, std::string& error) {
+  const char* text = std::getenv(variable);
+  if (!text || !*text) return true;
+  for (const Choice<Value>& choice : choices) {
+    if (choice.name == text) {
+      value = choice.value;
+      return true;
+    }
+  }
+  error = std::string(variable) + " must be ";
+  for (std::size_t i = 0; i < N; ++i) {
+    error += choices[i].name;
+    error += i + 2 < N ? ", " : i + 2 == N ? " or " : "";
+  }
+  error += ", not \"" + std::string(text) + "\"";
+  return false;
+}
+
+// The variable's value as kilobytes from 0 to max in steps of step, left as
+// it is when the variable is unset or empty; false with a message naming
+// the range.
+bool readKilobytes(const char* variable, uint32_t max, uint32_t step, uint32_t& value, std::string& error) {
+  const char* text = std::getenv(variable);
+  if (!text || !*text) return true;
+  std::string_view digits(text);
+  uint32_t number = 0;
+  auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (failure == std::errc() && end == digits.data() + digits.size() && number <= max && number % step == 0) {
+    value = number;
+    return true;
+  }
+  error = std::string(variable) + " must be kilobytes from 0 (no driver) to " + std::to_string(max);
+  if (step > 1) error += " in steps of " + std::to_string(step);
+  error += ", not \"" + std::string(text) + "\"";
+  return false;
+}
+
+// What the lines read the machine's local time through.
+int64_t localMicrosNow() { return clock().localMicros(); }
+
+void attachComPorts(Machine& machine) {
+  for (int index = 0; index < kComPortCount; ++index) {
+    std::shared_ptr<Line> line = machine.config.comLines[index];
+    if (machine.config.comPorts[index].empty() && !line) continue;
+    ComPortSettings settings;
+    std::string error;
+    if (openComPort(machine.config.comPorts[index], index, settings, line, error)) {
+      line->setLocalTimeSource(localMicrosNow);
+      machine.com.attach(index, settings, std::move(line));
+    } else {
+      std::fprintf(stderr, "COM%d: %s\n", index + 1, error.c_str());
+    }
+  }
+}
+
+// What the parts below the board reach it through.
+constexpr CpuHooks kBoardHooks{.deliver = deliver,
+                               .halt = idle,
+                               .waitLocal = sleepLocal,
+                               .in = inb,
+                               .out = outb,
+                               .keyboardTest = inputTestDelivery,
+                               .keyboardFoundNothing = noteNothingFound,
+                               .screenOutput = noteScreenOutput};
+
+}  // namespace
+
+bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfig& config,
+                                std::string& error) {
+  config = MachineConfig{};
+  for (int i = 0; i < argc; ++i) config.arguments.emplace_back(argv[i]);
+  for (char** entry = envp; entry && *entry; ++entry) config.environment.emplace_back(*entry);
+  config.reportsOnStandardError = true;
+
+  if (const char* text = std::getenv("TESSEL_CLOCK"); text && *text) {
+    auto clock = ClockConfig::parse(text);
+    if (!clock) {
+      error = "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], a time in the years " +
+              std::to_string(ClockConfig::kFirstYear) + " to " + std::to_string(ClockConfig::kLastYear) +
+              " and a RATE above 0 and at most " + std::to_string(static_cast<int>(ClockConfig::kMaxRate)) +
+              ", not \"" + std::string(text) + "\"";
+      return false;
+    }
+    config.clock = *clock;
+  }
+  if (const char* text = std::getenv("TESSEL_CONSOLE"); text && *text) {
+    std::string kind(text);
+    if (kind == "tty")
+      config.console = ConsoleKind::tty;
+    else if (kind == "headless")
+      config.console = ConsoleKind::headless;
+    else {
+      error = "TESSEL_CONSOLE must be tty or headless, not \"" + kind + "\"";
+      return false;
+    }
+  }
+  if (const char* text = std::getenv("TESSEL_SCREEN_DUMP")) config.screenDumpPath = text;
+  if (!readChoice("TESSEL_VIDEO", kVideoKinds, config.video, error) ||
+      !readChoice("TESSEL_SPEAKER", kSpeakerKinds, config.speaker, error) ||
+      !readChoice("TESSEL_FOSSIL", kFossilChoices, config.fossil, error) ||
+      !readKilobytes("TESSEL_EMS", kMaxEmsKilobytes, kEmsPageKilobytes, config.emsKilobytes, error) ||
+      !readKilobytes("TESSEL_XMS", kMaxXmsKilobytes, 1, config.xmsKilobytes, error))
+    return false;
+  for (int drive = 0; drive < 26; ++drive) {
+    std::string name = "TESSEL_DRIVE_";
+    name += static_cast<char>('A' + drive);
+    if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
+  }
+  // Last: a line takes host resources (a listening port, a pseudo-terminal)
+  // that a malformed setting above would leave unused.
+  for (int index = 0; index < kComPortCount; ++index) {
+    std::string name = "TESSEL_COM" + std::to_string(index + 1);
+    const char* text = std::getenv(name.c_str());
+    if (!text || !*text) continue;
+    config.comPorts[index] = text;
+    ComPortSettings settings;
+    if (!openComPort(text, index, settings, config.comLines[index], error)) {
+      error = name + ": " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
+void resetMachine(const MachineConfig& config) {
+  if (currentMachine) shutDownMachine();
+  // Memory starts zeroed; only a machine built again needs clearing (so the
+  // pages of a single run are never touched without need).
+  if (currentMachine) std::memset(realMemory(), 0, kMemorySize);
+  // The previous machine goes in the reverse order of its building: the
+  // console, DOS, then the COM ports with their lines.
+  setConsole(nullptr);
+  setDos(nullptr);
+  currentMachine.reset();
+  auto owner = std::make_unique<Machine>();
+  Machine& machine = *owner;
+  machine.config = config;
+  clock() = Clock{};
+  clock().configure(config.clock);
+  video() = Video{};
+  video().reset(config.video == MachineConfig::VideoKind::mono);
+  keyboard() = Keyboard{};
+  keyboard().reset();
+  pic() = Pic{};
+  cpu() = Cpu{};
+  cpu().reset();
+  cpu().setHooks(kBoardHooks);
+  installInterruptEnds(cpu());
+  installBiosServices(cpu());
+  attachComPorts(machine);
+  Dos::Config dosConfig;
+  dosConfig.drives.assign(config.drives.begin(), config.drives.end());
+  dosConfig.arguments = config.arguments;
+  dosConfig.environment = config.environment;
+  setDos(std::make_unique<Dos>(std::move(dosConfig)));
+  setConsole(makeConsole(config.console, machine.com, machine.onTerminal));
+  machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
+  currentMachine = std::move(owner);
+  crt() = Crt{};
+  crt().reset(config.speaker != MachineConfig::SpeakerKind::off);
+  resetBiosData();
+  std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
+  if (!path.empty()) {
+    char resolved[4096];
+    if (realpath(path.c_str(), resolved)) path = resolved;
+    setProgramPath(dos().dosPathOf(path));
+  } else {
+    setProgramPath("");
+  }
+}
+
+void shutDownMachine() {
+  if (!currentMachine || currentMachine->shutDown) return;
+  Machine& machine = *currentMachine;
+  machine.shutDown = true;
+  machine.com.flush();
+  console().render(video());
+  console().restore();
+  machine.onTerminal = false;
+  for (const std::string& message : machine.heldReports) writeReport(machine, message);
+  machine.heldReports.clear();
+  // What the door said last stays readable once the machine's screen is
+  // gone: on the terminal it was drawn on, else on standard error.
+  std::string text = screenText(video());
+  std::string_view shown(text.data(), text.find_last_not_of('\n') + 1);
+  if (!shown.empty() && !console().showAfterRestore(shown) && machine.reportsOnStandardError) {
+    writeToStandardError(shown);
+    writeToStandardError("\n");
+  }
+  writeScreenDump(machine, text);
+}
+
+void reportToSysop(std::string_view message) {
+  Machine& machine = m();
+  if (!machine.reportsOnStandardError) return;
+  if (machine.onTerminal)
+    machine.heldReports.emplace_back(message);
+  else
+    writeReport(machine, message);
+}
+
+const MachineConfig& machineConfig() { return m().config; }
+
+}  // namespace pc
