@@ -1,7 +1,9 @@
-# tessel_library(<name> FOLDERS <folder>... [TREE] [DEPENDS <target>...])
+# tessel_library(<name> FOLDERS <folder>... [TREE [EXCLUDE <folder>...]]
+#                [DEPENDS <target>...])
 #
 # One static library from the .cpp files of its folders (paths from the
-# top of the tree; TREE: with all their subfolders), linked PUBLIC with
+# top of the tree; TREE: with all their subfolders but the EXCLUDE ones,
+# which are libraries of their own), linked PUBLIC with
 # DEPENDS. Its files may include headers of its own folders and of the
 # folders its dependencies may include, and nothing else: a build step
 # checks every #include before the library compiles and fails the build on
@@ -10,7 +12,7 @@
 set(TESSEL_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/check_includes.cmake)
 
 function(tessel_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "TREE" "" "FOLDERS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TREE" "" "FOLDERS;EXCLUDE;DEPENDS")
   set(sources "")
   set(checked "")
   set(includable "")
@@ -19,6 +21,10 @@ function(tessel_library name)
     if(arg_TREE)
       file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${root}/*.cpp)
       file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.h)
+      foreach(excluded ${arg_EXCLUDE})
+        list(FILTER folder_sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${excluded}/")
+        list(FILTER folder_files EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${excluded}/")
+      endforeach()
       list(APPEND includable "${folder}/**")
     else()
       file(GLOB folder_sources CONFIGURE_DEPENDS ${root}/*.cpp)
