@@ -31,12 +31,13 @@ constexpr uint16_t kFossilOptions = comm::option::kFossilWaitingSend | comm::opt
 [[noreturn]] void failedToOpen(uint16_t status) { portFailure("Failed to open port...", status & 0xFF); }
 
 // The host's port settings that no port can have are refused before
-// anything is opened (no UART can answer there).
-void checkComPort(uint8_t comPort) {
+// anything is opened, as a port that nothing answers for: no UART (202),
+// or no FOSSIL driver (134).
+void checkComPort(uint8_t comPort, uint16_t nothingAnswers) {
   if (comPort < 1 || comPort > 8)
     portFailure(
         "Failed to open port... (the drop file names COM" + std::to_string(comPort) + ", not COM1..COM8)",
-        comm::status::kNoUart & 0xFF);
+        nothingAnswers & 0xFF);
 }
 void checkIrqOverride(uint8_t irq, uint16_t base) {
   if (irq != 0 && base != 0 && (irq < 2 || irq > comm::hw::pic::kHighestIrq))
@@ -62,10 +63,10 @@ void startCallPort() {
   const uint8_t comPort = state.dropFile.comPort();
   const uint8_t irq = state.hostConfig.byteAt(HostConfigRecord::kPortIrq);
   const uint16_t base = state.hostConfig.wordAt(HostConfigRecord::kPortBase);
-  checkComPort(comPort);
   // The FOSSIL driver has the port's address and IRQ: the overrides are
   // the UART's only.
   const bool fossil = state.dropFile.portDriver() == kFossilDriver;
+  checkComPort(comPort, fossil ? comm::status::kNoFossil : comm::status::kNoUart);
   if (!fossil) checkIrqOverride(irq, base);
 
   comm::installLayer(fossil ? comm::fossilLayer() : comm::uartLayer());

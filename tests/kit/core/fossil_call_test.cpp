@@ -108,6 +108,7 @@ TEST_F(FossilCallTest, FailuresEndWithTheirCodes) {
   const Case cases[] = {
       {"no driver resident", 1, false, true, 134, "Failed to open port..."},
       {"nothing attached to COM2", 2, true, true, 134, "Failed to open port..."},
+      {"COM9", 9, true, true, 134, "the drop file names COM9, not COM1..COM8"},
       {"no carrier", 1, true, false, 99, "No carrier..."},
   };
   for (const Case& c : cases) {
