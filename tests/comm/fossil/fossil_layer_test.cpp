@@ -21,6 +21,7 @@
 #include "machine_harness.h"
 #include "pc/chips/memory.h"
 #include "pc/machine.h"
+#include "pc/runtime/runtime.h"
 #include "resident_fossil.h"
 
 namespace {
@@ -137,6 +138,14 @@ TEST_F(FossilLayerTest, CloseMakesNoDriverCallAndLeavesTheLineUp) {
   comm::setCommStatus(1);
   layer().closePort(port);  // an empty reference: nothing
   EXPECT_EQ(comm::getCommStatus(), 0);
+
+  // A port left open is closed by the registry's exit procedure, which
+  // hands the slot itself to the close (the record is released: the leak
+  // check would tell).
+  open();
+  pc::exitProcedure()();
+  EXPECT_EQ(comm::portSlots()[9], nullptr);
+  EXPECT_TRUE(resident->calls().size() == 2 && resident->calls()[1].ah() == 0x1B);  // the open's: 04h, 1Bh
 }
 
 // --- Line settings --------------------------------------------------------
