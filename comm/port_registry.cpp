@@ -1,5 +1,6 @@
 #include "comm/port_registry.h"
 
+#include <new>
 #include <tuple>
 #include <type_traits>
 
@@ -76,6 +77,23 @@ const DeviceLayer& stubLayer() { return kStubLayer; }
 
 void reportError(PortRecord* port, uint16_t code) {
   setCommStatus(port != nullptr && port->stripErrorClass ? code % status::kReported : code);
+}
+
+PortRecord* allocPortRecord() {
+  void* block = nullptr;
+  if (!allocBlock(block, sizeof(PortRecord))) {
+    setCommStatus(status::kNoMemory);
+    return nullptr;
+  }
+  return new (block) PortRecord{};
+}
+
+void freePortRecord(PortRecord*& port) {
+  if (port == nullptr) return;
+  port->~PortRecord();
+  void* block = port;
+  freeBlock(block, sizeof(PortRecord));
+  port = nullptr;
 }
 
 std::array<PortRecord*, kPortSlots + 1>& portSlots() { return slots; }

@@ -66,6 +66,12 @@ const DeviceLayer& stubLayer();
 // (mod 10000) while the port strips the error class.
 void reportError(PortRecord* port, uint16_t code);
 
+// A layer's open allocates the port's record, in its initial state; nullptr
+// and status 8 when memory is short. Its close releases the record (nothing
+// for an empty reference) and empties the reference.
+PortRecord* allocPortRecord();
+void freePortRecord(PortRecord*& port);
+
 inline constexpr int kPortSlots = 36;
 // Slots 1..36 (index 0 unused); empty at start.
 std::array<PortRecord*, kPortSlots + 1>& portSlots();

@@ -36,9 +36,11 @@ ignored):
   kind = drop | config | conferences | stats
                             the first line
   NAME = VALUE              a field by name, e.g. userName, securityLevel,
-                            minutesLeft, ansi, local; boardName, sysopName,
-                            computerType0..computerType34 (or computerType[n]),
-                            displayDirectory, colourSequence1..4, portBase;
+                            minutesLeft, ansi, local, comPort, portDriver
+                            (3: a FOSSIL driver, else the UART); boardName,
+                            sysopName, computerType0..computerType34 (or
+                            computerType[n]), displayDirectory,
+                            colourSequence1..4, portIrq, portBase;
                             name (a conference's); totalCalls, callsToday
   byte OFFSET = HEX HEX ..  a run of raw bytes starting at OFFSET (decimal or
                             0x hex), for bytes no field holds

@@ -4,7 +4,6 @@
 #include "comm/uart/uart_layer.h"
 
 #include <array>
-#include <new>
 
 #include "comm/comm_status.h"
 #include "comm/hardware.h"
@@ -40,20 +39,13 @@ void releasePort(PortRecord*& port) {
   void* output = port->output.storage;
   freeBlock(input, port->inSize);
   freeBlock(output, port->outSize);
-  void* record = port;
-  port->~PortRecord();
-  freeBlock(record, sizeof(PortRecord));
-  port = nullptr;
+  freePortRecord(port);
 }
 
 // Allocates the record and both rings; status 8 and nothing kept on failure.
 PortRecord* allocatePort(uint16_t inSize, uint16_t outSize) {
-  void* record = nullptr;
-  if (!allocBlock(record, sizeof(PortRecord))) {
-    setCommStatus(status::kNoMemory);
-    return nullptr;
-  }
-  PortRecord* port = new (record) PortRecord{};
+  PortRecord* port = allocPortRecord();
+  if (port == nullptr) return nullptr;
   port->inSize = inSize;
   port->outSize = outSize;
   void* input = nullptr;

@@ -1,5 +1,6 @@
 #include "kit/core/units.h"
 
+#include "comm/fossil/fossil_layer.h"
 #include "comm/port_registry.h"
 #include "comm/uart/uart_layer.h"
 #include "kit/core/door_state.h"
@@ -18,6 +19,7 @@ void initialiseUnits() {
   setFileOpenMode(2);
   // The port layer: the registry first, then the device layers.
   comm::initPortRegistry();
+  comm::initFossilLayer();
   comm::initUartLayer();
   // The kit core last.
   resetDoorState();

@@ -1,0 +1,349 @@
+// The FOSSIL layer's table: each entry calls the driver for the port's
+// driver port number and keeps the status it gives in the port's shadows.
+#include "comm/fossil/fossil_layer.h"
+
+#include "comm/comm_status.h"
+#include "comm/fossil/driver_calls.h"
+#include "comm/fossil/line_parameters.h"
+#include "comm/hardware.h"
+
+namespace comm {
+namespace {
+
+using namespace fossil;
+
+// Slots 1..8 are the UART layer's, one for each of its interrupt entries.
+constexpr int kFirstSlot = 9;
+// The record's ring sizes: the driver has the buffers, the record none.
+constexpr uint16_t kNoRing = 65535;
+constexpr uint16_t kStartingOptions =
+    option::kDefault | option::kFossilWaitingSend | option::kFossilOneByteEmpty;
+// bufferStatus without the exact count: the output counts as free when
+// more than this share of it is.
+constexpr uint32_t kFreePercent = 90;
+constexpr uint16_t kAllFree = 65535;
+// What a FOSSIL line is taken to carry when read back from the driver,
+// which tells only its rate.
+constexpr uint8_t kDriverDataBits = 8;
+constexpr uint8_t kDriverStopBits = 1;
+
+void reportNotOffered(PortRecord* port) { reportError(port, status::kNotOffered); }
+
+pc::Registers callForPort(PortRecord* port, uint8_t function, uint8_t al = 0) {
+  return callDriver(function, port->portNumber, al);
+}
+// The status a call gave (03h and the transmit functions: AH line status,
+// AL modem status) into the port's shadows.
+void keepStatus(PortRecord* port, const pc::Registers& regs) {
+  port->modemStatusShadow = regs.al();
+  port->lineStatusShadow = regs.ah();
+}
+uint8_t requestStatus(PortRecord* port) {
+  pc::Registers regs = callForPort(port, function::kStatus);
+  keepStatus(port, regs);
+  return port->lineStatusShadow;
+}
+
+// The reference may be the port's slot itself (the registry's exit
+// procedure closes ports that way).
+void releasePort(PortRecord*& port) {
+  PortRecord* record = port;
+  port = nullptr;
+  portSlots()[record->slotNumber] = nullptr;
+  freePortRecord(record);
+}
+
+// No driver call: the driver stays initialised, and the caller connected.
+void closePort(PortRecord*& port) {
+  setCommStatus(status::kSuccess);
+  if (port != nullptr) releasePort(port);
+}
+
+bool setLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
+  setCommStatus(status::kSuccess);
+  std::optional<uint8_t> rate = rateCode(baud != 0 ? baud : port->baud);
+  if (baud == 0) rate = rate.value_or(0);
+  if (!rate) {
+    reportError(port, status::kFossilBaud);
+    return false;
+  }
+  std::optional<uint8_t> parityBits = parityCode(parity);
+  if (!parityBits) {
+    reportError(port, status::kFossilParity);
+    return false;
+  }
+  if (dataBits < 5 || dataBits > 8 || (stopBits != 1 && stopBits != 2)) {
+    reportError(port, status::kInvalidArgument);
+    return false;
+  }
+  const uint8_t parameters = lineParameterByte(*rate, *parityBits, dataBits, stopBits);
+  pc::Registers regs = callDriver(function::kSetLine, port->portNumber & 7, parameters);
+  if (regs.ax == static_cast<uint16_t>(function::kSetLine << 8 | parameters)) {
+    reportError(port, status::kFossilLineRefused);
+    return false;
+  }
+  if (baud != 0) port->baud = baud;
+  port->parity = parity;
+  port->dataBits = dataBits;
+  port->stopBits = stopBits;
+  return true;
+}
+
+void getLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
+             bool fromHardware) {
+  setCommStatus(status::kSuccess);
+  if (fromHardware) {
+    port->baud = rateOfCode(rateCodeOf(driverInformation(port->portNumber).rate));
+    port->parity = hw::parity::kNone;
+    port->dataBits = kDriverDataBits;
+    port->stopBits = kDriverStopBits;
+  }
+  baud = port->baud;
+  parity = port->parity;
+  dataBits = port->dataBits;
+  stopBits = port->stopBits;
+}
+
+bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t, uint16_t) {
+  setCommStatus(status::kSuccess);
+  if (callDriver(function::kInitialise, portNumber).ax != kSignature) {
+    setCommStatus(status::kNoFossil);
+    return false;
+  }
+  PortRecord* record = allocPortRecord();
+  if (record == nullptr) return false;
+  int slot = kFirstSlot;
+  while (slot <= kPortSlots && portSlots()[slot] != nullptr) ++slot;
+  if (slot > kPortSlots) {
+    freePortRecord(record);
+    setCommStatus(status::kNoFreeSlot);
+    return false;
+  }
+  portSlots()[slot] = record;
+  record->slotNumber = static_cast<uint8_t>(slot);
+  record->portNumber = portNumber;
+  record->options = kStartingOptions;
+  record->ownBuffers = false;
+  record->inSize = kNoRing;
+  record->outSize = kNoRing;
+  record->closeProc = closePort;
+  getLine(record, record->baud, record->parity, record->dataBits, record->stopBits, true);
+  port = record;
+  return true;
+}
+
+bool openPortConfigured(PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity, uint8_t dataBits,
+                        uint8_t stopBits, uint16_t inSize, uint16_t outSize, uint16_t options) {
+  if (!openPort(port, portNumber, inSize, outSize)) return false;
+  if (!setLine(port, baud, parity, dataBits, stopBits)) {
+    // The failure's status stays.
+    releasePort(port);
+    return false;
+  }
+  port->options =
+      static_cast<uint16_t>((port->options & option::kProtected) | (options & ~option::kProtected));
+  return true;
+}
+
+void setModemControl(PortRecord* port, bool dtr, bool rts) {
+  setCommStatus(status::kSuccess);
+  callForPort(port, function::kDtr, dtr ? 1 : 0);
+  // RTS belongs to the driver's flow control: it is only recorded.
+  port->modemControlShadow = static_cast<uint8_t>((dtr ? hw::mcr::kDtr : 0) | (rts ? hw::mcr::kRts : 0));
+}
+
+void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
+  setCommStatus(status::kSuccess);
+  reportNotOffered(port);
+  dtr = true;
+  rts = true;
+}
+
+bool charReady(PortRecord* port) {
+  setCommStatus(status::kSuccess);
+  return (requestStatus(port) & line_status::kDataWaiting) != 0;
+}
+
+bool transmitReady(PortRecord* port) {
+  setCommStatus(status::kSuccess);
+  return (requestStatus(port) & line_status::kRoomToSend) != 0;
+}
+
+void getChar(PortRecord* port, uint8_t& ch) {
+  setCommStatus(status::kSuccess);
+  if (!charReady(port)) {
+    ch = 255;
+    reportError(port, status::kNothingWaiting + status::kReported);
+    return;
+  }
+  pc::Registers regs = callForPort(port, function::kReceiveWaiting);
+  if ((regs.ah() & line_status::kReceiveFailed) == line_status::kReceiveFailed) {
+    ch = 255;
+    reportError(port, status::kTimeout + status::kReported);
+    return;
+  }
+  ch = regs.al();
+  port->lineStatusShadow = regs.ah();
+}
+
+void peekChar(PortRecord* port, uint8_t& ch, uint16_t index) {
+  setCommStatus(status::kSuccess);
+  // The driver shows only the next character.
+  if (index != 1) {
+    ch = 255;
+    reportError(port, status::kInvalidArgument);
+    return;
+  }
+  pc::Registers regs = callForPort(port, function::kPeek);
+  if (regs.ah() == line_status::kNothingToPeek) {
+    reportError(port, status::kNothingWaiting + status::kReported);
+    return;
+  }
+  port->lineStatusShadow = regs.ah();
+  ch = regs.al();
+}
+
+void putChar(PortRecord* port, uint8_t ch) {
+  setCommStatus(status::kSuccess);
+  const bool waiting = (port->options & option::kFossilWaitingSend) != 0;
+  pc::Registers regs = callForPort(port, waiting ? function::kTransmitWaiting : function::kTransmit, ch);
+  if (waiting || regs.ax != 0)
+    keepStatus(port, regs);
+  else
+    reportError(port, status::kRingOverflow + status::kReported);
+}
+
+void sendBreak(PortRecord* port) {
+  setCommStatus(status::kSuccess);
+  reportNotOffered(port);
+}
+
+// The driver keeps the port going across a DOS shell: nothing to suspend.
+void activatePort(PortRecord*, bool) { setCommStatus(status::kSuccess); }
+void deactivatePort(PortRecord*, bool) { setCommStatus(status::kSuccess); }
+void savePortState(PortRecord*, UartSavedState&) { setCommStatus(status::kSuccess); }
+void restorePortState(PortRecord*, const UartSavedState&) { setCommStatus(status::kSuccess); }
+
+uint8_t lineStatus(PortRecord* port) {
+  setCommStatus(status::kSuccess);
+  return requestStatus(port);
+}
+
+uint8_t modemStatus(PortRecord* port) {
+  setCommStatus(status::kSuccess);
+  requestStatus(port);
+  return port->modemStatusShadow;
+}
+
+// The flow bits of the software setting in force, for a 0Fh call that
+// changes the hardware side.
+uint8_t softwareFlowBits(uint8_t swOptions) {
+  return static_cast<uint8_t>(((swOptions & software_flow::kTransmitSide) ? flow::kObeyXonXoff : 0) |
+                              ((swOptions & software_flow::kReceiveSide) ? flow::kSendXonXoff : 0));
+}
+
+// The driver keeps its own thresholds: stopAt and resumeAt are not used.
+void setHardwareFlow(PortRecord* port, bool enable, uint16_t, uint16_t, uint16_t options) {
+  setCommStatus(status::kSuccess);
+  constexpr uint16_t kRtsAndCts = hardware_flow::kRtsCarriesReceiveFlow | hardware_flow::kSendWhileCts;
+  if (enable && (options & kRtsAndCts) != kRtsAndCts) {
+    reportError(port, status::kFossilFlow);
+    return;
+  }
+  const uint8_t bits =
+      static_cast<uint8_t>((enable ? flow::kCtsRts : 0) | softwareFlowBits(port->swFlowOptions));
+  callForPort(port, function::kFlowControl, bits);
+  port->flowLines = enable ? 1 : 0;
+}
+
+uint8_t hardwareFlowState(PortRecord* port) {
+  setCommStatus(status::kSuccess);
+  return port->flowLines == 1 ? flow_state::kIdle : flow_state::kOff;
+}
+
+void setSoftwareFlow(PortRecord* port, bool enable, uint16_t, uint16_t, uint16_t options) {
+  setCommStatus(status::kSuccess);
+  const uint8_t swOptions = enable ? static_cast<uint8_t>(options) : 0;
+  const uint8_t bits =
+      static_cast<uint8_t>(softwareFlowBits(swOptions) | (port->flowLines == 1 ? flow::kCtsRts : 0));
+  callForPort(port, function::kFlowControl, bits);
+  port->swFlowOptions = swOptions;
+}
+
+uint8_t softwareFlowState(PortRecord* port) {
+  setCommStatus(status::kSuccess);
+  return port->swFlowOptions != 0 ? flow_state::kIdle : flow_state::kOff;
+}
+
+void setFlowChars(PortRecord* port, uint8_t, uint8_t, bool) {
+  setCommStatus(status::kSuccess);
+  reportNotOffered(port);
+}
+
+void bufferStatus(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+                  uint16_t& outUsed) {
+  setCommStatus(status::kSuccess);
+  const DriverInformation info = driverInformation(port->portNumber);
+  inFree = info.inputFree;
+  inUsed = static_cast<uint16_t>(info.inputSize - info.inputFree);
+  const bool oneByteEmpty = (port->options & option::kFossilOneByteEmpty) != 0;
+  if (port->options & option::kFossilExactFree) {
+    outFree = oneByteEmpty && info.outputFree == static_cast<uint16_t>(info.outputSize - 1) ? info.outputSize
+                                                                                            : info.outputFree;
+  } else {
+    // In 32 bits: the share of a large buffer does not wrap.
+    const bool mostlyFree =
+        info.outputSize != 0 && uint32_t{info.outputFree} * 100 / info.outputSize > kFreePercent;
+    outFree = mostlyFree ? kAllFree : 0;
+  }
+  outUsed = static_cast<uint16_t>(info.outputSize - info.outputFree);
+  if (oneByteEmpty && outUsed == 1) outUsed = 0;
+}
+
+void flushBuffers(PortRecord* port, bool input, bool output) {
+  setCommStatus(status::kSuccess);
+  if (input) callForPort(port, function::kPurgeInput);
+  if (output) callForPort(port, function::kPurgeOutput);
+}
+
+void setPortResources(uint8_t, uint16_t, uint8_t, uint8_t) { setCommStatus(status::kNotOffered); }
+
+constexpr DeviceLayer kFossilLayer{
+    openPortConfigured,
+    openPort,
+    closePort,
+    setLine,
+    getLine,
+    setModemControl,
+    getModemControl,
+    getChar,
+    peekChar,
+    putChar,
+    nullptr,  // startTransmitter: the driver sends by itself
+    charReady,
+    transmitReady,
+    sendBreak,
+    activatePort,
+    deactivatePort,
+    savePortState,
+    restorePortState,
+    reportError,
+    lineStatus,
+    modemStatus,
+    setHardwareFlow,
+    hardwareFlowState,
+    setSoftwareFlow,
+    softwareFlowState,
+    setFlowChars,
+    bufferStatus,
+    flushBuffers,
+    setPortResources,
+};
+
+}  // namespace
+
+const DeviceLayer& fossilLayer() { return kFossilLayer; }
+
+void initFossilLayer() { installLayer(kFossilLayer); }
+
+}  // namespace comm

@@ -1,0 +1,155 @@
+#include "pc/drivers/fossil_port.h"
+
+#include <algorithm>
+
+#include "pc/drivers/fossil_interface.h"
+#include "pc/lines/line.h"
+
+namespace pc {
+namespace {
+
+using namespace fossil;
+
+// A port starts at 38400 baud, 8 data bits, no parity, one stop bit: the
+// highest rate the interface names, at which a BBS locks its modem's port.
+constexpr uint8_t kStartingParameters = (1 << line_parameters::kRateShift) | line_parameters::kDataBits;
+
+// Input is read from the line in pieces of this size at most.
+constexpr std::size_t kReadChunk = 512;
+
+}  // namespace
+
+FossilPort::FossilPort(uint16_t inputSize, uint16_t outputSize)
+    : input_(inputSize), output_(outputSize), lineParameters_(kStartingParameters) {}
+
+void FossilPort::start() {
+  active_ = true;
+  line_->setDtr(true);
+  if (!remoteHeld_ || !(flow_ & flow::kCtsRts)) line_->setRts(true);
+}
+
+uint16_t FossilPort::status() const {
+  uint8_t lineStatus = 0;
+  if (!input_.empty()) lineStatus |= line_status::kInputWaiting;
+  if (!output_.full()) lineStatus |= line_status::kRoomToSend;
+  if (output_.empty() && !flowCharacter_) lineStatus |= line_status::kOutputEmpty;
+  uint8_t modemStatus = modem_status::kAlwaysSet;
+  if (line_->clearToSend()) modemStatus |= modem_status::kCts;
+  if (line_->dataSetReady()) modemStatus |= modem_status::kDsr;
+  if (line_->ringIndicator()) modemStatus |= modem_status::kRing;
+  if (line_->carrier()) modemStatus |= modem_status::kCarrier;
+  return static_cast<uint16_t>(lineStatus << 8 | modemStatus);
+}
+
+bool FossilPort::carrier() const { return line_->carrier(); }
+
+void FossilPort::setLineParameters(uint8_t parameters) {
+  using namespace line_parameters;
+  lineParameters_ = parameters;
+  const uint8_t parityBits = (parameters >> kParityShift) & 3;
+  const uint8_t parity = parityBits == kParityOdd ? 1 : parityBits == kParityEven ? 2 : 0;
+  line_->setLineSettings(kRates[parameters >> kRateShift], static_cast<uint8_t>((parameters & kDataBits) + 5),
+                         parity, (parameters & kTwoStopBits) ? 2 : 1);
+}
+
+void FossilPort::setDtr(bool on) { line_->setDtr(on); }
+
+void FossilPort::setFlowControl(uint8_t bits) {
+  bits &= flow::kBits;
+  // A remote held under the old setting is released first; the input's
+  // level holds it again under the new one.
+  if (remoteHeld_) {
+    if (flow_ & flow::kCtsRts) line_->setRts(true);
+    if (flow_ & flow::kSendXonXoff) sendFlowCharacter(kXon);
+    remoteHeld_ = false;
+  }
+  if (!(bits & flow::kObeyXonXoff)) remoteStopped_ = false;
+  flow_ = bits;
+}
+
+void FossilPort::settle() {
+  transmit();
+  receive(false);
+}
+
+bool FossilPort::service() {
+  line_->flush();
+  transmit();
+  return receive(true);
+}
+
+void FossilPort::flush() {
+  transmit();
+  line_->flush();
+}
+
+bool FossilPort::serviceDue() const { return wantsInput() && line_->bufferedInput() > 0; }
+
+void FossilPort::transmit() {
+  if (flowCharacter_) {
+    if (line_->write(&*flowCharacter_, 1) != 1) return;
+    flowCharacter_.reset();
+  }
+  if (remoteStopped_) return;
+  if ((flow_ & flow::kCtsRts) && !line_->clearToSend()) return;
+  while (!output_.empty()) {
+    std::span<const uint8_t> piece = output_.oldest();
+    std::size_t taken = line_->write(piece.data(), piece.size());
+    output_.drop(taken);
+    if (taken < piece.size()) return;
+  }
+}
+
+bool FossilPort::receive(bool askHost) {
+  bool took = false;
+  while (wantsInput()) {
+    std::size_t most = std::min<std::size_t>(input_.room(), kReadChunk);
+    if (!askHost) most = std::min(most, line_->bufferedInput());
+    uint8_t chunk[kReadChunk];
+    std::size_t got = most == 0 ? 0 : line_->read(chunk, most);
+    if (got == 0) break;
+    took = true;
+    for (std::size_t i = 0; i < got; ++i) {
+      const uint8_t ch = chunk[i];
+      if ((flow_ & flow::kObeyXonXoff) && (ch == kXon || ch == kXoff)) {
+        const bool wasStopped = remoteStopped_;
+        remoteStopped_ = ch == kXoff;
+        if (wasStopped && !remoteStopped_) transmit();
+      } else {
+        input_.push(ch);
+      }
+    }
+  }
+  followInputLevel();
+  return took;
+}
+
+void FossilPort::followInputLevel() {
+  // Hold the remote at three quarters full, leaving room for what it has
+  // in flight; release it below one quarter, so that holds stay rare.
+  const uint16_t stopAt = static_cast<uint16_t>(input_.capacity() - input_.capacity() / 4);
+  const uint16_t resumeBelow = static_cast<uint16_t>(input_.capacity() / 4);
+  const uint8_t holding = flow_ & (flow::kCtsRts | flow::kSendXonXoff);
+  if (holding == 0) return;
+  if (!remoteHeld_ && input_.size() >= stopAt) {
+    remoteHeld_ = true;
+    if (flow_ & flow::kCtsRts) line_->setRts(false);
+    if (flow_ & flow::kSendXonXoff) sendFlowCharacter(kXoff);
+  } else if (remoteHeld_ && input_.size() < resumeBelow) {
+    remoteHeld_ = false;
+    if (flow_ & flow::kCtsRts) line_->setRts(true);
+    if (flow_ & flow::kSendXonXoff) sendFlowCharacter(kXon);
+  } else {
+    return;
+  }
+  transmit();
+}
+
+void FossilPort::sendFlowCharacter(uint8_t ch) {
+  if (flowCharacter_ && *flowCharacter_ != ch)
+    flowCharacter_.reset();
+  else
+    flowCharacter_ = ch;
+}
+
+}  // namespace pc

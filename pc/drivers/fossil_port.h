@@ -1,0 +1,85 @@
+// One port of the FOSSIL driver: its input and output buffers on the line
+// behind it, and the flow control the driver does for it both ways.
+//
+// Output leaves for the line while the line takes it, the remote has not
+// stopped it with XOFF (when obeyed) and CTS is up (under CTS/RTS); what
+// the line does not take waits in the buffer. Input is taken from the line
+// only while the buffer has room, so the host connection is held back
+// instead of losing data; at three quarters full the driver also holds the
+// remote (RTS down, or XOFF), and releases it below one quarter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pc/drivers/byte_ring.h"
+
+namespace pc {
+
+class Line;
+
+class FossilPort {
+ public:
+  FossilPort(uint16_t inputSize, uint16_t outputSize);
+
+  // The line behind the port, once the port was first initialised.
+  Line* line() const { return line_; }
+  void attach(Line& line) { line_ = &line; }
+  // In use from initialise (which raises DTR and RTS) to deinitialise
+  // (which leaves them as they are, so the caller stays connected).
+  bool active() const { return active_; }
+  void start();
+  void stop() { active_ = false; }
+
+  // AH the line status, AL the modem status.
+  uint16_t status() const;
+  bool carrier() const;
+  void setLineParameters(uint8_t parameters);
+  uint8_t lineParameters() const { return lineParameters_; }
+  void setDtr(bool on);
+  void setFlowControl(uint8_t bits);
+
+  const ByteRing& input() const { return input_; }
+  const ByteRing& output() const { return output_; }
+  bool hasInput() const { return !input_.empty(); }
+  bool hasRoom() const { return !output_.full(); }
+  // The caller makes sure there is a byte (next, take) or room (queue).
+  uint8_t next() const { return input_.front(); }
+  uint8_t take() { return input_.pop(); }
+  void queue(uint8_t ch) { output_.push(ch); }
+  void purgeInput() { input_.clear(); }
+  void purgeOutput() { output_.clear(); }
+
+  // After a call: output to the line, input the line already holds into the
+  // buffer, and the remote held or released by the input's level.
+  void settle();
+  // At a delivery point: the same, with the line flushed and asked for new
+  // input. True when input came.
+  bool service();
+  // Sends what the output buffer holds as far as the line takes it, and
+  // pushes the line's own queue to the host.
+  void flush();
+  // Whether the line holds input the buffer would take now.
+  bool serviceDue() const;
+  // Whether input is taken from the line now.
+  bool wantsInput() const { return active_ && !input_.full(); }
+
+ private:
+  void transmit();
+  bool receive(bool askHost);
+  void followInputLevel();
+  // Queues XON or XOFF ahead of the output; one not yet sent is cancelled
+  // by the other instead.
+  void sendFlowCharacter(uint8_t ch);
+
+  Line* line_ = nullptr;
+  bool active_ = false;
+  ByteRing input_, output_;
+  uint8_t lineParameters_;
+  uint8_t flow_ = 0;
+  bool remoteStopped_ = false;            // an obeyed XOFF came, no XON yet
+  bool remoteHeld_ = false;               // the input level has held the remote
+  std::optional<uint8_t> flowCharacter_;  // XON or XOFF waiting for the line
+};
+
+}  // namespace pc
