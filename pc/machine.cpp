@@ -224,6 +224,15 @@ constexpr Choice<MachineConfig::VideoKind> kVideoKinds[] = {{"vga", MachineConfi
                                                             {"ega", MachineConfig::VideoKind::ega},
                                                             {"cga", MachineConfig::VideoKind::cga},
                                                             {"mono", MachineConfig::VideoKind::mono}};
+// The adapter of each TESSEL_VIDEO kind: "color" is the VGA's colour screen.
+Adapter adapterOf(MachineConfig::VideoKind kind) {
+  switch (kind) {
+    case MachineConfig::VideoKind::ega: return Adapter::ega;
+    case MachineConfig::VideoKind::cga: return Adapter::cga;
+    case MachineConfig::VideoKind::mono: return Adapter::mda;
+    default: return Adapter::vga;
+  }
+}
 constexpr Choice<MachineConfig::SpeakerKind> kSpeakerKinds[] = {{"off", MachineConfig::SpeakerKind::off},
                                                                 {"bell", MachineConfig::SpeakerKind::bell}};
 constexpr Choice<bool> kFossilChoices[] = {{"on", true}, {"off", false}};
@@ -379,7 +388,7 @@ void resetMachine(const MachineConfig& config) {
   Machine& machine = *owner;
   machine.config = config;
   machine.clock.configure(config.clock);
-  machine.video.reset(config.video == MachineConfig::VideoKind::mono);
+  machine.video.reset(adapterOf(config.video));
   machine.keyboard.reset();
   machine.cpu.reset();
   attachComPorts(machine);

@@ -238,7 +238,7 @@ TEST(Cp437, GlyphsAsUtf8) {
 class RenderTest : public testing::Test {
  protected:
   void SetUp() override {
-    video.reset(false);
+    video.reset(pc::Adapter::vga);
     renderer.render(video, {});
   }
   std::string render(TerminalSize size = {}) { return std::string(renderer.render(video, size)); }
@@ -329,7 +329,7 @@ TEST_F(RenderTest, SmallTerminalGetsWhatFits) {
 
 TEST(ScreenText, RowsWithTrailingBlanksRemoved) {
   Video video;
-  video.reset(false);
+  video.reset(pc::Adapter::vga);
   const char* hello = "Hello";
   for (int i = 0; hello[i]; ++i) video.put(i, 0, hello[i], 0x07);
   video.put(2, 1, 0xC4, 0x1F);
@@ -356,7 +356,7 @@ class TtyConsoleTest : public testing::Test {
     slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
     ASSERT_EQ(tcgetattr(slave, &original), 0);
-    video.reset(false);
+    video.reset(pc::Adapter::vga);
   }
   void TearDown() override {
     console.reset();
