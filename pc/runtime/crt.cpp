@@ -20,6 +20,7 @@ void Crt::reset() {
   lastMode_ = static_cast<uint16_t>(v.mode() | (v.tall() ? kFont8x8 : 0));
   pendingScan_ = -1;
   sounding_ = false;
+  tones_.clear();
 }
 
 void Crt::window(int left, int top, int right, int bottom) {
@@ -145,15 +146,18 @@ char Crt::readKey() {
 
 bool Crt::audible() const { return console().sounds() && machineConfig().speaker != MachineConfig::SpeakerKind::off; }
 
-void Crt::sound(unsigned) {
+void Crt::sound(unsigned hertz) {
   // The sysop's terminal has only its bell: a tone starting sounds it once.
   if (!sounding_ && audible()) console().beep();
   sounding_ = true;
+  if (tones_.size() == kToneLog) tones_.pop_front();
+  tones_.push_back({hertz, 0});
 }
 
 void Crt::noSound() { sounding_ = false; }
 
 void Crt::delay(unsigned milliseconds) {
+  if (sounding_) tones_.back().milliseconds += milliseconds;
   if (sounding_ && !audible()) {
     deliver();
     return;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -431,6 +433,30 @@ TEST_F(HotKeysTest, ChatWithoutItsScreensStillRuns) {
   typeLater(typed("yo") + std::vector{support::keys::kEscape});
   EXPECT_TRUE(press(extended(scan::kAltC)));
   EXPECT_EQ(screenRow(1), "yo");
+}
+
+TEST_F(HotKeysTest, TheSpeakerClicksAfterChangesAndSweepsForTheKillMark) {
+  using Tones = std::vector<pc::Tone>;
+  const auto played = [](auto&& act) {
+    const std::size_t before = pc::crt().tones().size();
+    act();
+    const std::deque<pc::Tone>& tones = pc::crt().tones();
+    return Tones(tones.begin() + static_cast<std::ptrdiff_t>(before), tones.end());
+  };
+  const Tones click{{200, 5}};
+  for (uint8_t scanCode :
+       {scan::kInsert, scan::kPgUp, scan::kPgDn, scan::kUp, scan::kDown, scan::kLeft, scan::kRight}) {
+    SCOPED_TRACE(int{scanCode});
+    EXPECT_EQ(played([&] { press(extended(scanCode, kShift)); }), click);
+  }
+  Tones falling, rising;
+  for (unsigned hertz = 4000; hertz >= 2000; --hertz) falling.push_back({hertz, 1});
+  for (unsigned hertz = 2000; hertz <= 4000; ++hertz) rising.push_back({hertz, 1});
+  EXPECT_EQ(played([&] { press(extended(scan::kDelete, kShift)); }), falling) << "the mark set";
+  EXPECT_EQ(played([&] { press(extended(scan::kDelete, kShift)); }), rising) << "the mark cleared";
+  // Home sends a bell: the local screen rings it.
+  EXPECT_EQ(played([&] { press(extended(scan::kHome, kShift)); }), (Tones{{400, 150}, {300, 100}}));
+  EXPECT_EQ(played([&] { press(extended(scan::kEnd)); }), Tones{}) << "no Shift, no change, no click";
 }
 
 }  // namespace
