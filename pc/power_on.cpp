@@ -140,6 +140,16 @@ bool readKilobytes(const char* variable, uint32_t max, uint32_t step, uint32_t& 
 // What the lines read the machine's local time through.
 int64_t localMicrosNow() { return clock().localMicros(); }
 
+// The adapter of each TESSEL_VIDEO kind: "color" is the VGA's colour screen.
+Adapter adapterOf(MachineConfig::VideoKind kind) {
+  switch (kind) {
+    case MachineConfig::VideoKind::ega: return Adapter::ega;
+    case MachineConfig::VideoKind::cga: return Adapter::cga;
+    case MachineConfig::VideoKind::mono: return Adapter::mda;
+    default: return Adapter::vga;
+  }
+}
+
 void attachComPorts(Machine& machine) {
   for (int index = 0; index < kComPortCount; ++index) {
     std::shared_ptr<Line> line = machine.config.comLines[index];
@@ -240,7 +250,7 @@ void resetMachine(const MachineConfig& config) {
   clock() = Clock{};
   clock().configure(config.clock);
   video() = Video{};
-  video().reset(config.video == MachineConfig::VideoKind::mono);
+  video().reset(adapterOf(config.video));
   keyboard() = Keyboard{};
   keyboard().reset();
   pic() = Pic{};

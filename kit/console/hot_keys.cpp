@@ -1,12 +1,179 @@
 #include "kit/console/hot_keys.h"
 
+#include <algorithm>
+#include <random>
+
+#include "kit/console/call_endings.h"
+#include "kit/console/chat.h"
+#include "kit/console/prompt.h"
+#include "kit/console/screen_lines.h"
+#include "kit/console/status_pages.h"
+#include "kit/console/tones.h"
+#include "kit/core/caller_io.h"
+#include "kit/core/display_file.h"
+#include "kit/core/door_state.h"
 #include "kit/core/key_wait.h"
+#include "kit/text/text_format.h"
+#include "pc/bios/data_area.h"
+#include "pc/chips/memory.h"
 
 namespace kit {
+namespace {
 
-// No hot keys yet: every local key goes on to the door.
-bool handleSysopKey(uint8_t&) { return false; }
+// Key codes of the Alt keys and F10 (the others are the caller I/O's).
+constexpr uint8_t kAltQ = 144, kAltT = 148, kAltS = 159, kAltG = 162, kAltH = 163, kAltJ = 164, kAltL = 166,
+                  kAltZ = 172, kAltC = 174;
+constexpr uint8_t kF10 = key::kF1 + 9;
 
-void initHotKeys() { setSysopKeyHandler(handleSysopKey); }
+constexpr int32_t kHighestLevel = 255;
+constexpr int32_t kLevelStep = 5;
+constexpr int32_t kMostMinutes = 999;
+constexpr int32_t kMinuteStep = 5;
+// Alt-G: 8..22 characters of 33..254, none of them a control character.
+constexpr int kGarbageLeast = 8, kGarbageMost = 22;
+constexpr int kGarbageLowest = 33, kGarbageHighest = 254;
+
+constexpr std::string_view kTypeFilePrompt = "[ ^Enter path + filename to display or Esc to quit^ ]";
+constexpr std::string_view kSendFilePrompt = "[ ^Enter path & filename of the file to send, Esc=Quit ^]";
+constexpr std::string_view kShellPromptEntry = "PROMPT=Type \"EXIT\" to return to TESSEL Version 2.66$_$p$g";
+
+FileSender fileSender = nullptr;
+ShellRunner shellRunner = nullptr;
+std::minstd_rand garbageRandom;
+
+int randomBetween(int least, int most) {
+  return std::uniform_int_distribution<int>(least, most)(garbageRandom);
+}
+
+void setSecurityLevel(int32_t level) {
+  doorState().dropFile.setSecurityLevel(static_cast<uint16_t>(level));
+  redrawSecurityLevel();
+  sysopClick();
+}
+
+void raiseLevel() {
+  setSecurityLevel(std::min(doorState().dropFile.securityLevel() + kLevelStep, kHighestLevel));
+}
+
+void lowerLevel() {
+  const int32_t level = doorState().dropFile.securityLevel() - kLevelStep;
+  setSecurityLevel(level < 0 || level > kHighestLevel ? 0 : level);
+}
+
+// Changes the caller's time allowance by minutes, within 0..999.
+void changeMinutes(int32_t minutes) {
+  int16_t& limit = doorState().timeLimitMinutes;
+  const int32_t changed = limit + minutes;
+  limit = static_cast<int16_t>(minutes > 0 ? std::min(changed, kMostMinutes) : std::max(changed, 0));
+  redrawMinutesLeft();
+  sysopClick();
+}
+
+void toggleVip() {
+  DropFileRecord& drop = doorState().dropFile;
+  drop.setVip(!drop.vip());
+  redrawVipMark();
+  sysopClick();
+}
+
+void toggleKill() {
+  DropFileRecord& drop = doorState().dropFile;
+  const bool set = !drop.kill();
+  drop.setKill(set);
+  markSweep(set);
+  redrawKillMark();
+}
+
+void sendGarbage() {
+  for (int count = randomBetween(kGarbageLeast, kGarbageMost); count > 0; --count) {
+    const char ch = static_cast<char>(randomBetween(kGarbageLowest, kGarbageHighest));
+    sendText(std::string_view(&ch, 1));
+  }
+}
+
+void typeFile() {
+  const pc::ShortString<79> name = promptFileName(kTypeFilePrompt);
+  if (!fileExists(name)) return;
+  newLine();
+  showDisplayFile(name, true);
+}
+
+void sendFile() {
+  const pc::ShortString<79> name = promptFileName(kSendFilePrompt);
+  if (fileExists(name) && fileSender != nullptr) fileSender(name);
+}
+
+void shellToDos() {
+  sendText("SysOp has left the building...");
+  if (shellRunner != nullptr) shellRunner(kShellPromptEntry);
+  discardPendingKeys();
+  sendText("Thnx for waiting.");
+}
+
+// One hot key: its code, whether it counts only with Shift held, and what
+// it does (given the key, which chat changes).
+struct HotKey {
+  uint8_t code;
+  bool withShift;
+  void (*action)(uint8_t& key);
+};
+
+template <void (*Action)()>
+void ignoringKey(uint8_t&) {
+  Action();
+}
+
+constexpr HotKey kHotKeys[] = {
+    {kAltC, false, chat},
+    {kAltG, false, ignoringKey<sendGarbage>},
+    {kAltH, false, ignoringKey<endCall>},
+    {kAltQ, false, ignoringKey<throwCallerOut>},
+    {kAltS, false, ignoringKey<clearScreen>},
+    {kAltT, false, ignoringKey<typeFile>},
+    {kAltZ, false, ignoringKey<sendFile>},
+    {kAltJ, false, ignoringKey<shellToDos>},
+    {kAltL, false, ignoringKey<lockCallerOut>},
+    {key::kInsert, true, ignoringKey<toggleVip>},
+    {key::kDelete, true, ignoringKey<toggleKill>},
+    {key::kHome, true, [](uint8_t&) { sendText("\a"); }},
+    {key::kEnd, true, ignoringKey<toggleScreenLines>},
+    {key::kPgUp, true, ignoringKey<raiseLevel>},
+    {key::kPgDn, true, ignoringKey<lowerLevel>},
+    {key::kUp, true, [](uint8_t&) { changeMinutes(1); }},
+    {key::kDown, true, [](uint8_t&) { changeMinutes(-1); }},
+    {key::kRight, true, [](uint8_t&) { changeMinutes(kMinuteStep); }},
+    {key::kLeft, true, [](uint8_t&) { changeMinutes(-kMinuteStep); }},
+};
+
+}  // namespace
+
+bool handleSysopKey(uint8_t& key) {
+  if (key >= key::kF1 && key <= kF10) {
+    showStatusPage(static_cast<uint8_t>(key - key::kF1 + 1));
+    return true;
+  }
+  for (const HotKey& hotKey : kHotKeys) {
+    if (hotKey.code != key) continue;
+    if (hotKey.withShift && !isShiftDown()) return false;
+    hotKey.action(key);
+    return true;
+  }
+  return false;
+}
+
+bool isShiftDown() {
+  return (pc::peekByte(pc::bda::kSegment, pc::bda::kShiftFlags) &
+          (pc::shift::kLeftShift | pc::shift::kRightShift)) != 0;
+}
+
+void initHotKeys() {
+  fileSender = nullptr;
+  shellRunner = nullptr;
+  garbageRandom.seed(pc::peekLong(pc::bda::kSegment, pc::bda::kTicks));
+  setSysopKeyHandler(handleSysopKey);
+}
+
+void setFileSender(FileSender sender) { fileSender = sender; }
+void setShellRunner(ShellRunner runner) { shellRunner = runner; }
 
 }  // namespace kit

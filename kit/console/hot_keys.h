@@ -6,14 +6,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kit {
 
 // True when the key was a hot key and has been acted on; the key wait then
-// starts afresh and the key does not reach the door.
+// starts afresh and the key does not reach the door. Chat leaves its last
+// key (Esc) in key.
 bool handleSysopKey(uint8_t& key);
+// True while either Shift key is held, as the BIOS keyboard flags say.
+bool isShiftDown();
 // The hot keys' start-up, after the kit core's (initialiseUnits): the key
 // wait hands them every local key from now on.
 void initHotKeys();
+
+// What Alt-Z and Alt-J start: sending an existing file to the caller, and
+// a DOS shell (given the PROMPT entry of its environment). The parts of
+// the kit that bring them install them here; until then the keys show
+// their prompt or text and start nothing. initHotKeys clears both.
+using FileSender = void (*)(std::string_view fileName);
+using ShellRunner = void (*)(std::string_view promptEntry);
+void setFileSender(FileSender sender);
+void setShellRunner(ShellRunner runner);
 
 }  // namespace kit

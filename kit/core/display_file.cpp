@@ -40,6 +40,12 @@ void showDisplayFile(std::string_view name, bool more) {
     displayTextFile(asc, more);
 }
 
+void showHostScreen(std::string_view name) {
+  pc::Text path = doorState().hostConfig.displayDirectory();
+  path += name;
+  showDisplayFile(path, false);
+}
+
 void displayTextFile(std::string_view fileName, bool more) {
   SharedTextFile file;
   assignSharedText(file, fileName, true, true);

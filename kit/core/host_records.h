@@ -85,6 +85,9 @@ class DropFileRecord : public Record<1704> {
   std::string_view phone() const { return stringAt(kPhone, kPhoneLimit); }
   std::string_view lastTime() const { return stringAt(kLastTime, kDateLimit); }
   std::string_view lastDate() const { return stringAt(kLastDate, kDateLimit); }
+  std::string_view firstDate() const { return stringAt(kFirstDate, kDateLimit); }
+  std::string_view birthDate() const { return stringAt(kBirthDate, kDateLimit); }
+  std::string_view comment() const { return stringAt(kComment, kCommentLimit); }
   uint16_t messagesPosted() const { return wordAt(kMessagesPosted); }
   uint16_t messagesReceived() const { return wordAt(kMessagesReceived); }
   uint16_t lastConference() const { return wordAt(kLastConference); }
@@ -101,6 +104,19 @@ class DropFileRecord : public Record<1704> {
   int32_t downloadAmount() const { return longAt(kDownloadAmount); }
   uint16_t topUploadCps() const { return wordAt(kTopUploadCps); }
   uint16_t topDownloadCps() const { return wordAt(kTopDownloadCps); }
+  int32_t uploadedWeek() const { return longAt(kUploadedWeek); }
+  int32_t downloadedWeek() const { return longAt(kDownloadedWeek); }
+  int32_t uploadedMonth() const { return longAt(kUploadedMonth); }
+  int32_t downloadedMonth() const { return longAt(kDownloadedMonth); }
+  int32_t byteCredits() const { return longAt(kByteCredits); }
+  // Shown signed, as the status bar has it.
+  int16_t fileCredits() const { return intAt(kFileCredits); }
+  int32_t lockedRate() const { return longAt(kLockedRate); }
+  bool vip() const { return flagAt(kVipMark); }
+  void setVip(bool on) { setFlagAt(kVipMark, on); }
+  bool kill() const { return flagAt(kKillMark); }
+  void setKill(bool on) { setFlagAt(kKillMark, on); }
+  bool chatRequest() const { return flagAt(kChatRequest); }
   int32_t connectRate() const { return longAt(kConnectRate); }
   uint8_t currentConference() const { return byteAt(kCurrentConference); }
   uint8_t nodeNumber() const { return byteAt(kNodeNumber); }

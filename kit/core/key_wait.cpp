@@ -73,9 +73,7 @@ void checkTimeLimit(Warnings warnings) {
 [[noreturn]] void endInactiveCall() {
   markCallEnding();
   DoorState& state = doorState();
-  pc::Text timeoutScreen = state.hostConfig.displayDirectory();
-  timeoutScreen += "TIMEOUT";
-  showDisplayFile(timeoutScreen, false);
+  showHostScreen("TIMEOUT");
   newLine();
   state.pipeCodesEnabled = true;
   sendText(pc::Text("|07TESSEL: Inactivity occured at ") + timeText('E'));

@@ -52,7 +52,8 @@ void kitExitProcedure() {
   if (!state.localMode) closeCallPort();
   setFileOpenMode(2);
   pc::Crt& crt = pc::crt();
-  if (pc::video().mode() != state.savedVideoMode) crt.textMode(state.savedVideoMode);
+  // The tall screen keeps the mode number: it is left as well.
+  if (pc::video().mode() != state.savedVideoMode || state.tallScreen) crt.textMode(state.savedVideoMode);
   crt.textAttr = state.savedTextAttribute;
 }
 

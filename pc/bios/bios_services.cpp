@@ -53,21 +53,21 @@ void videoService(Registers& regs) {
       regs.setAh(static_cast<uint8_t>(v.columns()));
       regs.setBh(0);
       break;
-    case 0x11:  // character generator: 8x8 font gives the tall screen
+    case 0x11:  // character generator (EGA, VGA): the 8x8 font gives the tall screen
       if (regs.al() == 0x12 || regs.al() == 0x02) v.setTallFont(true);
       if (regs.al() == 0x14 || regs.al() == 0x04 || regs.al() == 0x11 || regs.al() == 0x01) v.setTallFont(false);
       break;
-    case 0x12:  // EGA information: present, 256 KB
-      if (regs.bl() == 0x10) {
-        regs.setBh(v.monoAdapter() ? 1 : 0);
+    case 0x12:  // EGA information: present, 256 KB; a CGA or an MDA leaves the registers
+      if (regs.bl() == 0x10 && v.egaOrBetter()) {
+        regs.setBh(0);
         regs.setBl(3);
         regs.cx = 0x0009;
       }
       break;
-    case 0x1A:  // display combination: a VGA
-      if (regs.al() == 0x00) {
+    case 0x1A:  // display combination: only a VGA answers
+      if (regs.al() == 0x00 && v.adapter() == Adapter::vga) {
         regs.setAl(0x1A);
-        regs.setBl(v.monoAdapter() ? 0x07 : 0x08);
+        regs.setBl(0x08);
         regs.setBh(0);
       }
       break;

@@ -8,21 +8,27 @@
 namespace pc {
 namespace {
 uint8_t& bdaByte(uint16_t offset) { return realMemory()[linear(bda::kSegment, offset)]; }
+
+constexpr int kRows = 25;
+constexpr int kVgaTallRows = 50;
+constexpr int kEgaTallRows = 43;
+constexpr uint8_t kTallCharHeight = 8;
 }  // namespace
 
-void Video::reset(bool mono) {
-  monoAdapter_ = mono;
-  setMode(mono ? kModeMono : kModeColour80);
+void Video::reset(Adapter adapter) {
+  adapter_ = adapter;
+  setMode(monoAdapter() ? kModeMono : kModeColour80);
 }
 
 void Video::setMode(uint8_t) {
-  bdaByte(bda::kVideoMode) = monoAdapter_ ? kModeMono : kModeColour80;
-  rows_ = 25;
+  bdaByte(bda::kVideoMode) = monoAdapter() ? kModeMono : kModeColour80;
+  rows_ = kRows;
   clear();
 }
 
 void Video::setTallFont(bool tall) {
-  rows_ = tall ? 50 : 25;
+  if (!egaOrBetter()) return;
+  rows_ = !tall ? kRows : adapter_ == Adapter::vga ? kVgaTallRows : kEgaTallRows;
   clear();
 }
 
@@ -33,8 +39,11 @@ void Video::clear() {
   bdaByte(bda::kPageSize) = static_cast<uint8_t>(pageSize);
   bdaByte(bda::kPageSize + 1) = static_cast<uint8_t>(pageSize >> 8);
   bdaByte(bda::kRowsLess1) = static_cast<uint8_t>(rows_ - 1);
-  bdaByte(bda::kCharHeight) = tall() ? 8 : 16;
-  bdaByte(bda::kCrtcPort) = monoAdapter_ ? 0xB4 : 0xD4;
+  // The normal font's height: 16 scan lines on a VGA, 14 on an EGA and an
+  // MDA, 8 on a CGA.
+  constexpr uint8_t kCharHeights[] = {16, 14, 8, 14};
+  bdaByte(bda::kCharHeight) = tall() ? kTallCharHeight : kCharHeights[static_cast<int>(adapter_)];
+  bdaByte(bda::kCrtcPort) = monoAdapter() ? 0xB4 : 0xD4;
   bdaByte(bda::kCrtcPort + 1) = 0x03;
   scrollUp(0, 0, 79, rows_ - 1, 0, 0x07);
   setCursor(0, 0);
@@ -42,7 +51,7 @@ void Video::clear() {
 }
 
 uint8_t Video::mode() const { return realMemory()[linear(bda::kSegment, bda::kVideoMode)]; }
-uint16_t Video::segment() const { return monoAdapter_ ? 0xB000 : 0xB800; }
+uint16_t Video::segment() const { return monoAdapter() ? 0xB000 : 0xB800; }
 uint8_t* Video::cells() { return realMemory() + linear(segment(), 0); }
 const uint8_t* Video::cells() const { return realMemory() + linear(segment(), 0); }
 
@@ -71,7 +80,8 @@ void Video::setCursorShape(uint8_t start, uint8_t end) {
 // Copies the cells left..right of one row from another row.
 void Video::copyRow(int left, int right, int to, int from) {
   uint8_t* base = cells();
-  std::memmove(base + (to * 80 + left) * 2, base + (from * 80 + left) * 2, static_cast<std::size_t>(right - left + 1) * 2);
+  std::memmove(base + (to * 80 + left) * 2, base + (from * 80 + left) * 2,
+               static_cast<std::size_t>(right - left + 1) * 2);
 }
 
 void Video::blankRow(int left, int right, int row, uint8_t attr) {

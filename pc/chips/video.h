@@ -1,9 +1,9 @@
 // Text video: the adapter's modes, video memory and the hardware cursor.
 //
 // Colour text lives at B800:0000, monochrome at B000:0000, two bytes a
-// cell (character, attribute). The adapter is a VGA: mode 3 with the 8x8
-// font gives 50 rows. The mode, size and cursor are mirrored in the BIOS data
-// area as the video BIOS keeps them.
+// cell (character, attribute). The 8x8 font gives 50 rows on a VGA and 43
+// on an EGA; a CGA and an MDA have 25 rows only. The mode, size and cursor
+// are mirrored in the BIOS data area as the video BIOS keeps them.
 #pragma once
 
 #include <cstdint>
@@ -13,21 +13,29 @@ namespace pc {
 inline constexpr uint8_t kModeColour80 = 3;
 inline constexpr uint8_t kModeMono = 7;
 
+// The display adapter: the MDA is the monochrome one.
+enum class Adapter { vga, ega, cga, mda };
+
 class Video {
  public:
-  // Resets to the start-up mode (colour 80x25, or mono) with a blank screen.
-  void reset(bool mono);
+  // Resets to the adapter's start-up mode (colour 80x25, or mono on the
+  // MDA) with a blank screen.
+  void reset(Adapter adapter);
 
   // Sets a text mode (3 or 7; other numbers act as 3) and clears the screen.
   void setMode(uint8_t mode);
-  // Loads the 8x8 font (tall screen: 50 rows) or the normal one (25 rows)
-  // in the current mode, clearing the screen.
+  // Loads the 8x8 font (tall screen: 50 or 43 rows) or the normal one (25
+  // rows) in the current mode, clearing the screen; an adapter without
+  // loadable fonts (CGA, MDA) ignores it.
   void setTallFont(bool tall);
 
   uint8_t mode() const;
   bool tall() const { return rows_ != 25; }
   bool mono() const { return mode() == kModeMono; }
-  bool monoAdapter() const { return monoAdapter_; }
+  Adapter adapter() const { return adapter_; }
+  bool monoAdapter() const { return adapter_ == Adapter::mda; }
+  // The EGA's services (int 10h AH=12h, fonts) are there.
+  bool egaOrBetter() const { return adapter_ == Adapter::vga || adapter_ == Adapter::ega; }
   int columns() const { return 80; }
   int rows() const { return rows_; }
   uint16_t segment() const;
@@ -57,7 +65,7 @@ class Video {
   void clear();
   void copyRow(int left, int right, int to, int from);
   void blankRow(int left, int right, int row, uint8_t attr);
-  bool monoAdapter_ = false;
+  Adapter adapter_ = Adapter::vga;
   int rows_ = 25;
 };
 

@@ -6,6 +6,10 @@
 // as UTF-8. A change of screen size (a mode change or a resized terminal)
 // or invalidate() makes the next frame a full redraw.
 //
+// A terminal with fewer rows than the screen shows the screen's first two
+// rows (the sysop's status bar), then a band of rows that follows the
+// cursor, and on its last row a notice of what is left out.
+//
 // The terminal is expected to have autowrap off (CSI ?7l), so drawing the
 // last column of the last row never scrolls it.
 #pragma once
@@ -27,7 +31,7 @@ struct TerminalSize {
 class ScreenRenderer {
  public:
   // The bytes that bring the terminal up to date with video; valid until
-  // the next call. Cells beyond the terminal's size are not drawn.
+  // the next call. Cells beyond the terminal's columns are not drawn.
   std::string_view render(const Video& video, TerminalSize terminal);
   // The terminal's contents are unknown (after a child program ran).
   void invalidate() { frame_.clear(); }
@@ -36,11 +40,22 @@ class ScreenRenderer {
   void drawCell(int column, int row, uint8_t ch, uint8_t attr);
   void moveTo(int column, int row);
   void placeCursor(const Video& video);
+  // The band's first screen row, moved only as far as the cursor needs.
+  int bandTopFor(const Video& video, int terminalRows) const;
+  // The screen row shown at a terminal row; -1 for the notice row.
+  int screenRowAt(int terminalRow) const;
+  // The terminal row showing a screen row; -1 when it is not in view.
+  int terminalRowOf(int screenRow) const;
+  void drawNotice(const Video& video);
 
   std::string out_;
   std::vector<uint8_t> frame_;  // cells as last drawn; empty: unknown
   int visibleRows_ = 0;
   int visibleColumns_ = 0;
+  // Screen rows in the band below the fixed rows, and the first of them;
+  // 0 rows: every visible row is the screen's own.
+  int bandRows_ = 0;
+  int bandTop_ = 0;
   // What the terminal is in: -1 for unknown.
   int termColumn_ = -1;
   int termRow_ = -1;

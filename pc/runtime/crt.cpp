@@ -22,6 +22,7 @@ void Crt::reset(bool speakerOn) {
   pendingScan_ = -1;
   sounding_ = false;
   speakerOn_ = speakerOn;
+  tones_.clear();
 }
 
 void Crt::window(int left, int top, int right, int bottom) {
@@ -147,15 +148,18 @@ char Crt::readKey() {
 
 bool Crt::audible() const { return speakerOn_ && console().sounds(); }
 
-void Crt::sound(unsigned) {
+void Crt::sound(unsigned hertz) {
   // The sysop's terminal has only its bell: a tone starting sounds it once.
   if (!sounding_ && audible()) console().beep();
   sounding_ = true;
+  if (tones_.size() == kToneLog) tones_.pop_front();
+  tones_.push_back({hertz, 0});
 }
 
 void Crt::noSound() { sounding_ = false; }
 
 void Crt::delay(unsigned milliseconds) {
+  if (sounding_) tones_.back().milliseconds += milliseconds;
   if (sounding_ && !audible()) {
     cpu().deliver();
     return;

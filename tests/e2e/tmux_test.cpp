@@ -1,11 +1,18 @@
 // The door on a real terminal: tmux runs it, presses keys and reads the
 // screen back.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "door_files.h"
+#include "kit/core/host_records.h"
 #include "machine_harness.h"
 #include "patience.h"
 #include "process.h"
@@ -87,6 +94,136 @@ TEST(TmuxTest, WhatTheDoorSaidLastStaysOnTheTerminalAfterItEnds) {
     ASSERT_NE(said, std::string::npos) << screen;
     EXPECT_LT(said, screen.find("EXIT=")) << "shown before the shell goes on";
   }
+}
+
+// A caller on raw TCP: connects to the door's listening line and keeps
+// what the door sends.
+class TcpCaller {
+ public:
+  explicit TcpCaller(int port) {
+    support::waitUntil([&] {
+      fd_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+      close(fd_);
+      fd_ = -1;
+      return false;
+    });
+  }
+  ~TcpCaller() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  void send(const std::string& bytes) { (void)!write(fd_, bytes.data(), bytes.size()); }
+  // Takes what has arrived; true once the door has closed the line.
+  bool take() {
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0) {
+      char buffer[4096];
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return true;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+  bool waitFor(const std::string& text) {
+    return support::waitUntil([&] {
+      take();
+      return received_.find(text) != std::string::npos;
+    });
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+int freeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class SysopConsoleTest : public ::testing::Test {
+ protected:
+  support::TempDir dir;
+  int port = freeTcpPort();
+
+  std::string doorCommand() const {
+    support::writeDoorSetup(dir, 60, true);
+    return "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") +
+           " TERM=tmux-256color TESSEL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw " +
+           support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
+  }
+};
+
+TEST_F(SysopConsoleTest, TheBarShowsTheCallerToTheSysopOnlyAndShiftKeysChangeTheDropFile) {
+  TmuxSession session(doorCommand());
+  TcpCaller caller(port);
+  ASSERT_TRUE(caller.connected());
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.received();
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  session.press("F1");
+  ASSERT_TRUE(session.waitFor("User [JOHN DOE")) << session.screen();
+  session.press("F2");
+  ASSERT_TRUE(session.waitFor("LvL [")) << session.screen();
+  for (const char* key : {"S-Up", "S-Up", "S-Right", "S-PageUp"}) session.press(key);
+  ASSERT_TRUE(session.waitFor("Min [ 6")) << session.screen();
+  // The plain arrow still moves the choice.
+  session.press("Right");
+  ASSERT_TRUE(caller.waitFor("[SLOW]")) << caller.received();
+  caller.send("\r");
+  ASSERT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+  caller.take();
+  EXPECT_EQ(caller.received().find("JOHN DOE"), std::string::npos) << "the bar never reaches the caller";
+  EXPECT_EQ(caller.received().find("LvL"), std::string::npos);
+  const std::string written = dir.read("bbs/PCEDOOR.DA0");
+  ASSERT_EQ(written.size(), kit::DropFileRecord::kSize);
+  kit::DropFileRecord drop;
+  std::copy(written.begin(), written.end(), drop.bytes());
+  // 7 minutes more; a clock minute may have passed meanwhile.
+  EXPECT_GE(drop.minutesLeft(), 66);
+  EXPECT_LE(drop.minutesLeft(), 67);
+  EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+}
+
+TEST_F(SysopConsoleTest, AltQThrowsTheCallerBackToTheBoard) {
+  TmuxSession session(doorCommand());
+  TcpCaller caller(port);
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.received();
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  // The caller's Alt-like and F-key bytes are ordinary input.
+  caller.send("\xAE\x90\x1BOP");
+  session.press("M-q");
+  ASSERT_TRUE(session.waitFor("EXIT=1")) << session.screen();
+  EXPECT_TRUE(caller.waitFor("Standby as control returns to TEST BOARD\r\n5 4 3 2 1 Poff!"))
+      << caller.received();
+}
+
+TEST_F(SysopConsoleTest, AltCChatCarriesBothSides) {
+  TmuxSession session(doorCommand());
+  TcpCaller caller(port);
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.received();
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  session.press("M-c");
+  session.press("h i");
+  ASSERT_TRUE(caller.waitFor("h")) << caller.received();
+  caller.send("yo");
+  ASSERT_TRUE(session.waitFor("hiyo")) << session.screen();
+  caller.send("\x1B");
+  session.press("M-h");
+  ASSERT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+  EXPECT_TRUE(support::waitUntil([&] { return caller.take(); })) << "Alt-H hung up";
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
-#include "pc/runtime/crt.h"
 #include "pc/chips/keyboard.h"
 #include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
+#include "pc/runtime/crt.h"
 
 namespace {
 
@@ -203,25 +203,51 @@ TEST_F(MachineTest, VideoBiosCursorShapeAndPosition) {
   EXPECT_EQ(read.cx, 0x2000);
 }
 
-TEST_F(MachineTest, VideoBiosReportsTheModeAndAVga) {
-  pc::Registers mode = video(0x0F00);
-  EXPECT_EQ(mode.al(), pc::kModeColour80);
-  EXPECT_EQ(mode.ah(), 80);
-  EXPECT_EQ(mode.bh(), 0);
+TEST_F(MachineTest, EachAdapterAnswersTheVideoBiosAsItsKindDoes) {
+  using Kind = pc::MachineConfig::VideoKind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    uint8_t mode;
+    bool egaServices;  // int 10h AH=12h BL=10h changes CX
+    bool vga;          // int 10h AH=1Ah answers
+    int tallRows;      // after the 8x8 font is loaded
+  };
+  const Case cases[] = {
+      {"vga", Kind::vga, pc::kModeColour80, true, true, 50},
+      {"color", Kind::color, pc::kModeColour80, true, true, 50},
+      {"ega", Kind::ega, pc::kModeColour80, true, false, 43},
+      {"cga", Kind::cga, pc::kModeColour80, false, false, 25},
+      {"mono", Kind::mono, pc::kModeMono, false, false, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::MachineConfig config;
+    config.console = pc::MachineConfig::ConsoleKind::headless;
+    config.video = c.kind;
+    pc::resetMachine(config);
+    pc::Registers mode = video(0x0F00);
+    EXPECT_EQ(mode.al(), c.mode);
+    EXPECT_EQ(mode.ah(), 80);
+    EXPECT_EQ(mode.bh(), 0);
 
-  pc::Registers ega = video(0x1200, 0x0010);
-  EXPECT_EQ(ega.bh(), 0);     // colour
-  EXPECT_NE(ega.bl(), 0x10);  // BL unchanged would mean no EGA
-  EXPECT_LE(ega.bl(), 3);
+    pc::Registers ega = video(0x1200, 0x0010, 0xFFFF);
+    EXPECT_EQ(ega.cx != 0xFFFF, c.egaServices);
+    EXPECT_EQ(ega.bl() != 0x10, c.egaServices);  // BL unchanged means no EGA
+    if (c.egaServices) EXPECT_EQ(ega.bh(), 0);   // a colour display
 
-  pc::Registers vga = video(0x1A00);
-  EXPECT_EQ(vga.al(), 0x1A);
-  EXPECT_EQ(vga.bl(), 0x08);  // VGA with a colour display
+    pc::Registers vga = video(0x1A00);
+    EXPECT_EQ(vga.al() == 0x1A, c.vga);
+    if (c.vga) EXPECT_EQ(vga.bl(), 0x08);  // VGA with a colour display
 
-  start(true);
-  EXPECT_EQ(video(0x0F00).al(), pc::kModeMono);
-  EXPECT_EQ(video(0x1200, 0x0010).bh(), 1);
-  EXPECT_EQ(video(0x1A00).bl(), 0x07);
+    pc::video().put(0, 0, 'x', 0x07);
+    video(0x1112);
+    EXPECT_EQ(pc::video().rows(), c.tallRows);
+    EXPECT_EQ(pc::peekByte(pc::bda::kSegment, pc::bda::kRowsLess1), c.tallRows - 1);
+    EXPECT_EQ(pc::video().charAt(0, 0), c.tallRows == 25 ? 'x' : ' ') << "loading the font clears the screen";
+    video(0x1114);
+    EXPECT_EQ(pc::video().rows(), 25);
+  }
 }
 
 TEST_F(MachineTest, IdleCallsOfTheMultitaskersMoveTheClock) {

@@ -241,7 +241,7 @@ TEST(Cp437, GlyphsAsUtf8) {
 class RenderTest : public testing::Test {
  protected:
   void SetUp() override {
-    video.reset(false);
+    video.reset(pc::Adapter::vga);
     renderer.render(video, {});
   }
   std::string render(TerminalSize size = {}) { return std::string(renderer.render(video, size)); }
@@ -308,12 +308,11 @@ TEST_F(RenderTest, ModeChangeAndInvalidateRedrawEverything) {
   EXPECT_EQ(render(), tall);
 }
 
-TEST_F(RenderTest, SmallTerminalGetsWhatFits) {
+TEST_F(RenderTest, ANarrowTerminalGetsTheColumnsThatFit) {
   video.put(39, 9, 'Q', 0x07);
   video.put(40, 9, 'Z', 0x07);
-  video.put(39, 10, 'Z', 0x07);
   video.setCursor(60, 3);
-  std::string out = render({10, 40});
+  std::string out = render({25, 40});
   EXPECT_NE(out.find('Q'), std::string::npos);
   EXPECT_EQ(out.find('Z'), std::string::npos);
   for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
@@ -321,18 +320,98 @@ TEST_F(RenderTest, SmallTerminalGetsWhatFits) {
     int column = 0;
     char final = 0;
     if (std::sscanf(out.c_str() + at, "\x1b[%d;%d%c", &row, &column, &final) == 3 && final == 'H') {
-      EXPECT_LE(row, 10);
       EXPECT_LE(column, 40);
     }
   }
   EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);  // the cursor is off the terminal
-  EXPECT_EQ(render({10, 40}), "");
+  EXPECT_EQ(render({25, 40}), "");
   EXPECT_EQ(render({24, 80}).rfind("\x1b[0m\x1b[2J", 0), 0u);  // resized: full redraw
+}
+
+// A terminal's screen as the renderer's output leaves it: cursor moves,
+// clears, and one cell per character (SGR and modes ignored).
+class TerminalGrid {
+ public:
+  TerminalGrid(int rows, int columns) : rows_(rows), columns_(columns) { clear(); }
+  void take(std::string_view out) {
+    for (std::size_t i = 0; i < out.size();) {
+      if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+        std::size_t end = out.find_first_of("HJmhl", i + 2);
+        std::string parameters(out.substr(i + 2, end - i - 2));
+        if (out[end] == 'H') std::sscanf(parameters.c_str(), "%d;%d", &row_, &column_);
+        if (out[end] == 'J') clear();
+        i = end + 1;
+        continue;
+      }
+      std::size_t length = (out[i] & 0x80) == 0      ? 1
+                           : (out[i] & 0xE0) == 0xC0 ? 2
+                           : (out[i] & 0xF0) == 0xE0 ? 3
+                                                     : 4;
+      if (row_ >= 1 && row_ <= rows_ && column_ >= 1 && column_ <= columns_)
+        cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = out[i];
+      ++column_;
+      i += length;
+    }
+  }
+  // The first character of each row, top to bottom.
+  std::string firstColumn() const {
+    std::string column;
+    for (const std::string& row : cells_) column += row[0];
+    return column;
+  }
+  std::string row(int row) const { return cells_[static_cast<std::size_t>(row - 1)]; }
+
+ private:
+  void clear() {
+    cells_.assign(static_cast<std::size_t>(rows_), std::string(static_cast<std::size_t>(columns_), ' '));
+  }
+  int rows_, columns_;
+  int row_ = 1, column_ = 1;
+  std::vector<std::string> cells_;
+};
+
+TEST_F(RenderTest, AShortTerminalKeepsTheBarRowsAndTheCursorsRowInView) {
+  video.setTallFont(true);
+  // Each row marked in its first cell: rows 1..50 as 'A'.. in order.
+  for (int row = 0; row < 50; ++row) video.put(0, row, static_cast<uint8_t>('A' + row), 0x07);
+  const std::string marks = [] {
+    std::string all;
+    for (int row = 0; row < 50; ++row) all += static_cast<char>('A' + row);
+    return all;
+  }();
+  TerminalGrid grid(24, 80);
+  struct Case {
+    int cursorRow;  // 0-based screen row
+    int bandTop;    // 0-based screen row at terminal row 3
+  };
+  // 21 band rows between the two bar rows and the notice.
+  const Case cases[] = {{10, 2}, {22, 2}, {23, 3}, {40, 20}, {30, 20}, {20, 20}, {1, 20}, {49, 29}, {5, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cursorRow);
+    video.setCursor(7, c.cursorRow);
+    grid.take(render({24, 80}));
+    EXPECT_EQ(grid.firstColumn().substr(0, 23),
+              marks.substr(0, 2) + marks.substr(static_cast<std::size_t>(c.bandTop), 21));
+    EXPECT_EQ(grid.row(24),
+              (" Screen of 50 lines: rows 1-2 and " + std::to_string(c.bandTop + 1) + "-" +
+               std::to_string(c.bandTop + 21) + " shown; make the terminal 50 rows tall for all")
+                  .append(80, ' ')
+                  .substr(0, 80));
+  }
+  // A terminal that holds the whole screen shows it all, with nothing
+  // below its last row, from 50 lines back to 25.
+  TerminalGrid tall(60, 80);
+  tall.take(render({60, 80}));
+  EXPECT_EQ(tall.firstColumn(), marks + std::string(10, ' '));
+  video.setTallFont(false);
+  for (int row = 0; row < 25; ++row) video.put(0, row, static_cast<uint8_t>('a' + row % 26), 0x07);
+  tall.take(render({60, 80}));
+  EXPECT_EQ(tall.firstColumn(), "abcdefghijklmnopqrstuvwxy" + std::string(35, ' '));
 }
 
 TEST(ScreenText, RowsWithTrailingBlanksRemoved) {
   Video video;
-  video.reset(false);
+  video.reset(pc::Adapter::vga);
   const char* hello = "Hello";
   for (int i = 0; hello[i]; ++i) video.put(i, 0, hello[i], 0x07);
   video.put(2, 1, 0xC4, 0x1F);
@@ -359,7 +438,7 @@ class TtyConsoleTest : public testing::Test {
     slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
     ASSERT_EQ(tcgetattr(slave, &original), 0);
-    video.reset(false);
+    video.reset(pc::Adapter::vga);
   }
   void TearDown() override {
     console.reset();
