@@ -57,6 +57,7 @@ bool takeHostInput(Machine& machine) {
   console().takeInput(keyboard());
   keyboard().deliverDue(clock().localMicros());
   bool tookLineInput = machine.com.service(pic());
+  if (machine.fossil && machine.fossil->service()) tookLineInput = true;
   if ((!wasEmpty || keyboard().empty()) && !tookLineInput) return false;
   machine.lastInput = hostMonotonicMicros();
   return true;
@@ -65,6 +66,7 @@ bool takeHostInput(Machine& machine) {
 void takeVirtualInput(Machine& machine) {
   keyboard().deliverDue(clock().localMicros());
   machine.com.service(pic());
+  if (machine.fossil) machine.fossil->service();
 }
 
 void renderNow(Machine& machine, int64_t now) {
@@ -76,10 +78,11 @@ void renderNow(Machine& machine, int64_t now) {
 // or for a COM line's input or output room; not at all while a UART has
 // work that needs no host event.
 void waitForInput(Machine& machine, int64_t hostMicros) {
-  if (machine.com.serviceDue()) return;
+  if (machine.com.serviceDue() || (machine.fossil && machine.fossil->serviceDue())) return;
   std::vector<pollfd> fds;
   if (console().inputFd() >= 0) fds.push_back(pollfd{console().inputFd(), POLLIN, 0});
   machine.com.addPollFds(fds);
+  if (machine.fossil) machine.fossil->addPollFds(fds);
   int timeoutMs = static_cast<int>((hostMicros + 999) / 1000);
   if (fds.empty()) {
     if (timeoutMs > 0) usleep(static_cast<useconds_t>(hostMicros));

@@ -2,12 +2,14 @@
 // power_on.cpp); no part of the machine includes it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/com_ports.h"
+#include "pc/drivers/fossil.h"
 #include "pc/power_on.h"
 
 namespace pc {
@@ -15,6 +17,10 @@ namespace pc {
 struct Machine {
   MachineConfig config;
   ComPorts com;
+  // With TESSEL_FOSSIL=on the resident FOSSIL driver serves the COM ports'
+  // lines in place of UARTs (both reading one line would split its input).
+  std::array<std::shared_ptr<Line>, kComPortCount> fossilLines;
+  std::unique_ptr<FossilDriver> fossil;
   int64_t lastPoll = 0;
   // Machine calls so far, wrapping: delivery points, interrupt-flag
   // restores, idle calls, waits and local screen output. They pace the

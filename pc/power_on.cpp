@@ -27,6 +27,7 @@
 #include "pc/lines/line.h"
 #include "pc/machine.h"
 #include "pc/machine_state.h"
+#include "pc/drivers/fossil_interface.h"
 #include "pc/runtime/crt.h"
 
 namespace pc {
@@ -34,11 +35,20 @@ namespace {
 
 using detail::currentMachine;
 
-std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComPorts& com, bool& onTerminal) {
+// Whether a COM port's line, behind a UART or the FOSSIL driver, uses the
+// host descriptor.
+bool comLineUsesFd(const Machine& machine, int fd) {
+  if (machine.com.usesFd(fd)) return true;
+  for (const auto& line : machine.fossilLines)
+    if (line && line->pollFd() == fd) return true;
+  return false;
+}
+
+std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const Machine& machine, bool& onTerminal) {
   onTerminal = false;
   if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
   if (kind == MachineConfig::ConsoleKind::automatic &&
-      (!(isatty(0) && isatty(1)) || com.usesFd(0) || com.usesFd(1)))
+      (!(isatty(0) && isatty(1)) || comLineUsesFd(machine, 0) || comLineUsesFd(machine, 1)))
     return makeHeadlessConsole();
   auto tty = makeTtyConsole(0, 1);
   onTerminal = tty != nullptr;
@@ -48,7 +58,7 @@ std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const ComP
 // Whether standard error leads to the caller: a COM line on the standard
 // descriptors, or on descriptor 2 itself.
 bool standardErrorIsCallersLine(const Machine& machine) {
-  if (machine.com.usesFd(STDERR_FILENO)) return true;
+  if (comLineUsesFd(machine, STDERR_FILENO)) return true;
   for (int index = 0; index < kComPortCount; ++index) {
     ComPortSettings settings;
     std::string ignored;
@@ -158,11 +168,52 @@ void attachComPorts(Machine& machine) {
     std::string error;
     if (openComPort(machine.config.comPorts[index], index, settings, line, error)) {
       line->setLocalTimeSource(localMicrosNow);
-      machine.com.attach(index, settings, std::move(line));
+      if (machine.config.fossil)
+        machine.fossilLines[index] = std::move(line);
+      else
+        machine.com.attach(index, settings, std::move(line));
     } else {
       std::fprintf(stderr, "COM%d: %s\n", index + 1, error.c_str());
     }
   }
+}
+
+// Where the FOSSIL driver keeps its name: a few dozen bytes of the ROM
+// area that no program uses.
+constexpr uint16_t kFossilIdentificationSegment = 0xFE00;
+
+// A status call that finds no input waiting is part of a tight poll, like
+// a keyboard test that finds nothing: a loop that tests the keyboard and
+// the port with nothing else between (a cursor key's wait for the rest of
+// its sequence) takes the time it took on the PC.
+void callFossil(Registers& regs) {
+  const bool statusCall = regs.ah() == fossil::function::kStatus;
+  m().fossil->call(regs);
+  if (statusCall && (regs.ah() & fossil::line_status::kInputWaiting) == 0) noteNothingFound();
+}
+
+// The line of the driver's port, once its caller is there (a listening
+// line waits for it now, as a UART's line does at the program's first
+// access); nullptr when nothing is attached or no caller can come.
+Line* fossilLine(Machine& machine, int port) {
+  std::shared_ptr<Line>& line = machine.fossilLines[port];
+  if (!line || line->answered()) return line.get();
+  std::shared_ptr<Line> waiting = std::move(line);  // gone while it waits, as a UART's port
+  std::string error;
+  if (!waiting->answer(error)) {
+    reportToSysop("COM" + std::to_string(port + 1) + ": " + error);
+    return nullptr;
+  }
+  line = std::move(waiting);
+  return line.get();
+}
+
+// With TESSEL_FOSSIL=on: the driver, resident on int 14h.
+void makeFossilResident(Machine& machine) {
+  if (!machine.config.fossil) return;
+  machine.fossil = std::make_unique<FossilDriver>([&machine](int port) { return fossilLine(machine, port); },
+                                                  idle, kFossilIdentificationSegment);
+  cpu().setVector(fossil::kInterrupt, callFossil);
 }
 
 // What the parts below the board reach it through.
@@ -265,12 +316,13 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
   setDos(std::make_unique<Dos>(std::move(dosConfig)));
-  setConsole(makeConsole(config.console, machine.com, machine.onTerminal));
+  setConsole(makeConsole(config.console, machine, machine.onTerminal));
   machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
   currentMachine = std::move(owner);
   crt() = Crt{};
   crt().reset(config.speaker != MachineConfig::SpeakerKind::off);
   resetBiosData();
+  makeFossilResident(*currentMachine);
   std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
   if (!path.empty()) {
     char resolved[4096];
@@ -286,6 +338,7 @@ void shutDownMachine() {
   Machine& machine = *currentMachine;
   machine.shutDown = true;
   machine.com.flush();
+  if (machine.fossil) machine.fossil->flush();
   console().render(video());
   console().restore();
   machine.onTerminal = false;

@@ -20,6 +20,7 @@
 #include "door_files.h"
 #include "host_files.h"
 #include "machine_harness.h"
+#include "kit/core/host_records.h"
 #include "patience.h"
 #include "process.h"
 #include "screen_rows.h"
@@ -159,21 +160,45 @@ class Caller {
   bool closed_ = false;
 };
 
-class RemoteCallTest : public ::testing::Test {
+// The text with its blanks and line ends taken out.
+std::string withoutBlanks(std::string text) {
+  std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n'; });
+  return text;
+}
+
+// How the door drives the caller's port: the UART itself, or the resident
+// FOSSIL driver (the drop file names driver kind 3).
+enum class Driver { uart, fossil };
+
+constexpr uint8_t kFossilDriverKind = 3;
+
+class RemoteCallTest : public ::testing::TestWithParam<Driver> {
  protected:
   support::TempDir dir;
   std::string originalDropFile;
 
-  void SetUp() override {
-    support::writeDoorSetup(dir, 60, true);
+  void SetUp() override { writeSetup(60); }
+
+  // The host's and the door's files for a remote caller with the minutes
+  // left, on the test's driver.
+  void writeSetup(int16_t minutesLeft) {
+    support::writeDoorSetup(dir, minutesLeft, true);
+    if (GetParam() == Driver::fossil) {
+      std::string drop = dir.read("bbs/PCEDOOR.DA0");
+      drop[kit::DropFileRecord::kPortDriver] = static_cast<char>(kFossilDriverKind);
+      dir.write("bbs/PCEDOOR.DA0", drop);
+    }
     originalDropFile = dir.read("bbs/PCEDOOR.DA0");
   }
 
+  // com1 empty: nothing on COM1.
   std::vector<std::string> doorEnvironment(const std::string& com1, const std::string& clock = "") {
     std::vector<std::string> env = {"PCEXPRESS=" + dir.file("bbs"), "TESSEL_CONSOLE=headless",
-                                    "TESSEL_SCREEN_DUMP=" + dir.file("screen.txt"), "TESSEL_COM1=" + com1,
+                                    "TESSEL_SCREEN_DUMP=" + dir.file("screen.txt"),
                                     // Fixed start: no minute passes during a test unless it means to.
                                     "TESSEL_CLOCK=" + (clock.empty() ? "1995-03-07T17:30:05" : clock)};
+    if (!com1.empty()) env.push_back("TESSEL_COM1=" + com1);
+    if (GetParam() == Driver::fossil) env.push_back("TESSEL_FOSSIL=on");
     return env;
   }
 
@@ -201,20 +226,22 @@ class RemoteCallTest : public ::testing::Test {
   }
 
   void expectCarrierLossOutcome() {
-    // Written at the cursor, so it may wrap.
-    EXPECT_NE(dir.read("screen.txt").find("No carrier..., Exiting"), std::string::npos) << dir.read("screen.txt");
+    // Written at the cursor, so it may wrap, at a blank or within a word.
+    EXPECT_NE(withoutBlanks(dir.read("screen.txt")).find(withoutBlanks("No carrier..., Exiting with error level 99.")),
+              std::string::npos)
+        << dir.read("screen.txt");
     EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0"), originalDropFile);
     EXPECT_FALSE(dir.exists("bbs/LOGONALL.BAT"));
   }
 };
 
-TEST_F(RemoteCallTest, RawTcpCallerChoosesSlowWithTheRightArrow) { chooseSlowOverTcp(false); }
+TEST_P(RemoteCallTest, RawTcpCallerChoosesSlowWithTheRightArrow) { chooseSlowOverTcp(false); }
 
-TEST_F(RemoteCallTest, TelnetCallerChoosesSlowWithTheRightArrow) { chooseSlowOverTcp(true); }
+TEST_P(RemoteCallTest, TelnetCallerChoosesSlowWithTheRightArrow) { chooseSlowOverTcp(true); }
 
 // The host hands its connection to the caller to the door (as standard
 // input and output, or as an inherited descriptor) and keeps it afterwards.
-TEST_F(RemoteCallTest, HandedOverLineStaysUsableForTheHostAfterTheDoor) {
+TEST_P(RemoteCallTest, HandedOverLineStaysUsableForTheHostAfterTheDoor) {
   for (bool asStdio : {true, false}) {
     SCOPED_TRACE(asStdio ? "stdio" : "fd:3");
     std::remove(dir.file("bbs/LOGONALL.BAT").c_str());
@@ -240,7 +267,7 @@ TEST_F(RemoteCallTest, HandedOverLineStaysUsableForTheHostAfterTheDoor) {
   }
 }
 
-TEST_F(RemoteCallTest, CallerOnAPseudoTerminal) {
+TEST_P(RemoteCallTest, CallerOnAPseudoTerminal) {
   std::string link = dir.file("com1");
   auto door = startDoor("pty:" + link);
   int fd = openPtyWithRetry(link);
@@ -257,7 +284,7 @@ TEST_F(RemoteCallTest, CallerOnAPseudoTerminal) {
 // A cursor key whose bytes come one by one: 1 ms apart as on a 9600 bps
 // line, 5 ms apart as from a client that sends each byte in its own packet.
 // The door waits for the rest of the sequence and takes Right.
-TEST_F(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
+TEST_P(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
   enum class Kind { raw, telnet, pty };
   struct Case {
     const char* name;
@@ -302,7 +329,7 @@ TEST_F(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
   }
 }
 
-TEST_F(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {
+TEST_P(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {
   int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw");
   Caller caller(connectWithRetry(port), false);
@@ -313,7 +340,7 @@ TEST_F(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {
   expectCarrierLossOutcome();
 }
 
-TEST_F(RemoteCallTest, CarrierLostWhileTheDisplayFileIsSentEndsWith99) {
+TEST_P(RemoteCallTest, CarrierLostWhileTheDisplayFileIsSentEndsWith99) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "\x1B[0;1;3" + std::to_string(i % 8) + "mA long display file line\r\n";
   dir.write("door/KELD!MOR.ANS", big);
@@ -326,7 +353,7 @@ TEST_F(RemoteCallTest, CarrierLostWhileTheDisplayFileIsSentEndsWith99) {
   expectCarrierLossOutcome();
 }
 
-TEST_F(RemoteCallTest, NoCarrierAtStartEndsWith99AndMinusCGoesOn) {
+TEST_P(RemoteCallTest, NoCarrierAtStartEndsWith99AndMinusCGoesOn) {
   for (bool noCarrierSwitch : {false, true}) {
     SCOPED_TRACE(noCarrierSwitch ? "-C" : "no switch");
     // The host hands over a connection whose caller has already gone.
@@ -351,7 +378,7 @@ TEST_F(RemoteCallTest, NoCarrierAtStartEndsWith99AndMinusCGoesOn) {
   }
 }
 
-TEST_F(RemoteCallTest, InactivityShowsTheTimeoutScreenAndHangsUp) {
+TEST_P(RemoteCallTest, InactivityShowsTheTimeoutScreenAndHangsUp) {
   dir.write("door/TIMEOUT.ASC", "You fell asleep.\r\n");
   kit::HostConfigRecord config;
   config.setStringAt(kit::HostConfigRecord::kDisplayDirectory, 121, ".\\");
@@ -372,11 +399,11 @@ TEST_F(RemoteCallTest, InactivityShowsTheTimeoutScreenAndHangsUp) {
       << caller.received;
 }
 
-TEST_F(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
+TEST_P(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
   // Two minutes from a full clock minute. The door warns if it waits for a
   // key in that minute, and ends the call in the minute with none left
   // (before inactivity could); each minute is six seconds of host time.
-  support::writeDoorSetup(dir, 2, true);
+  writeSetup(2);
   int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:00,x10");
   Caller caller(connectWithRetry(port), false);
@@ -386,15 +413,23 @@ TEST_F(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
   EXPECT_NE(caller.received.find("Your time limit has expired, please call back tomorrow."), std::string::npos);
 }
 
-TEST_F(RemoteCallTest, NoUartBehindThePortEndsWith202) {
-  std::vector<std::string> env = doorEnvironment("loopback");
-  env.erase(env.begin() + 3);  // no TESSEL_COM1
+// No UART at the port's address gives 202; no FOSSIL driver resident, 134.
+TEST_P(RemoteCallTest, NothingToDriveThePortEndsWithThePortsCode) {
+  const bool fossil = GetParam() == Driver::fossil;
+  std::vector<std::string> env = doorEnvironment(fossil ? "loopback" : "");
+  if (fossil) std::erase(env, std::string("TESSEL_FOSSIL=on"));
   support::ProcessResult result = support::runProcess(support::doorBinary(), {}, dir.file("door"), env);
-  EXPECT_EQ(result.exitCode, 202);
+  const int code = fossil ? 134 : 202;
+  EXPECT_EQ(result.exitCode, code);
   std::string screen = dir.read("screen.txt");
   EXPECT_NE(screen.find("Failed to open port...\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Error code: 202"), std::string::npos);
+  EXPECT_NE(screen.find("Error code: " + std::to_string(code)), std::string::npos) << screen;
   EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0"), originalDropFile);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteCallTest, ::testing::Values(Driver::uart, Driver::fossil),
+                         [](const ::testing::TestParamInfo<Driver>& info) {
+                           return info.param == Driver::uart ? std::string("Uart") : std::string("Fossil");
+                         });
 
 }  // namespace
