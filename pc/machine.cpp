@@ -11,6 +11,7 @@
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/pic.h"
+#include "pc/chips/speaker.h"
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/host/termination.h"
@@ -50,6 +51,16 @@ constexpr int64_t kInterruptBurstMicros = 1'000;
 // byte in its own packet several milliseconds apart, and still too short
 // for anyone to notice on a lone ESC.
 constexpr int64_t kInputTestMicros = 20;
+
+// The sysop's terminal has only its bell: a tone starting rings it once,
+// unless the speaker is off.
+void writeSpeaker(const Machine& machine, uint16_t port, uint8_t value) {
+  const bool was = speaker().sounding();
+  speaker().write(port, value);
+  if (!was && speaker().sounding() && machine.config.speaker != MachineConfig::SpeakerKind::off &&
+      console().sounds())
+    console().beep();
+}
 
 // True when keys or line bytes came in.
 bool takeHostInput(Machine& machine) {
@@ -204,6 +215,8 @@ void deliver() { deliverTo(m()); }
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
     value = pic().read(port);
+  } else if (Speaker::decodes(port)) {
+    value = speaker().read(port);
   } else {
     machine.com.read(port, pic(), value);
   }
@@ -217,6 +230,8 @@ void deliver() { deliverTo(m()); }
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
     if (uint16_t unmasked = pic().write(port, value)) machine.com.noteUnmasked(unmasked);
+  } else if (Speaker::decodes(port)) {
+    writeSpeaker(machine, port, value);
   } else {
     machine.com.write(port, value, pic());
   }

@@ -20,6 +20,7 @@
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/pic.h"
+#include "pc/chips/speaker.h"
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos.h"
@@ -305,6 +306,7 @@ void resetMachine(const MachineConfig& config) {
   keyboard() = Keyboard{};
   keyboard().reset();
   pic() = Pic{};
+  speaker() = Speaker{};
   cpu() = Cpu{};
   cpu().reset();
   cpu().setHooks(kBoardHooks);

@@ -3,11 +3,14 @@
 #include "pc/console/console.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
+#include "pc/chips/speaker.h"
 #include "pc/chips/video.h"
 
 namespace pc {
 namespace {
 Crt current;
+// Timer control word: channel 2, low then high byte, mode 3 (square wave).
+constexpr uint8_t kSquareWaveOnChannel2 = 0xB6;
 }  // namespace
 
 void Crt::reset(bool speakerOn) {
@@ -20,9 +23,7 @@ void Crt::reset(bool speakerOn) {
   directVideo = true;
   lastMode_ = static_cast<uint16_t>(v.mode() | (v.tall() ? kFont8x8 : 0));
   pendingScan_ = -1;
-  sounding_ = false;
   speakerOn_ = speakerOn;
-  tones_.clear();
 }
 
 void Crt::window(int left, int top, int right, int bottom) {
@@ -148,19 +149,29 @@ char Crt::readKey() {
 
 bool Crt::audible() const { return speakerOn_ && console().sounds(); }
 
+// The speaker through the timer's channel 2 and port 61h, as the screen
+// library programs it; the machine tells the sysop's terminal when a tone
+// starts.
 void Crt::sound(unsigned hertz) {
-  // The sysop's terminal has only its bell: a tone starting sounds it once.
-  if (!sounding_ && audible()) console().beep();
-  sounding_ = true;
-  if (tones_.size() == kToneLog) tones_.pop_front();
-  tones_.push_back({hertz, 0});
+  if (hertz == 0) return noSound();
+  const uint32_t count = Speaker::kTimerHertz / hertz;
+  const uint16_t divisor = static_cast<uint16_t>(count > 0xFFFF ? 0 : count);  // 0 counts 65536
+  Cpu& processor = cpu();
+  processor.out(Speaker::kControl, kSquareWaveOnChannel2);
+  processor.out(Speaker::kCount, static_cast<uint8_t>(divisor));
+  processor.out(Speaker::kCount, static_cast<uint8_t>(divisor >> 8));
+  processor.out(Speaker::kPortB, processor.in(Speaker::kPortB) | Speaker::kGate | Speaker::kData);
 }
 
-void Crt::noSound() { sounding_ = false; }
+void Crt::noSound() {
+  Cpu& processor = cpu();
+  processor.out(Speaker::kPortB, processor.in(Speaker::kPortB) & ~(Speaker::kGate | Speaker::kData));
+}
 
 void Crt::delay(unsigned milliseconds) {
-  if (sounding_) tones_.back().milliseconds += milliseconds;
-  if (sounding_ && !audible()) {
+  const bool sounding = speaker().sounding();
+  speaker().soundedFor(milliseconds);
+  if (sounding && !audible()) {
     cpu().deliver();
     return;
   }

@@ -4,17 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string_view>
 
 namespace pc {
-
-// A tone the speaker played: its pitch, and the delays it sounded through.
-struct Tone {
-  unsigned hertz;
-  unsigned milliseconds;
-  bool operator==(const Tone&) const = default;
-};
 
 // Text modes for textMode(): the BIOS mode, plus kFont8x8 for 43/50 rows.
 inline constexpr uint16_t kFont8x8 = 0x100;
@@ -72,9 +64,6 @@ class Crt {
   void sound(unsigned hertz);
   void noSound();
   void delay(unsigned milliseconds);
-  // The tones played, oldest first: the latest kToneLog of them, for tests.
-  static constexpr std::size_t kToneLog = 4096;
-  const std::deque<Tone>& tones() const { return tones_; }
 
  private:
   // Whether anyone can hear a tone: a console that sounds, a speaker on.
@@ -84,9 +73,7 @@ class Crt {
   int left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
   uint16_t lastMode_ = 3;
   int pendingScan_ = -1;
-  bool sounding_ = false;
   bool speakerOn_ = true;
-  std::deque<Tone> tones_;
 };
 
 // The program's screen and keyboard library.

@@ -23,6 +23,7 @@
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
+#include "pc/chips/speaker.h"
 #include "pc/chips/video.h"
 #include "pc/console/screen_text.h"
 #include "pc/console/console.h"
@@ -439,9 +440,9 @@ TEST_F(HotKeysTest, ChatWithoutItsScreensStillRuns) {
 TEST_F(HotKeysTest, TheSpeakerClicksAfterChangesAndSweepsForTheKillMark) {
   using Tones = std::vector<pc::Tone>;
   const auto played = [](auto&& act) {
-    const std::size_t before = pc::crt().tones().size();
+    const std::size_t before = pc::speaker().tones().size();
     act();
-    const std::deque<pc::Tone>& tones = pc::crt().tones();
+    const std::deque<pc::Tone>& tones = pc::speaker().tones();
     return Tones(tones.begin() + static_cast<std::ptrdiff_t>(before), tones.end());
   };
   const Tones click{{200, 5}};
@@ -450,9 +451,21 @@ TEST_F(HotKeysTest, TheSpeakerClicksAfterChangesAndSweepsForTheKillMark) {
     SCOPED_TRACE(int{scanCode});
     EXPECT_EQ(played([&] { press(extended(scanCode, kShift)); }), click);
   }
-  Tones falling, rising;
-  for (unsigned hertz = 4000; hertz >= 2000; --hertz) falling.push_back({hertz, 1});
-  for (unsigned hertz = 2000; hertz <= 4000; ++hertz) rising.push_back({hertz, 1});
+  // A sweep asks for every pitch from one end to the other for 1 ms each;
+  // the speaker plays the pitch of the timer count nearest below, so
+  // neighbouring pitches of one count sound as one longer tone.
+  const auto sweep = [](unsigned from, unsigned to) {
+    Tones tones;
+    for (unsigned hertz = from;; hertz = from < to ? hertz + 1 : hertz - 1) {
+      const unsigned played = pc::Speaker::kTimerHertz / (pc::Speaker::kTimerHertz / hertz);
+      if (!tones.empty() && tones.back().hertz == played)
+        ++tones.back().milliseconds;
+      else
+        tones.push_back({played, 1});
+      if (hertz == to) return tones;
+    }
+  };
+  const Tones falling = sweep(4000, 2000), rising = sweep(2000, 4000);
   EXPECT_EQ(played([&] { press(extended(scan::kDelete, kShift)); }), falling) << "the mark set";
   EXPECT_EQ(played([&] { press(extended(scan::kDelete, kShift)); }), rising) << "the mark cleared";
   // Home sends a bell: the local screen rings it.
