@@ -230,19 +230,7 @@ void detail::finishShortAccess() {
   takeInterrupts(machine);
 }
 
-bool disableInterrupts() {
-  Cpu& processor = cpu();
-  bool previous = processor.interruptFlag();
-  processor.setInterruptFlag(false);
-  return previous;
-}
-
-void restoreInterrupts(bool previous) {
-  Machine& machine = m();
-  ++fastPath.calls;
-  cpu().setInterruptFlag(previous);
-  takeInterrupts(machine);
-}
+void detail::takeInterruptsNow() { takeInterrupts(m()); }
 
 void idle() {
   Machine& machine = m();

@@ -93,6 +93,9 @@ void fullOutb(uint16_t port, uint8_t value);
 // The end of a short access whose UART changed its interrupt output or now
 // holds output: what the full way does after the register access.
 void finishShortAccess();
+// With the interrupt flag set: the IRQ lines left behind, then the
+// deliverable interrupts.
+void takeInterruptsNow();
 
 }  // namespace detail
 
@@ -123,10 +126,21 @@ inline void outb(uint16_t port, uint8_t value) {
 }
 
 // cli: clears the interrupt flag and returns what it was.
-bool disableInterrupts();
+inline bool disableInterrupts() {
+  Cpu& processor = cpu();
+  bool previous = processor.interruptFlag();
+  processor.setInterruptFlag(false);
+  return previous;
+}
 // Puts the interrupt flag back as disableInterrupts() returned it; setting
-// it takes the hardware interrupts that were held meanwhile.
-void restoreInterrupts(bool previous);
+// it takes the hardware interrupts that were held meanwhile (a machine
+// call). Restoring it clear leaves nothing to take.
+inline void restoreInterrupts(bool previous) {
+  detail::FastPath& fast = detail::fastPath;
+  ++fast.calls;
+  cpu().setInterruptFlag(previous);
+  if (previous && ((fast.attention & 0xFF00) != 0 || pic().mayHaveDeliverable())) detail::takeInterruptsNow();
+}
 
 // The delivery point of a keyboard test. A test that follows one which
 // found nothing, with no other machine call between (a tight poll: no
