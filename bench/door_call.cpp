@@ -3,9 +3,11 @@
 //   start-up: from starting the door to the first byte on the caller's line,
 //             against starting /bin/true and waiting for it;
 //   display:  a 1 MB display file sent to the caller, against a raw write of
-//             the same bytes into a socket.
+//             the same bytes into a socket, with the CPU per megabyte of the
+//             door (start-up included) and of the writer.
 //
-//   bench_door_call [starts] [megabytes]
+//   bench_door_call [starts] [megabytes]    (0 starts: the display alone)
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Starts the door on one end of a socket pair; returns the caller's end.
 pid_t startDoor(const std::string& dir, int& caller) {
@@ -61,9 +65,22 @@ std::size_t readUntil(int fd, const std::string& text) {
   }
 }
 
-void endDoor(pid_t child, int caller) {
+double cpuSecondsOf(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits for the child; returns the CPU seconds it used.
+double waitForChild(pid_t child) {
+  rusage usage{};
+  wait4(child, nullptr, 0, &usage);
+  return cpuSecondsOf(usage);
+}
+
+// Returns the CPU seconds the door used.
+double endDoor(pid_t child, int caller) {
   close(caller);  // the carrier drops: the door ends
-  waitpid(child, nullptr, 0);
+  return waitForChild(child);
 }
 
 double median(std::vector<double> values) {
@@ -75,7 +92,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   int starts = argc > 1 ? std::atoi(argv[1]) : 30;
-  std::size_t megabytes = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 1;
+  double megabytes = argc > 2 ? std::atof(argv[2]) : 1;
 
   // Start-up to the first byte.
   std::string dir = bench::makeDoorSetup(true, "KELD!MOR.ANS", "Pick your logon\r\n");
@@ -98,20 +115,22 @@ int main(int argc, char** argv) {
     waitpid(truth, nullptr, 0);
     trueStart.push_back(secondsSince(start));
   }
-  std::printf("start-up to the first byte on the line: %.2f ms (median of %d); /bin/true: %.2f ms; ratio %.1f\n",
-              median(door) * 1e3, starts, median(trueStart) * 1e3, median(door) / median(trueStart));
+  if (starts > 0)
+    std::printf(
+        "start-up to the first byte on the line: %.2f ms (median of %d); /bin/true: %.2f ms; ratio %.1f\n",
+        median(door) * 1e3, starts, median(trueStart) * 1e3, median(door) / median(trueStart));
 
   // A display file of the given size to the caller.
   std::string line = "\x1B[0;1;33mA line of a large display file, with colour.\r\n";
   std::string display;
-  while (display.size() < megabytes << 20) display += line;
+  while (static_cast<double>(display.size()) < megabytes * (1 << 20)) display += line;
   std::string big = bench::makeDoorSetup(true, "KELD!MOR.ANS", display);
   int caller;
   pid_t child = startDoor(big, caller);
   auto start = Clock::now();
   std::size_t received = readUntil(caller, "[FAST]");
   double doorSeconds = secondsSince(start);
-  endDoor(child, caller);
+  double doorCpu = endDoor(child, caller);
 
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
@@ -134,12 +153,14 @@ int main(int argc, char** argv) {
     got += static_cast<std::size_t>(n);
   }
   double rawSeconds = secondsSince(start);
-  waitpid(writer, nullptr, 0);
+  double rawCpu = waitForChild(writer);
   close(pair[1]);
-  double mb = static_cast<double>(received) / 1e6;
-  std::printf("display file of %.1f MB to the caller: %.1f MB/s; raw socket write: %.1f MB/s; ratio %.2f\n", mb,
-              mb / doorSeconds, static_cast<double>(display.size()) / 1e6 / rawSeconds,
-              doorSeconds / rawSeconds);
+  double mb = static_cast<double>(received) / 1e6, rawMb = static_cast<double>(display.size()) / 1e6;
+  std::printf(
+      "display file of %.1f MB to the caller: %.1f MB/s %.2f CPU ms/MB; "
+      "raw socket write: %.1f MB/s %.2f CPU ms/MB; ratio %.2f\n",
+      mb, mb / doorSeconds, 1000 * doorCpu / mb, rawMb / rawSeconds, 1000 * rawCpu / rawMb,
+      doorSeconds / rawSeconds);
   std::system(("rm -rf " + dir + " " + big).c_str());
   return 0;
 }

@@ -2,7 +2,7 @@
 // interrupt service and the machine's UART model on a socketpair line,
 // against plain reads and writes on a socketpair, in one run.
 //
-//   bench_port_throughput [megabytes [send|receive]]    (default 64, both)
+//   bench_port_throughput [megabytes [send|receive|getchar]]  (default 64, all)
 //
 // Sending: the kit's putBlock (partial writes, idling when nothing fits)
 // to a peer that reads with read(2), against write(2) of the same bytes.
@@ -10,7 +10,8 @@
 // (and to a loop over inputCount and getChar), against read(2). Each run
 // checks the bytes that arrived. Reported: MB/s, the kit's rate as a
 // fraction of the plain one, and the CPU milliseconds per megabyte of the side
-// under test.
+// under test. "getchar" runs the getChar loop alone; bench/instructions_per_byte.sh
+// counts the instructions of kitSend and kitReceive, kept out of line for it.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -132,7 +133,8 @@ bool rawRead(int fd, const std::vector<uint8_t>& bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
     ssize_t n = ::read(fd, buffer.data(), std::min(kPeerChunk, bytes.size() - done));
     if (n <= 0) return false;
-    if (!std::equal(buffer.begin(), buffer.begin() + n, bytes.begin() + static_cast<long>(done))) return false;
+    if (!std::equal(buffer.begin(), buffer.begin() + n, bytes.begin() + static_cast<long>(done)))
+      return false;
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -168,7 +170,8 @@ void closeKitPort(comm::PortRecord*& port) {
   pc::resetMachine(config);
 }
 
-bool kitSend(int fd, const std::function<void()>& ready, const std::vector<uint8_t>& bytes) {
+[[gnu::noinline]] bool kitSend(int fd, const std::function<void()>& ready,
+                               const std::vector<uint8_t>& bytes) {
   comm::PortRecord* port = openKitPort(fd);
   if (port == nullptr) return false;
   ready();
@@ -186,7 +189,8 @@ bool kitSend(int fd, const std::function<void()>& ready, const std::vector<uint8
 
 // Reads with getChar while charReady, or, counting, takes what inputCount
 // says is there.
-bool kitReceive(int fd, const std::function<void()>& ready, const std::vector<uint8_t>& bytes, bool counting) {
+[[gnu::noinline]] bool kitReceive(int fd, const std::function<void()>& ready,
+                                  const std::vector<uint8_t>& bytes, bool counting) {
   comm::PortRecord* port = openKitPort(fd);
   if (port == nullptr) return false;
   ready();
@@ -234,22 +238,24 @@ int main(int argc, char** argv) {
   };
   std::string only = argc > 2 ? argv[2] : "";
   bool ok = true;
-  std::printf("%.0f MB each way over a socketpair\n", megabytes);
-  if (only != "receive") {
+  std::printf("%g MB each way over a socketpair\n", megabytes);
+  if (only.empty() || only == "send") {
     Measure raw = measure(bytes, true, plain(true));
-    Measure kit = measure(bytes, true, [&](int fd, const std::function<void()>& ready) {
-      return kitSend(fd, ready, bytes);
-    });
+    Measure kit = measure(
+        bytes, true, [&](int fd, const std::function<void()>& ready) { return kitSend(fd, ready, bytes); });
     report("send: putBlock vs write", megabytes, kit, raw);
     ok = ok && raw.ok && kit.ok;
   }
   if (only != "send") {
     Measure raw = measure(bytes, false, plain(false));
     Measure kit = measure(bytes, false, kitReceiving(false));
-    Measure kitCounting = measure(bytes, false, kitReceiving(true));
     report("receive: getChar vs read", megabytes, kit, raw);
-    report("receive: inputCount+getChar vs read", megabytes, kitCounting, raw);
-    ok = ok && raw.ok && kit.ok && kitCounting.ok;
+    ok = ok && raw.ok && kit.ok;
+    if (only != "getchar") {
+      Measure kitCounting = measure(bytes, false, kitReceiving(true));
+      report("receive: inputCount+getChar vs read", megabytes, kitCounting, raw);
+      ok = ok && kitCounting.ok;
+    }
   }
   return ok ? 0 : 1;
 }

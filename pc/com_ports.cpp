@@ -6,10 +6,11 @@
 #include <charconv>
 #include <string>
 
+#include "pc/chips/pic.h"
 #include "pc/lines/line.h"
 #include "pc/lines/make_line.h"
+#include "pc/machine.h"
 #include "pc/power_on.h"
-#include "pc/chips/pic.h"
 
 namespace pc {
 namespace {
@@ -110,13 +111,23 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
   if (port.line->answered()) port.uart.emplace(port.type, *port.line);
 }
 
+ComPorts::~ComPorts() { detail::fastPath.uart = nullptr; }
+
 ComPorts::Port* ComPorts::findPort(uint16_t address) {
   for (Port& port : ports_) {
     if (!port.line || static_cast<uint16_t>(address - port.base) >= 8) continue;
     if (!port.uart && !answer(port)) return nullptr;
+    detail::FastPath& fast = detail::fastPath;
+    fast.uart = &*port.uart;
+    fast.interruptHigh = &port.interruptHigh;
+    fast.base = port.base;
     return lastPort_ = &port;
   }
   return nullptr;
+}
+
+void ComPorts::noteAttention() const {
+  detail::fastPath.attention = static_cast<uint16_t>(holdingOutput_ | unfollowed_ << 8);
 }
 
 bool ComPorts::answer(Port& port) {
@@ -142,11 +153,14 @@ void ComPorts::transmit(Pic& pic, bool followIrqs) {
   }
   if (!followIrqs) unfollowed_ |= holdingOutput_;
   holdingOutput_ = 0;
+  noteAttention();
 }
 
 void ComPorts::followHeldIrqs(Pic& pic) {
-  for (unsigned held = unfollowed_; held != 0; held &= held - 1) followInterrupt(pic, ports_[std::countr_zero(held)]);
+  for (unsigned held = unfollowed_; held != 0; held &= held - 1)
+    followInterrupt(pic, ports_[std::countr_zero(held)]);
   unfollowed_ = 0;
+  noteAttention();
 }
 
 bool ComPorts::service(Pic& pic) {

@@ -44,6 +44,12 @@ bool openComPort(const std::string& value, int index, ComPortSettings& settings,
 
 class ComPorts {
  public:
+  ComPorts() = default;
+  ComPorts(const ComPorts&) = delete;
+  ComPorts& operator=(const ComPorts&) = delete;
+  // The board's short way to the UARTs (machine.h) goes with them.
+  ~ComPorts();
+
   // Puts a UART of the settings' type on the line at the settings' base. A
   // line that waits for its caller gets its UART when the program first
   // touches the port's registers, once the caller is there; a line whose
@@ -66,10 +72,12 @@ class ComPorts {
     Port* port = portAt(address);
     if (port == nullptr) return false;
     port->uart->write(static_cast<uint8_t>(address - port->base), value);
-    if (port->uart->holdsOutput()) holdingOutput_ |= static_cast<uint8_t>(1u << (port - ports_.data()));
-    followInterrupt(pic, *port);
+    finishAccessTo(pic, *port);
     return true;
   }
+  // After an access to the UART portAt found last, reached the short way:
+  // what write() does after the register write (nothing more after a read).
+  void finishAccess(Pic& pic) { finishAccessTo(pic, *lastPort_); }
   // Whether a UART holds bytes for its line; the transmitters' share of a
   // delivery point, sending them. With followIrqs false (the CPU holds
   // interrupts, so nothing could take one now) the IRQ lines are left for
@@ -117,6 +125,16 @@ class ComPorts {
     return findPort(address);
   }
   Port* findPort(uint16_t address);
+  void finishAccessTo(Pic& pic, Port& port) {
+    if (port.uart->holdsOutput()) {
+      holdingOutput_ |= static_cast<uint8_t>(1u << (&port - ports_.data()));
+      noteAttention();
+    }
+    followInterrupt(pic, port);
+  }
+  // The board's short way needs the full way while a UART holds output or
+  // its IRQ line is behind.
+  void noteAttention() const;
   // Waits for the caller of a port whose line has not answered yet and puts
   // its UART on the line; false (and the port is gone) when none can come.
   bool answer(Port& port);

@@ -134,20 +134,20 @@ void spendInputTestTime(Machine& machine) {
   } while (now < end);
 }
 
-inline bool clockLookDue(const Machine& machine) {
-  return static_cast<int32_t>(machine.machineCalls - machine.nextClockLook) >= 0;
-}
+using detail::fastPath;
+
+inline bool clockLookDue() { return static_cast<int32_t>(fastPath.calls - fastPath.nextClockLook) >= 0; }
 
 // What a delivery point takes in when it is due: with the virtual clock
 // everything due by now, else the host's sources once the poll interval
 // has passed.
 void takeDueInput(Machine& machine) {
   if (clock().isVirtual()) {
-    machine.nextClockLook = machine.machineCalls;
+    fastPath.nextClockLook = fastPath.calls;
     takeVirtualInput(machine);
     return;
   }
-  machine.nextClockLook = machine.machineCalls + kCallsPerClockLook;
+  fastPath.nextClockLook = fastPath.calls + kCallsPerClockLook;
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
@@ -189,18 +189,20 @@ inline void runHardware(Machine& machine) {
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
   checkTerminationRequest();
-  if (clock().isVirtual() || clockLookDue(machine)) takeDueInput(machine);
+  if (clock().isVirtual() || clockLookDue()) takeDueInput(machine);
 }
 
 // With the virtual clock a look is due at every delivery point.
 inline void deliverTo(Machine& machine) {
-  ++machine.machineCalls;
-  if (clockLookDue(machine) || terminationRequested()) [[unlikely]]
+  ++fastPath.calls;
+  if (clockLookDue() || terminationRequested()) [[unlikely]]
     attend(machine);
   runHardware(machine);
 }
 
 }  // namespace
+
+detail::FastPath detail::fastPath;
 
 Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.line(index) : nullptr; }
 
@@ -208,7 +210,7 @@ void deliver() { deliverTo(m()); }
 
 // A port access happens after its delivery point, and what it raised is
 // taken right after it, as the PC takes an interrupt after the instruction.
-[[gnu::flatten]] uint8_t inb(uint16_t port) {
+[[gnu::flatten]] uint8_t detail::fullInb(uint16_t port) {
   Machine& machine = m();
   deliverTo(machine);
   uint8_t value = 0xFF;
@@ -224,7 +226,7 @@ void deliver() { deliverTo(m()); }
   return value;
 }
 
-[[gnu::flatten]] void outb(uint16_t port, uint8_t value) {
+[[gnu::flatten]] void detail::fullOutb(uint16_t port, uint8_t value) {
   Machine& machine = m();
   deliverTo(machine);
   if (Pic::decodes(port)) {
@@ -238,23 +240,19 @@ void deliver() { deliverTo(m()); }
   takeInterrupts(machine);
 }
 
-bool disableInterrupts() {
-  Cpu& processor = cpu();
-  bool previous = processor.interruptFlag();
-  processor.setInterruptFlag(false);
-  return previous;
-}
+void detail::transmitHeld() { m().com.transmit(pic(), false); }
 
-void restoreInterrupts(bool previous) {
+void detail::finishShortAccess() {
   Machine& machine = m();
-  ++machine.machineCalls;
-  cpu().setInterruptFlag(previous);
+  machine.com.finishAccess(pic());
   takeInterrupts(machine);
 }
 
+void detail::takeInterruptsNow() { takeInterrupts(m()); }
+
 void idle() {
   Machine& machine = m();
-  ++machine.machineCalls;
+  ++fastPath.calls;
   noteIdleCall();
   checkTerminationRequest();
   runHardware(machine);
@@ -286,7 +284,7 @@ void idle() {
 
 void sleepLocal(int64_t micros) {
   Machine& machine = m();
-  ++machine.machineCalls;
+  ++fastPath.calls;
   if (clock().isVirtual()) {
     int64_t end = clock().localMicros() + micros;
     while (clock().localMicros() < end) {
@@ -310,7 +308,7 @@ void refreshConsole() { renderNow(m(), hostMonotonicMicros()); }
 
 void inputTestDelivery() {
   Machine& machine = m();
-  if (machine.machineCalls == machine.nothingFoundAt)
+  if (fastPath.calls == machine.nothingFoundAt)
     spendInputTestTime(machine);
   else
     machine.pollTimeOwed = 0;
@@ -319,9 +317,9 @@ void inputTestDelivery() {
 
 void noteNothingFound() {
   Machine& machine = m();
-  machine.nothingFoundAt = machine.machineCalls;
+  machine.nothingFoundAt = fastPath.calls;
 }
 
-void noteScreenOutput() { ++m().machineCalls; }
+void noteScreenOutput() { ++fastPath.calls; }
 
 }  // namespace pc

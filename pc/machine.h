@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+#include "pc/chips/cpu.h"
+#include "pc/chips/uart.h"
 #include "pc/power_on.h"
 
 namespace pc {
@@ -45,17 +47,100 @@ void sleepLocal(int64_t micros);
 // Shows video memory on the console now.
 void refreshConsole();
 
+namespace detail {
+
+// What the inline port access needs, at a fixed address. An access to the
+// registers of the UART the program reached last takes the short way while
+// the delivery point before it has nothing to do: no look at the host due
+// (the countdown of machine calls, which also paces the termination
+// request's poll), and, while the CPU's interrupt flag is set, no UART
+// holding output or its IRQ line behind and no interrupt it could take. The access then goes
+// to the UART directly, and its end takes the full way only when the
+// UART's interrupt output changed or it now holds output. What the program
+// sees is the same either way.
+struct FastPath {
+  Uart* uart = nullptr;                 // nullptr: every access takes the full way
+  const bool* interruptHigh = nullptr;  // the UART's interrupt output as its IRQ last saw it
+  uint16_t base = 0;
+  // Bits 0..7: COM port n's UART holds output; bits 8..15: its IRQ line is
+  // behind.
+  uint16_t attention = 0;
+  // Machine calls so far, wrapping (see machine_state.h), and the count at
+  // which a delivery point looks at the host clock.
+  uint32_t calls = 0;
+  uint32_t nextClockLook = 0;
+
+  // Whether an access at the offset from base takes the short way; with the
+  // interrupt flag clear, the UARTs' held output goes to their lines first,
+  // as at a delivery point.
+  bool takes(uint16_t offset);
+};
+extern FastPath fastPath;
+
+// The transmitters' share of a delivery point while the CPU holds
+// interrupts.
+void transmitHeld();
+
+inline bool FastPath::takes(uint16_t offset) {
+  if (offset >= 8 || uart == nullptr || static_cast<int32_t>(calls + 1 - nextClockLook) >= 0) return false;
+  if (cpu().interruptFlag()) return attention == 0 && !pic().mayHaveDeliverable();
+  if (attention & 0xFF) transmitHeld();
+  return true;
+}
+
+uint8_t fullInb(uint16_t port);
+void fullOutb(uint16_t port, uint8_t value);
+// The end of a short access whose UART changed its interrupt output or now
+// holds output: what the full way does after the register access.
+void finishShortAccess();
+// With the interrupt flag set: the IRQ lines left behind, then the
+// deliverable interrupts.
+void takeInterruptsNow();
+
+}  // namespace detail
+
 // The I/O port bus: byte reads and writes reach the interrupt controllers
 // and the UARTs at their addresses; an address nothing answers reads 0xFF.
 // Every access is a delivery point.
-uint8_t inb(uint16_t port);
-void outb(uint16_t port, uint8_t value);
+inline uint8_t inb(uint16_t port) {
+  detail::FastPath& fast = detail::fastPath;
+  auto offset = static_cast<uint16_t>(port - fast.base);
+  if (!fast.takes(offset)) [[unlikely]]
+    return detail::fullInb(port);
+  ++fast.calls;
+  uint8_t value = fast.uart->read(static_cast<uint8_t>(offset));
+  if (fast.uart->interruptLine() != *fast.interruptHigh) [[unlikely]]
+    detail::finishShortAccess();
+  return value;
+}
+
+inline void outb(uint16_t port, uint8_t value) {
+  detail::FastPath& fast = detail::fastPath;
+  auto offset = static_cast<uint16_t>(port - fast.base);
+  if (!fast.takes(offset)) [[unlikely]]
+    return detail::fullOutb(port, value);
+  ++fast.calls;
+  fast.uart->write(static_cast<uint8_t>(offset), value);
+  if (fast.uart->interruptLine() != *fast.interruptHigh || fast.uart->holdsOutput())
+    detail::finishShortAccess();
+}
 
 // cli: clears the interrupt flag and returns what it was.
-bool disableInterrupts();
+inline bool disableInterrupts() {
+  Cpu& processor = cpu();
+  bool previous = processor.interruptFlag();
+  processor.setInterruptFlag(false);
+  return previous;
+}
 // Puts the interrupt flag back as disableInterrupts() returned it; setting
-// it takes the hardware interrupts that were held meanwhile.
-void restoreInterrupts(bool previous);
+// it takes the hardware interrupts that were held meanwhile (a machine
+// call). Restoring it clear leaves nothing to take.
+inline void restoreInterrupts(bool previous) {
+  detail::FastPath& fast = detail::fastPath;
+  ++fast.calls;
+  cpu().setInterruptFlag(previous);
+  if (previous && ((fast.attention & 0xFF00) != 0 || pic().mayHaveDeliverable())) detail::takeInterruptsNow();
+}
 
 // The delivery point of a keyboard test. A test that follows one which
 // found nothing, with no other machine call between (a tight poll: no

@@ -22,13 +22,12 @@ struct Machine {
   std::array<std::shared_ptr<Line>, kComPortCount> fossilLines;
   std::unique_ptr<FossilDriver> fossil;
   int64_t lastPoll = 0;
-  // Machine calls so far, wrapping: delivery points, interrupt-flag
-  // restores, idle calls, waits and local screen output. They pace the
-  // looks at the host clock; and a keyboard test that follows one which
-  // found nothing, with no call between, is part of a tight poll.
-  uint32_t machineCalls = 0;
-  uint32_t nextClockLook = 0;     // machineCalls at which a delivery point looks at the host clock
-  uint32_t nothingFoundAt = ~0u;  // machineCalls after the last test that found nothing
+  // Machine calls (detail::fastPath.calls) are counted, wrapping: delivery
+  // points, interrupt-flag restores, idle calls, waits and local screen
+  // output. They pace the looks at the host clock; and a keyboard test that
+  // follows one which found nothing, with no call between, is part of a
+  // tight poll.
+  uint32_t nothingFoundAt = ~0u;  // machine calls after the last test that found nothing
   int64_t pollTimeOwed = 0;       // host micros of a tight poll not yet spent
   int64_t lastRender = 0;
   uint32_t servedAtIdle = 0;  // interrupts served when the last idle call ended

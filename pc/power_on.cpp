@@ -296,6 +296,7 @@ void resetMachine(const MachineConfig& config) {
   setConsole(nullptr);
   setDos(nullptr);
   currentMachine.reset();
+  detail::fastPath = detail::FastPath{};
   auto owner = std::make_unique<Machine>();
   Machine& machine = *owner;
   machine.config = config;

@@ -47,6 +47,8 @@ class Pic {
     refresh();
     return deliverable_ >= 0;
   }
+  // Whether hasDeliverable() could be true, without working it out.
+  bool mayHaveDeliverable() const { return stale_ || deliverable_ >= 0; }
   // The CPU takes the deliverable request (INTA): it moves from requested
   // to in service (a slave IRQ puts the master's IRQ 2 in service too).
   // Returns its IRQ.
