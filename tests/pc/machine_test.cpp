@@ -234,11 +234,15 @@ TEST_F(MachineTest, EachAdapterAnswersTheVideoBiosAsItsKindDoes) {
     pc::Registers ega = video(0x1200, 0x0010, 0xFFFF);
     EXPECT_EQ(ega.cx != 0xFFFF, c.egaServices);
     EXPECT_EQ(ega.bl() != 0x10, c.egaServices);  // BL unchanged means no EGA
-    if (c.egaServices) EXPECT_EQ(ega.bh(), 0);   // a colour display
+    if (c.egaServices) {
+      EXPECT_EQ(ega.bh(), 0);  // a colour display
+    }
 
     pc::Registers vga = video(0x1A00);
     EXPECT_EQ(vga.al() == 0x1A, c.vga);
-    if (c.vga) EXPECT_EQ(vga.bl(), 0x08);  // VGA with a colour display
+    if (c.vga) {
+      EXPECT_EQ(vga.bl(), 0x08);  // VGA with a colour display
+    }
 
     pc::video().put(0, 0, 'x', 0x07);
     video(0x1112);

@@ -125,7 +125,9 @@ TEST_F(HotKeysTest, ShiftKeysCountOnlyWithShiftHeldAndOthersNeverNeedIt) {
     uint8_t code = 0;
     const uint8_t before = static_cast<uint8_t>(c.keystroke.character != 0 ? c.keystroke.character : 0);
     EXPECT_EQ(press(c.keystroke, &code), c.handled);
-    if (!c.handled && before != 0) EXPECT_EQ(code, before) << "the key goes on unchanged";
+    if (!c.handled && before != 0) {
+      EXPECT_EQ(code, before) << "the key goes on unchanged";
+    }
   }
 }
 

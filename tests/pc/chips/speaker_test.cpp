@@ -45,7 +45,9 @@ TEST(SpeakerTest, SoundsWhileGateAndDataAreSetWithACount) {
     Speaker speaker;
     for (const Write& write : c.writes) speaker.write(write.port, write.value);
     EXPECT_EQ(speaker.sounding(), c.sounding);
-    if (c.sounding) EXPECT_EQ(speaker.hertz(), c.hertz);
+    if (c.sounding) {
+      EXPECT_EQ(speaker.hertz(), c.hertz);
+    }
   }
 }
 
