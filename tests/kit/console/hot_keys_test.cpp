@@ -18,6 +18,7 @@
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
 #include "kit/core/key_wait.h"
+#include "local_console_fixture.h"
 #include "local_kit.h"
 #include "machine_harness.h"
 #include "pc/chips/clock.h"
@@ -48,23 +49,8 @@ constexpr uint8_t kAltT = 20, kAltS = 31, kAltG = 34, kAltJ = 36, kAltZ = 44, kA
 
 pc::Keystroke extended(uint8_t scanCode, uint8_t shiftFlags = 0) { return {0, scanCode, shiftFlags}; }
 
-class HotKeysTest : public ::testing::Test {
+class HotKeysTest : public support::LocalConsoleTest {
  protected:
-  support::TempDir dir;
-  support::MachineRun run{dir.path()};
-
-  void SetUp() override {
-    run.startMachine();
-    support::initialiseLocalKit();
-    kit::initHotKeys();
-    kit::DoorState& state = kit::doorState();
-    state.timeLimitChecking = false;
-    // The virtual clock starts at 17:30:05.
-    state.startHour = 17;
-    state.startMinute = 30;
-    state.timeLimitMinutes = 45;
-  }
-
   // The key as the key wait gets it: read from the keyboard (the shift
   // flags then read as the keystroke's), then offered to the hot keys.
   // Returns whether it was a hot key.

@@ -12,6 +12,7 @@
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_pages.h"
 #include "kit/core/door_state.h"
+#include "local_console_fixture.h"
 #include "local_kit.h"
 #include "machine_harness.h"
 #include "pc/chips/video.h"
@@ -27,22 +28,11 @@ using support::rowText;
 
 std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-class StatusBarTest : public ::testing::Test {
+class StatusBarTest : public support::LocalConsoleTest {
  protected:
-  support::TempDir dir;
-  support::MachineRun run{dir.path()};
-
   void SetUp() override {
-    run.startMachine();
-    support::initialiseLocalKit();
-    kit::initHotKeys();
-    kit::DoorState& state = kit::doorState();
-    state.timeLimitChecking = false;
-    // The virtual clock starts at 17:30:05: 45 minutes are left.
-    state.startHour = 17;
-    state.startMinute = 30;
-    state.timeLimitMinutes = 45;
-    fillCaller(state.dropFile);
+    LocalConsoleTest::SetUp();
+    fillCaller(kit::doorState().dropFile);
   }
 
   static void fillCaller(kit::DropFileRecord& drop) {
