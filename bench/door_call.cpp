@@ -2,10 +2,14 @@
 // same work without it, in one run:
 //   start-up: from starting the door to the first byte on the caller's line,
 //             against starting /bin/true and waiting for it;
-//   display:  a 1 MB display file sent to the caller, against a raw write of
-//             the same bytes into a socket.
+//   display:  a 1 MB display file sent to the caller, on the UART and on
+//             the resident FOSSIL driver (the drop file's port driver 3),
+//             against a raw write of the same bytes into a socket: the
+//             throughput, and the CPU per megabyte (the door's, less what a
+//             door that only starts up takes; the raw writer's).
 //
 //   bench_door_call [starts] [megabytes]
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +27,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// The drop file's port driver for a resident FOSSIL driver.
+constexpr uint8_t kFossilDriverKind = 3;
 
-// Starts the door on one end of a socket pair; returns the caller's end.
-pid_t startDoor(const std::string& dir, int& caller) {
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Starts the door on one end of a socket pair, with a resident FOSSIL
+// driver or without; returns the caller's end.
+pid_t startDoor(const std::string& dir, int& caller, bool fossil = false) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
   pid_t child = fork();
@@ -36,6 +46,7 @@ pid_t startDoor(const std::string& dir, int& caller) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TESSEL_CONSOLE", "headless", 1);
     setenv("TESSEL_COM1", "fd:3", 1);
+    setenv("TESSEL_FOSSIL", fossil ? "on" : "off", 1);
     bench::quietDoorReports();
     std::string door = std::string(TESSEL_BIN_DIR) + "/keldmor";
     execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
@@ -61,9 +72,35 @@ std::size_t readUntil(int fd, const std::string& text) {
   }
 }
 
-void endDoor(pid_t child, int caller) {
+// The CPU time (user and system) a child took, once it has ended.
+double cpuSecondsOf(pid_t child) {
+  rusage usage{};
+  wait4(child, nullptr, 0, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Ends the door; returns its CPU time.
+double endDoor(pid_t child, int caller) {
   close(caller);  // the carrier drops: the door ends
-  waitpid(child, nullptr, 0);
+  return cpuSecondsOf(child);
+}
+
+struct Display {
+  double seconds = 0;     // from the door's start to the end of the screen
+  double cpuSeconds = 0;  // the door's, start-up and hang-up included
+  std::size_t received = 0;
+};
+
+Display displayToCaller(const std::string& dir, bool fossil) {
+  int caller;
+  Display run;
+  auto start = Clock::now();
+  pid_t child = startDoor(dir, caller, fossil);
+  run.received = readUntil(caller, "[FAST]");
+  run.seconds = secondsSince(start);
+  run.cpuSeconds = endDoor(child, caller);
+  return run;
 }
 
 double median(std::vector<double> values) {
@@ -79,7 +116,7 @@ int main(int argc, char** argv) {
 
   // Start-up to the first byte.
   std::string dir = bench::makeDoorSetup(true, "KELD!MOR.ANS", "Pick your logon\r\n");
-  std::vector<double> door, trueStart;
+  std::vector<double> door, trueStart, doorCpu;
   for (int i = 0; i < starts; ++i) {
     auto start = Clock::now();
     int caller;
@@ -87,7 +124,7 @@ int main(int argc, char** argv) {
     char byte;
     if (read(caller, &byte, 1) != 1) std::fprintf(stderr, "no first byte\n");
     door.push_back(secondsSince(start));
-    endDoor(child, caller);
+    doorCpu.push_back(endDoor(child, caller));
 
     start = Clock::now();
     pid_t truth = fork();
@@ -98,24 +135,22 @@ int main(int argc, char** argv) {
     waitpid(truth, nullptr, 0);
     trueStart.push_back(secondsSince(start));
   }
-  std::printf("start-up to the first byte on the line: %.2f ms (median of %d); /bin/true: %.2f ms; ratio %.1f\n",
-              median(door) * 1e3, starts, median(trueStart) * 1e3, median(door) / median(trueStart));
+  std::printf(
+      "start-up to the first byte on the line: %.2f ms (median of %d); /bin/true: %.2f ms; ratio %.1f\n",
+      median(door) * 1e3, starts, median(trueStart) * 1e3, median(door) / median(trueStart));
 
   // A display file of the given size to the caller.
   std::string line = "\x1B[0;1;33mA line of a large display file, with colour.\r\n";
   std::string display;
   while (display.size() < megabytes << 20) display += line;
   std::string big = bench::makeDoorSetup(true, "KELD!MOR.ANS", display);
-  int caller;
-  pid_t child = startDoor(big, caller);
-  auto start = Clock::now();
-  std::size_t received = readUntil(caller, "[FAST]");
-  double doorSeconds = secondsSince(start);
-  endDoor(child, caller);
+  std::string bigOnFossil = bench::makeDoorSetup(true, "KELD!MOR.ANS", display, kFossilDriverKind);
+  const Display uart = displayToCaller(big, false);
+  const Display fossil = displayToCaller(bigOnFossil, true);
 
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-  start = Clock::now();
+  auto start = Clock::now();
   pid_t writer = fork();
   if (writer == 0) {
     close(pair[1]);
@@ -134,12 +169,20 @@ int main(int argc, char** argv) {
     got += static_cast<std::size_t>(n);
   }
   double rawSeconds = secondsSince(start);
-  waitpid(writer, nullptr, 0);
+  double rawCpu = cpuSecondsOf(writer);
   close(pair[1]);
-  double mb = static_cast<double>(received) / 1e6;
-  std::printf("display file of %.1f MB to the caller: %.1f MB/s; raw socket write: %.1f MB/s; ratio %.2f\n", mb,
-              mb / doorSeconds, static_cast<double>(display.size()) / 1e6 / rawSeconds,
-              doorSeconds / rawSeconds);
-  std::system(("rm -rf " + dir + " " + big).c_str());
+
+  const double rawMb = static_cast<double>(display.size()) / 1e6;
+  const double startupCpu = median(doorCpu);
+  std::printf("display file of %.1f MB to the caller, throughput and CPU per MB:\n", rawMb);
+  for (const auto& [name, run] : {std::pair{"UART path", uart}, std::pair{"FOSSIL path", fossil}}) {
+    const double mb = static_cast<double>(run.received) / 1e6;
+    std::printf("  %-16s %7.1f MB/s  %7.2f ms CPU/MB  (time ratio to raw %.2f)\n", name, mb / run.seconds,
+                std::max(run.cpuSeconds - startupCpu, 0.0) * 1e3 / mb, run.seconds / rawSeconds);
+  }
+  std::printf("  %-16s %7.1f MB/s  %7.2f ms CPU/MB\n", "raw socket write", rawMb / rawSeconds,
+              rawCpu * 1e3 / rawMb);
+  std::printf("  (door CPU less %.2f ms, a door's start-up and hang-up alone)\n", startupCpu * 1e3);
+  std::system(("rm -rf " + dir + " " + big + " " + bigOnFossil).c_str());
   return 0;
 }
