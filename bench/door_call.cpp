@@ -2,11 +2,17 @@
 // same work without it, in one run:
 //   start-up: from starting the door to the first byte on the caller's line,
 //             against starting /bin/true and waiting for it;
-//   display:  a 1 MB display file sent to the caller, against a raw write of
-//             the same bytes into a socket, with the CPU per megabyte of the
-//             door (start-up included) and of the writer.
+//   display:  a 1 MB display file sent to the caller, on the UART and on
+//             the resident FOSSIL driver (the drop file's port driver 3),
+//             against a raw write of the same bytes into a socket: the
+//             throughput, and the CPU per megabyte (the door's, less what a
+//             door that only starts up takes; the raw writer's).
 //
-//   bench_door_call [starts] [megabytes]    (0 starts: the display alone)
+//   bench_door_call [starts] [megabytes] [uart|fossil]
+//
+// 0 starts measures the display alone (its CPU then includes start-up);
+// a path named shows the display on that path only (so that a profile of
+// the run sees one door).
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door_setup.h"
@@ -25,12 +32,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The drop file's port driver for a resident FOSSIL driver.
+constexpr uint8_t kFossilDriverKind = 3;
+
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Starts the door on one end of a socket pair; returns the caller's end.
-pid_t startDoor(const std::string& dir, int& caller) {
+// Starts the door on one end of a socket pair, with a resident FOSSIL
+// driver or without; returns the caller's end.
+pid_t startDoor(const std::string& dir, int& caller, bool fossil = false) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
   pid_t child = fork();
@@ -40,6 +51,7 @@ pid_t startDoor(const std::string& dir, int& caller) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TESSEL_CONSOLE", "headless", 1);
     setenv("TESSEL_COM1", "fd:3", 1);
+    setenv("TESSEL_FOSSIL", fossil ? "on" : "off", 1);
     bench::quietDoorReports();
     std::string door = std::string(TESSEL_BIN_DIR) + "/keldmor";
     execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
@@ -65,22 +77,35 @@ std::size_t readUntil(int fd, const std::string& text) {
   }
 }
 
-double cpuSecondsOf(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Waits for the child; returns the CPU seconds it used.
-double waitForChild(pid_t child) {
+// The CPU time (user and system) a child took, once it has ended.
+double cpuSecondsOf(pid_t child) {
   rusage usage{};
   wait4(child, nullptr, 0, &usage);
-  return cpuSecondsOf(usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Returns the CPU seconds the door used.
+// Ends the door; returns its CPU time.
 double endDoor(pid_t child, int caller) {
   close(caller);  // the carrier drops: the door ends
-  return waitForChild(child);
+  return cpuSecondsOf(child);
+}
+
+struct Display {
+  double seconds = 0;     // from the door's start to the end of the screen
+  double cpuSeconds = 0;  // the door's, start-up and hang-up included
+  std::size_t received = 0;
+};
+
+Display displayToCaller(const std::string& dir, bool fossil) {
+  int caller;
+  Display run;
+  auto start = Clock::now();
+  pid_t child = startDoor(dir, caller, fossil);
+  run.received = readUntil(caller, "[FAST]");
+  run.seconds = secondsSince(start);
+  run.cpuSeconds = endDoor(child, caller);
+  return run;
 }
 
 double median(std::vector<double> values) {
@@ -93,10 +118,11 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int starts = argc > 1 ? std::atoi(argv[1]) : 30;
   double megabytes = argc > 2 ? std::atof(argv[2]) : 1;
+  const std::string only = argc > 3 ? argv[3] : "";
 
   // Start-up to the first byte.
   std::string dir = bench::makeDoorSetup(true, "KELD!MOR.ANS", "Pick your logon\r\n");
-  std::vector<double> door, trueStart;
+  std::vector<double> door, trueStart, doorCpu;
   for (int i = 0; i < starts; ++i) {
     auto start = Clock::now();
     int caller;
@@ -104,7 +130,7 @@ int main(int argc, char** argv) {
     char byte;
     if (read(caller, &byte, 1) != 1) std::fprintf(stderr, "no first byte\n");
     door.push_back(secondsSince(start));
-    endDoor(child, caller);
+    doorCpu.push_back(endDoor(child, caller));
 
     start = Clock::now();
     pid_t truth = fork();
@@ -125,16 +151,14 @@ int main(int argc, char** argv) {
   std::string display;
   while (static_cast<double>(display.size()) < megabytes * (1 << 20)) display += line;
   std::string big = bench::makeDoorSetup(true, "KELD!MOR.ANS", display);
-  int caller;
-  pid_t child = startDoor(big, caller);
-  auto start = Clock::now();
-  std::size_t received = readUntil(caller, "[FAST]");
-  double doorSeconds = secondsSince(start);
-  double doorCpu = endDoor(child, caller);
+  std::string bigOnFossil = bench::makeDoorSetup(true, "KELD!MOR.ANS", display, kFossilDriverKind);
+  std::vector<std::pair<const char*, Display>> paths;
+  if (only.empty() || only == "uart") paths.emplace_back("UART path", displayToCaller(big, false));
+  if (only.empty() || only == "fossil") paths.emplace_back("FOSSIL path", displayToCaller(bigOnFossil, true));
 
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-  start = Clock::now();
+  auto start = Clock::now();
   pid_t writer = fork();
   if (writer == 0) {
     close(pair[1]);
@@ -153,14 +177,20 @@ int main(int argc, char** argv) {
     got += static_cast<std::size_t>(n);
   }
   double rawSeconds = secondsSince(start);
-  double rawCpu = waitForChild(writer);
+  double rawCpu = cpuSecondsOf(writer);
   close(pair[1]);
-  double mb = static_cast<double>(received) / 1e6, rawMb = static_cast<double>(display.size()) / 1e6;
-  std::printf(
-      "display file of %.1f MB to the caller: %.1f MB/s %.2f CPU ms/MB; "
-      "raw socket write: %.1f MB/s %.2f CPU ms/MB; ratio %.2f\n",
-      mb, mb / doorSeconds, 1000 * doorCpu / mb, rawMb / rawSeconds, 1000 * rawCpu / rawMb,
-      doorSeconds / rawSeconds);
-  std::system(("rm -rf " + dir + " " + big).c_str());
+
+  const double rawMb = static_cast<double>(display.size()) / 1e6;
+  const double startupCpu = starts > 0 ? median(doorCpu) : 0;
+  std::printf("display file of %.1f MB to the caller, throughput and CPU per MB:\n", rawMb);
+  for (const auto& [name, run] : paths) {
+    const double mb = static_cast<double>(run.received) / 1e6;
+    std::printf("  %-16s %7.1f MB/s  %7.2f ms CPU/MB  (time ratio to raw %.2f)\n", name, mb / run.seconds,
+                std::max(run.cpuSeconds - startupCpu, 0.0) * 1e3 / mb, run.seconds / rawSeconds);
+  }
+  std::printf("  %-16s %7.1f MB/s  %7.2f ms CPU/MB\n", "raw socket write", rawMb / rawSeconds,
+              rawCpu * 1e3 / rawMb);
+  if (starts > 0) std::printf("  (door CPU less %.2f ms, a door's start-up and hang-up alone)\n", startupCpu * 1e3);
+  std::system(("rm -rf " + dir + " " + big + " " + bigOnFossil).c_str());
   return 0;
 }

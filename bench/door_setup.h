@@ -23,8 +23,10 @@ void writeRecord(const std::string& path, const RecordType& record) {
 }
 
 // An ANSI caller at the keyboard, or on COM1 with the host's configuration
-// beside the drop file; the screen is written under screenName.
-inline std::string makeDoorSetup(bool remote, const std::string& screenName, const std::string& screen) {
+// beside the drop file; the screen is written under screenName. The drop
+// file names the port driver: 0 the UART, 3 a resident FOSSIL driver.
+inline std::string makeDoorSetup(bool remote, const std::string& screenName, const std::string& screen,
+                                 uint8_t portDriver = 0) {
   char pattern[] = "/tmp/tessel-bench-XXXXXX";
   std::string dir = mkdtemp(pattern);
   kit::DropFileRecord drop;
@@ -33,6 +35,7 @@ inline std::string makeDoorSetup(bool remote, const std::string& screenName, con
   drop.setFlagAt(kit::DropFileRecord::kAnsi, true);
   drop.setFlagAt(kit::DropFileRecord::kLocal, !remote);
   drop.setByteAt(kit::DropFileRecord::kComPort, 1);
+  drop.setByteAt(kit::DropFileRecord::kPortDriver, portDriver);
   writeRecord(dir + "/PCEDOOR.DA0", drop);
   if (remote) writeRecord(dir + "/EXPRESS.CF0", kit::HostConfigRecord());
   writeFile(dir + "/KELD!MOR.CFG", "Y\r\n10\r\n");

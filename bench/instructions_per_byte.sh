@@ -48,7 +48,7 @@ countThroughput() {
 countDisplay() {
   local out="$work/display-$1.out"
   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$out.%p" \
-    "$bin/bench_door_call" 0 "$1" >"$work/display-$1.log" 2>&1 ||
+    "$bin/bench_door_call" 0 "$1" uart >"$work/display-$1.log" 2>&1 ||
     { echo "display at $1 MB failed:" >&2; cat "$work/display-$1.log" >&2; exit 1; }
   local file
   for file in "$out".*; do

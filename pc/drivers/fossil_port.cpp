@@ -67,9 +67,14 @@ void FossilPort::setFlowControl(uint8_t bits) {
   flow_ = bits;
 }
 
+// Runs at every call, most of which (a status poll) change nothing: the
+// line is asked only for what can have moved.
 void FossilPort::settle() {
   transmit();
-  receive(false);
+  if (serviceDue())
+    receive(false);
+  else
+    followInputLevel();
 }
 
 bool FossilPort::service() {
@@ -90,7 +95,7 @@ void FossilPort::transmit() {
     if (line_->write(&*flowCharacter_, 1) != 1) return;
     flowCharacter_.reset();
   }
-  if (remoteStopped_) return;
+  if (output_.empty() || remoteStopped_) return;
   if ((flow_ & flow::kCtsRts) && !line_->clearToSend()) return;
   while (!output_.empty()) {
     std::span<const uint8_t> piece = output_.oldest();
@@ -125,12 +130,11 @@ bool FossilPort::receive(bool askHost) {
 }
 
 void FossilPort::followInputLevel() {
+  if ((flow_ & (flow::kCtsRts | flow::kSendXonXoff)) == 0) return;
   // Hold the remote at three quarters full, leaving room for what it has
   // in flight; release it below one quarter, so that holds stay rare.
   const uint16_t stopAt = static_cast<uint16_t>(input_.capacity() - input_.capacity() / 4);
   const uint16_t resumeBelow = static_cast<uint16_t>(input_.capacity() / 4);
-  const uint8_t holding = flow_ & (flow::kCtsRts | flow::kSendXonXoff);
-  if (holding == 0) return;
   if (!remoteHeld_ && input_.size() >= stopAt) {
     remoteHeld_ = true;
     if (flow_ & flow::kCtsRts) line_->setRts(false);

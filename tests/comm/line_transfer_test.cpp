@@ -1,11 +1,13 @@
-// A megabyte each way at once through the kit's serial path on real lines:
-// the port operations, the UART layer's interrupt service and the
-// machine's UART model on a TCP connection and on a pseudo-terminal, on a
-// machine with the host clock. The line is wrapped in one that records
-// every change of CTS (as the UART reads it) and of RTS (as the UART sets
+// A megabyte each way at once through the kit's serial path on real lines,
+// on a TCP connection and on a pseudo-terminal, on a machine with the host
+// clock, by either way the kit drives a port: the UART layer's interrupt
+// service on the machine's UART model, or the FOSSIL layer on the
+// machine's resident driver. The line is wrapped in one that records every
+// change of CTS (as the UART or the driver reads it) and of RTS (as it sets
 // it). Each side holds the other for certain, whatever the speed of either:
-// the peer reads nothing until the kit reports its output held by CTS, and
-// the kit reads nothing until it has dropped RTS (its input ring filled).
+// the peer reads nothing until the kit's output is held by CTS, and the
+// kit reads nothing until RTS has dropped (its input ring, or the driver's
+// input buffer, filled).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,9 +29,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "comm/comm_status.h"
+#include "comm/fossil/fossil_layer.h"
 #include "comm/port_ops.h"
+#include "comm/port_record.h"
 #include "comm/port_registry.h"
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
@@ -57,7 +62,8 @@ constexpr std::size_t kPeerChunk = 64 * 1024;
 // backs up within the megabyte (the host would otherwise grow them to hold it).
 constexpr int kSocketBuffer = 16 * 1024;
 
-// The door's port set-up.
+// The door's port set-up. The FOSSIL driver keeps its own buffers and
+// thresholds (3/4 and 1/4 of its input buffer) and takes none of these.
 constexpr uint16_t kRingSize = 5000;
 constexpr uint16_t kFlowStopAt = 4000;
 constexpr uint16_t kFlowResumeAt = 500;
@@ -171,6 +177,8 @@ class RecordingLine : public pc::Line {
 };
 
 enum class LineKind { tcp, pty };
+// How the kit drives the port.
+enum class Driver { uart, fossil };
 
 // What the kit's side and the peer's thread share.
 struct Call {
@@ -191,7 +199,7 @@ struct Call {
   }
 };
 
-class LineTransferTest : public ::testing::TestWithParam<LineKind> {
+class LineTransferTest : public ::testing::TestWithParam<std::tuple<LineKind, Driver>> {
  protected:
   void SetUp() override {
     signal(SIGALRM, lastResort);
@@ -210,8 +218,11 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
     alarm(0);
   }
 
+  static LineKind lineKind() { return std::get<LineKind>(GetParam()); }
+  static Driver driver() { return std::get<Driver>(GetParam()); }
+
   std::string lineSpec() const {
-    if (GetParam() == LineKind::tcp) return "tcp-listen:127.0.0.1:" + std::to_string(tcpPort) + ",raw";
+    if (lineKind() == LineKind::tcp) return "tcp-listen:127.0.0.1:" + std::to_string(tcpPort) + ",raw";
     return "pty:" + dir.file("com1");
   }
 
@@ -220,7 +231,7 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
   int connectPeer() {
     int fd = -1;
     support::waitUntil([&] {
-      fd = GetParam() == LineKind::tcp ? callTcp() : openSlave();
+      fd = lineKind() == LineKind::tcp ? callTcp() : openSlave();
       return fd >= 0 || !call.goOn();
     });
     return fd;
@@ -256,38 +267,62 @@ class LineTransferTest : public ::testing::TestWithParam<LineKind> {
   // peer runs body on its end once the test calls releasePeer(), and hangs
   // up when body returns.
   void startCall(const std::function<void(int fd)>& body) {
-    if (GetParam() == LineKind::tcp) tcpPort = support::freeTcpPort();
+    if (lineKind() == LineKind::tcp) tcpPort = support::freeTcpPort();
+    std::string error;
+    ::testing::internal::CaptureStderr();  // the pty line tells its slave's name
+    std::unique_ptr<pc::Line> real = pc::makeLine(lineSpec(), error);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(real, nullptr) << error;
+    if (lineKind() == LineKind::tcp) {
+      // On the listening socket, before the peer may connect: the
+      // connection takes its buffer size from the listener when it comes,
+      // and a large one would take the whole megabyte without a hold.
+      int listening = real->pollFd();
+      setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+    }
     peer = std::thread([this, body] {
       int fd = connectPeer();
       if (fd < 0) return failPeer("the peer could not reach the line");
       if (await(call.portOpen)) body(fd);
       close(fd);
     });
-    std::string error;
-    ::testing::internal::CaptureStderr();  // the pty line tells its slave's name
-    std::unique_ptr<pc::Line> real = pc::makeLine(lineSpec(), error);
-    ::testing::internal::GetCapturedStderr();
-    ASSERT_NE(real, nullptr) << error;
-    if (GetParam() == LineKind::tcp) {
-      int kitEnd = real->pollFd();
-      setsockopt(kitEnd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
-    }
     line = std::make_shared<RecordingLine>(std::move(real));
     pc::MachineConfig config;
     config.console = pc::MachineConfig::ConsoleKind::headless;
     config.comLines[0] = line;
+    config.fossil = driver() == Driver::fossil;
     pc::resetMachine(config);
     comm::initPortRegistry();
-    comm::initUartLayer();
-    uint16_t base = comm::portBaseAddress(0);
-    comm::detectUartType(base, false);
-    comm::setFifo(base, true, kFifoTrigger);
+    if (driver() == Driver::uart) {
+      comm::initUartLayer();
+      uint16_t base = comm::portBaseAddress(0);
+      comm::detectUartType(base, false);
+      comm::setFifo(base, true, kFifoTrigger);
+    } else {
+      comm::initFossilLayer();
+    }
     if (!comm::deviceLayer().openPort(port, 0, kRingSize, kRingSize)) return;
+    // Writes that find the driver's buffer full return at once, as the
+    // UART layer's do when its ring is full, so the kit keeps watching.
+    if (driver() == Driver::fossil) comm::clearOptions(port, comm::option::kFossilWaitingSend);
     comm::setDtr(port, true);
     comm::setRts(port, true);
     comm::enableHardwareFlow(port, kFlowStopAt, kFlowResumeAt, kFlowOptions);
   }
   void releasePeer() { call.portOpen.set(); }
+
+  // Whether the kit's output is held by CTS now. The UART layer tells it
+  // (its flow state); the driver does its flow control itself and the
+  // layer reports no holds, so there it is the driver's output buffer
+  // full while the line's CTS, as the driver read it last (in that very
+  // status call), is down.
+  bool outputHeldByCts() {
+    if (driver() == Driver::uart) {
+      uint8_t flow = comm::deviceLayer().hardwareFlowState(port);
+      return flow == kFlowOutputHeld || flow == kFlowBothHeld;
+    }
+    return !comm::deviceLayer().transmitReady(port) && line->ctsLevels().ends_with('-');
+  }
 
   // Takes what the kit's input ring holds; false when it held nothing.
   bool takeInput(std::string& received) {
@@ -373,8 +408,7 @@ TEST_P(LineTransferTest, MegabyteEachWayAtOnceHeldByFlowControlBothWays) {
       sent += taken;
       moved = taken > 0;
     }
-    uint8_t flow = comm::deviceLayer().hardwareFlowState(port);
-    if (flow == kFlowOutputHeld || flow == kFlowBothHeld) call.outputHeld.set();
+    if (outputHeldByCts()) call.outputHeld.set();
     if (line->rtsLevels().find('-') != std::string::npos) moved = takeInput(received) || moved;
     if (!moved) pc::idle();
   }
@@ -422,9 +456,14 @@ TEST_P(LineTransferTest, PeerClosingInTheMiddleDropsCarrierAndLeavesItsBytes) {
   EXPECT_EQ(receiveErrors, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineTransferTest, ::testing::Values(LineKind::tcp, LineKind::pty),
-                         [](const ::testing::TestParamInfo<LineKind>& info) {
-                           return info.param == LineKind::tcp ? std::string("Tcp") : std::string("Pty");
-                         });
+std::string testName(const ::testing::TestParamInfo<std::tuple<LineKind, Driver>>& info) {
+  return std::string(std::get<LineKind>(info.param) == LineKind::tcp ? "Tcp" : "Pty") +
+         (std::get<Driver>(info.param) == Driver::uart ? "Uart" : "Fossil");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineTransferTest,
+                         ::testing::Combine(::testing::Values(LineKind::tcp, LineKind::pty),
+                                            ::testing::Values(Driver::uart, Driver::fossil)),
+                         testName);
 
 }  // namespace
