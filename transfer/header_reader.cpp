@@ -207,6 +207,8 @@ void readHeader(ZmodemRecord& zm) {
     uint16_t status = comm::getCommStatus();
     if (status != comm::status::kSuccess && status != zmodem_status::kNoHeaderYet) return;
   }
+  // The last character read left its own success behind: no header yet.
+  if (comm::getCommStatus() == comm::status::kSuccess) comm::setCommStatus(zmodem_status::kNoHeaderYet);
 }
 
 }  // namespace transfer
