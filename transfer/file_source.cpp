@@ -37,7 +37,9 @@ bool nextFileByMask(ProtocolHandle handle, FileNameText& name) {
   uint16_t error;
   if (handle->findFirstPending) {
     error = pc::dos().findFirst(handle->fileMask.view(), kSearchAttributes, handle->searchRecord);
-    if (error == pc::doserr::kNoMoreFiles) {
+    // DOS answers a first search that finds nothing with "no more files"
+    // or, as this machine's DOS does, "file not found".
+    if (error == pc::doserr::kNoMoreFiles || error == pc::doserr::kFileNotFound) {
       comm::reportError(handle->port, transfer_status::kNothingMatches);
       name = "";
       return false;
