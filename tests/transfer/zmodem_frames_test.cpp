@@ -139,3 +139,52 @@ TEST_F(ZmodemLineTest, CancelSendsCansAndBackspaces) {
 }
 
 }  // namespace
+
+// Output held in the port's ring: the receiver holds CTS low.
+class HeldOutputTest : public ZmodemLineTest {
+ protected:
+  void queue(uint16_t bytes) {
+    comm::enableHardwareFlow(port, 4000, 3000, comm::hardware_flow::kSendWhileCts);
+    line().setCts(false);
+    support::pump();
+    std::string block(bytes, 'x');
+    uint16_t queued = 0;
+    comm::putBlock(port, reinterpret_cast<const uint8_t*>(block.data()), bytes, queued);
+    ASSERT_EQ(queued, bytes);
+    support::pump();
+    ASSERT_GE(comm::outputCount(port), bytes - 16);  // at most a FIFO's worth has left
+  }
+};
+
+TEST_F(HeldOutputTest, BytesTransferredLeaveOutWhatWaitsInThePort) {
+  transfer::ProtocolRecord& p = *zm->protocol;
+  p.blockLength = 1024;
+  p.blockOverhead = 10;
+  p.bytesTransferred = 5000;
+  EXPECT_EQ(transfer::getBytesTransferred(&p), 5000);  // nothing waits
+  queue(3000);
+  uint16_t waiting = comm::outputCount(port);
+  EXPECT_EQ(transfer::getBytesTransferred(&p), 5000 - (waiting - 2 * 10));
+  p.fileSize = 4000;
+  EXPECT_EQ(transfer::getBytesRemaining(&p), 4000 - (5000 - (waiting - 2 * 10)));
+  p.bytesTransferred = 1000;
+  EXPECT_EQ(transfer::getBytesTransferred(&p), 0);
+  EXPECT_EQ(transfer::getBytesRemaining(&p), 4000);
+}
+
+TEST_F(HeldOutputTest, CancelDropsWhatWaitsAndGivesUpOnAHeldLine) {
+  transfer::ProtocolRecord& p = *zm->protocol;
+  p.blockLength = 1024;
+  p.blockOverhead = 10;
+  p.bytesTransferred = 5000;
+  queue(3000);
+  uint16_t waiting = comm::outputCount(port);
+  line().takeSent();
+  transfer::sendCancel(*zm);
+  // The drain's time-out on the held line gives way to the cancel.
+  EXPECT_EQ(comm::getCommStatus(), transfer::zmodem_status::kCancelled);
+  EXPECT_EQ(p.bytesTransferred, 5000 - (waiting - 2 * 10));
+  line().setCts(true);
+  support::pump();
+  EXPECT_EQ(sent(), std::string(8, '\x18') + std::string(10, '\b'));
+}
