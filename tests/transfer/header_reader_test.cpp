@@ -109,7 +109,9 @@ TEST_F(ZmodemLineTest, AHeaderArrivesOneCharacterAStep) {
     for (std::size_t i = 0; i < header.size() && status != st::kHeaderComplete; ++i) {
       receive(header.substr(i, 1));
       status = readOnce();
-      if (status != st::kHeaderComplete) EXPECT_EQ(status, st::kNoHeaderYet) << i;
+      if (status != st::kHeaderComplete) {
+        EXPECT_EQ(status, st::kNoHeaderYet) << i;
+      }
     }
     EXPECT_EQ(status, st::kHeaderComplete);
     EXPECT_EQ(zm->rxFrameType, static_cast<uint8_t>(header == kReceiverInit   ? zm::kRInit
