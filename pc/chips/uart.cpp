@@ -231,7 +231,10 @@ void Uart::sendHeld() {
   if (held_.empty()) return;
   while (!held_.empty()) {
     uint8_t byte = held_.front();
-    if (line_.write(&byte, 1) != 1) return;
+    if (output_ != nullptr && output_->hasRoom())
+      output_->put(byte);
+    else if (line_.write(&byte, 1) != 1)
+      return;
     held_.pop();
   }
   setSource(kThrEmptyBit, true);

@@ -16,10 +16,11 @@
 // +7 scratch.
 //
 // The line behind the chip:
-// - A THR byte goes to Line::write at the next delivery point, the
-//   shortest time a transmitter can take, and THRE sets again then; a
-//   byte the line does not take waits in THR (or the transmit FIFO) with
-//   THRE clear and goes out at a later service.
+// - A THR byte goes to Line::write (or the line's output window, when it
+//   has one) at the next delivery point, the shortest time a transmitter
+//   can take, and THRE sets again then; a byte the line does not take
+//   waits in THR (or the transmit FIFO) with THRE clear and goes out at a
+//   later service.
 // - Input is taken from Line::read only while the chip has room (one byte,
 //   or the FIFO's sixteen) and RTS (MCR bit 1) is up, so the host
 //   connection is held back instead of losing data: at a service, and,
@@ -45,6 +46,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "pc/lines/byte_window.h"
 
 namespace pc {
 
@@ -86,6 +89,10 @@ class Uart {
   // The transmitter's delivery-point work: THR (and the transmit FIFO) to
   // the line as far as it takes them.
   void transmit();
+  // The room in the line's output buffer that the transmitter fills
+  // straight, when the line has one (the line's write() would take each
+  // byte there the same way); nullptr: every byte goes through write().
+  void setOutputWindow(ByteWindow* window) { output_ = window; }
   // Whether bytes wait in THR or the transmit FIFO.
   bool holdsOutput() const { return !held_.empty(); }
 
@@ -164,6 +171,7 @@ class Uart {
 
   UartType type_;
   Line& line_;
+  ByteWindow* output_ = nullptr;
   uint16_t divisor_ = 12;
   uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
   uint8_t lineErrors_ = 0;  // LSR bits 1..4 until LSR is read
