@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/chips/pic.h"
+#include "pc/lines/fd.h"
 #include "pc/lines/line.h"
 #include "pc/lines/make_line.h"
 #include "pc/machine.h"
@@ -108,7 +109,15 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
   port.type = settings.uart;
   port.base = settings.base;
   port.irq = settings.irq;
-  if (port.line->answered()) port.uart.emplace(port.type, *port.line);
+  if (port.line->answered()) fitUart(port);
+}
+
+void ComPorts::fitUart(Port& port) {
+  port.uart.emplace(port.type, *port.line);
+  // A line over host descriptors takes the transmitter's bytes straight
+  // into its buffer.
+  if (auto* fdLine = dynamic_cast<FdLine*>(port.line.get()))
+    port.uart->setOutputWindow(&fdLine->outputWindow());
 }
 
 ComPorts::~ComPorts() { detail::fastPath.uart = nullptr; }
@@ -140,7 +149,7 @@ bool ComPorts::answer(Port& port) {
     return false;
   }
   port.line = std::move(line);
-  port.uart.emplace(port.type, *port.line);
+  fitUart(port);
   return true;
 }
 

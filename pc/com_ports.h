@@ -135,6 +135,8 @@ class ComPorts {
   // The board's short way needs the full way while a UART holds output or
   // its IRQ line is behind.
   void noteAttention() const;
+  // Puts the port's UART on its line.
+  void fitUart(Port& port);
   // Waits for the caller of a port whose line has not answered yet and puts
   // its UART on the line; false (and the port is gone) when none can come.
   bool answer(Port& port);

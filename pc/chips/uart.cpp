@@ -3,21 +3,20 @@
 #include "pc/lines/line.h"
 
 namespace pc {
+
+using namespace uart_bits;
+
 namespace {
 
 // LCR
-constexpr uint8_t kDivisorLatch = 0x80;
 constexpr uint8_t kBreak = 0x40;
 constexpr uint8_t kFraming = 0x3F;
 // MCR
 constexpr uint8_t kDtr = 0x01;
 constexpr uint8_t kRts = 0x02;
 constexpr uint8_t kOut1 = 0x04;
-constexpr uint8_t kOut2 = 0x08;
 // LSR
-constexpr uint8_t kDataReady = 0x01;
 constexpr uint8_t kOverrun = 0x02;
-constexpr uint8_t kTransmitterEmpty = 0x60;  // THRE and TEMT
 // MSR
 constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
 constexpr uint8_t kDeltaCts = 0x01, kDeltaDsr = 0x02, kTrailingRi = 0x04, kDeltaDcd = 0x08;
@@ -25,9 +24,6 @@ constexpr uint8_t kDeltas = 0x0F;
 // IER
 constexpr uint8_t kReceivedDataEnable = 0x01, kThrEmptyEnable = 0x02, kLineStatusEnable = 0x04,
                   kModemStatusEnable = 0x08;
-// IIR sources
-constexpr uint8_t kLineStatusSource = 0x06, kReceivedDataSource = 0x04, kTimeoutSource = 0x0C,
-                  kThrEmptySource = 0x02, kModemStatusSource = 0x00, kNothingPending = 0x01;
 
 constexpr uint8_t kFifoSize = 16;
 constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
@@ -71,12 +67,9 @@ Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
 
 // Each register's handler settles the interrupt line when it changes what
 // is pending: most accesses (LSR polls, an IER write of the same value)
-// change nothing.
-uint8_t Uart::read(uint8_t offset) {
-  if (lineHolds_) takeArrivedInput();
-  // A service polls LSR most: a plain test for it predicts better than the
-  // jump through the register table.
-  if (offset == 5) return readLineStatus();
+// change nothing. The hot registers' handlers are in line in the header;
+// read() and write() there take them before these switches.
+uint8_t Uart::readRegister(uint8_t offset) {
   bool latch = lcr_ & kDivisorLatch;
   switch (offset) {
     case 0: return latch ? static_cast<uint8_t>(divisor_) : readReceiver();
@@ -84,13 +77,13 @@ uint8_t Uart::read(uint8_t offset) {
     case 2: return readInterruptId();
     case 3: return lcr_;
     case 4: return mcr_;
+    case 5: return readLineStatus();
     case 6: return readModemStatus();
     default: return type_ == UartType::k8250B ? 0xFF : scratch_;  // +7, scratch
   }
 }
 
-void Uart::write(uint8_t offset, uint8_t value) {
-  if (lineHolds_) takeArrivedInput();
+void Uart::writeRegister(uint8_t offset, uint8_t value) {
   bool latch = lcr_ & kDivisorLatch;
   switch (offset) {
     case 0:
@@ -136,88 +129,33 @@ bool Uart::service() {
   return took;
 }
 
-void Uart::settleInterruptLine() {
-  pending_ = pendingSource();
-  interruptLine_ = (mcr_ & kOut2) && pending_ != kNothingPending;
-}
-
 bool Uart::wantsInput() const { return !loopback() && (mcr_ & kRts) && received_.size() < capacity_; }
 
 bool Uart::serviceDue() {
   if (wantsInput() && line_.readable()) return lineHolds_ = true;
-  return fifoWorks() && !received_.empty() && !timeoutPending_;
-}
-
-uint8_t Uart::pendingSource() const {
-  if ((ier_ & kLineStatusEnable) && lineErrors_) return kLineStatusSource;
-  if (ier_ & kReceivedDataEnable) {
-    if (received_.size() >= receiveTrigger_) return kReceivedDataSource;
-    if (timeoutPending_) return kTimeoutSource;
-  }
-  if ((ier_ & kThrEmptyEnable) && thrEmptyPending_) return kThrEmptySource;
-  if ((ier_ & kModemStatusEnable) && (msr_ & kDeltas)) return kModemStatusSource;
-  return kNothingPending;
-}
-
-uint8_t Uart::lineStatus() const {
-  uint8_t status = lineErrors_;
-  if (!received_.empty()) status |= kDataReady;
-  if (held_.empty()) status |= kTransmitterEmpty;
-  return status;
-}
-
-uint8_t Uart::readLineStatus() {
-  uint8_t status = lineStatus();
-  if (lineErrors_) {
-    lineErrors_ = 0;
-    settleInterruptLine();
-  }
-  return status;
-}
-
-uint8_t Uart::readInterruptId() {
-  uint8_t source = pending_;
-  if (source == kThrEmptySource) {
-    thrEmptyPending_ = false;
-    settleInterruptLine();
-  }
-  uint8_t fifoBits = !fifoEnabled_ ? 0x00 : type_ == UartType::k16550A ? 0xC0 : 0x80;
-  return source | fifoBits;
-}
-
-uint8_t Uart::readReceiver() {
-  if (!received_.empty()) lastReceived_ = received_.pop();
-  timeoutPending_ = false;
-  settleInterruptLine();
-  return lastReceived_;
+  return fifoWorks() && !received_.empty() && !(sources_ & kTimeoutBit);
 }
 
 uint8_t Uart::readModemStatus() {
   uint8_t status = msr_;
   if (msr_ & kDeltas) {
     msr_ &= static_cast<uint8_t>(~kDeltas);
+    setSource(kModemStatusBit, false);
     settleInterruptLine();
   }
   return status;
-}
-
-void Uart::writeTransmitter(uint8_t value) {
-  if (loopback()) {
-    receive(value);
-    thrEmptyPending_ = held_.empty();
-  } else {
-    thrEmptyPending_ = false;
-    if (held_.size() < capacity_) held_.push(value);
-  }
-  settleInterruptLine();
 }
 
 void Uart::writeInterruptEnable(uint8_t value) {
   value &= 0x0F;
   if (value == ier_) return;
   // Enabling the THR-empty source while THR is empty raises it at once.
-  if ((value & kThrEmptyEnable) && !(ier_ & kThrEmptyEnable) && held_.empty()) thrEmptyPending_ = true;
+  if ((value & kThrEmptyEnable) && !(ier_ & kThrEmptyEnable) && held_.empty()) setSource(kThrEmptyBit, true);
   ier_ = value;
+  enabled_ = static_cast<uint8_t>(kNoSourceBit | (value & kLineStatusEnable ? kLineStatusBit : 0) |
+                                  (value & kReceivedDataEnable ? kReceivedDataBit | kTimeoutBit : 0) |
+                                  (value & kThrEmptyEnable ? kThrEmptyBit : 0) |
+                                  (value & kModemStatusEnable ? kModemStatusBit : 0));
   settleInterruptLine();
 }
 
@@ -226,17 +164,20 @@ void Uart::writeFifoControl(uint8_t value) {
   bool enable = value & 0x01;
   if (type_ == UartType::k16550) {
     fifoEnabled_ = enable;
+    fifoBits_ = enable ? 0x80 : 0x00;
     return;
   }
   if (enable != fifoEnabled_) {  // switching the FIFOs on or off empties them
     clearReceiveFifo();
     clearTransmitFifo();
     fifoEnabled_ = enable;
+    fifoBits_ = enable ? 0xC0 : 0x00;
   }
   capacity_ = enable ? kFifoSize : 1;
   receiveTrigger_ = enable ? kTriggerLevels[value >> 6] : 1;
   if (enable && (value & 0x02)) clearReceiveFifo();
   if (enable && (value & 0x04)) clearTransmitFifo();
+  followReceivedLevel();
   settleInterruptLine();
 }
 
@@ -265,37 +206,43 @@ void Uart::writeModemControl(uint8_t value) {
 void Uart::receive(uint8_t byte) {
   if (received_.size() < capacity_) {
     received_.push(byte);
+    followReceivedLevel();
     return;
   }
   lineErrors_ |= kOverrun;
+  setSource(kLineStatusBit, true);
   // Without a FIFO the new byte overwrites RBR; a full FIFO keeps its bytes.
   if (!fifoWorks()) received_.replaceNewest(byte);
 }
 
 void Uart::clearReceiveFifo() {
   received_.clear();
-  timeoutPending_ = false;
+  setSource(kTimeoutBit, false);
+  followReceivedLevel();
 }
 
 void Uart::clearTransmitFifo() {
   if (held_.empty()) return;
   held_.clear();
-  thrEmptyPending_ = true;
+  setSource(kThrEmptyBit, true);
 }
 
 void Uart::sendHeld() {
   if (held_.empty()) return;
   while (!held_.empty()) {
     uint8_t byte = held_.front();
-    if (line_.write(&byte, 1) != 1) return;
+    if (output_ != nullptr && output_->hasRoom())
+      output_->put(byte);
+    else if (line_.write(&byte, 1) != 1)
+      return;
     held_.pop();
   }
-  thrEmptyPending_ = true;
+  setSource(kThrEmptyBit, true);
 }
 
 bool Uart::takeInput() {
   std::size_t got = wantsInput() ? receiveFromLine() : 0;
-  if (got == 0 && fifoWorks() && !received_.empty()) timeoutPending_ = true;
+  if (got == 0 && fifoWorks() && !received_.empty()) setSource(kTimeoutBit, true);
   return got != 0;
 }
 
@@ -303,6 +250,7 @@ std::size_t Uart::receiveFromLine() {
   uint8_t buffer[kFifoSize];
   std::size_t got = line_.read(buffer, capacity_ - received_.size());
   for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
+  followReceivedLevel();
   lineHolds_ = line_.bufferedInput() > 0;
   return got;
 }
@@ -329,6 +277,7 @@ void Uart::setModemStatus(uint8_t lines) {
   if ((old & kRi) && !(lines & kRi)) deltas |= kTrailingRi;  // RI's trailing edge only
   if (changed & kDcd) deltas |= kDeltaDcd;
   msr_ = static_cast<uint8_t>(lines | (msr_ & kDeltas) | deltas);
+  setSource(kModemStatusBit, msr_ & kDeltas);
 }
 
 }  // namespace pc

@@ -16,10 +16,11 @@
 // +7 scratch.
 //
 // The line behind the chip:
-// - A THR byte goes to Line::write at the next delivery point, the
-//   shortest time a transmitter can take, and THRE sets again then; a
-//   byte the line does not take waits in THR (or the transmit FIFO) with
-//   THRE clear and goes out at a later service.
+// - A THR byte goes to Line::write (or the line's output window, when it
+//   has one) at the next delivery point, the shortest time a transmitter
+//   can take, and THRE sets again then; a byte the line does not take
+//   waits in THR (or the transmit FIFO) with THRE clear and goes out at a
+//   later service.
 // - Input is taken from Line::read only while the chip has room (one byte,
 //   or the FIFO's sixteen) and RTS (MCR bit 1) is up, so the host
 //   connection is held back instead of losing data: at a service, and,
@@ -42,12 +43,25 @@
 // 01h when none is pending.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "pc/lines/byte_window.h"
 
 namespace pc {
 
 class Line;
+
+namespace uart_bits {
+// Register bits that the handlers in line use too: LCR, MCR, LSR.
+constexpr uint8_t kDivisorLatch = 0x80;
+constexpr uint8_t kOut2 = 0x08;
+constexpr uint8_t kDataReady = 0x01, kTransmitterEmpty = 0x60;  // THRE and TEMT
+// IIR sources
+constexpr uint8_t kLineStatusSource = 0x06, kReceivedDataSource = 0x04, kTimeoutSource = 0x0C,
+                  kThrEmptySource = 0x02, kModemStatusSource = 0x00, kNothingPending = 0x01;
+}  // namespace uart_bits
 
 enum class UartType : uint8_t { k8250B, k16450, k16550, k16550A };
 
@@ -61,6 +75,9 @@ class Uart {
   Uart& operator=(const Uart&) = delete;
 
   // The register at base + offset (0..7), with the chip's side effects.
+  // The registers a driver touches per byte (LSR, IIR, RBR, THR, an IER
+  // write of its own value) are handled here in line; the others go
+  // through readRegister and writeRegister.
   uint8_t read(uint8_t offset);
   void write(uint8_t offset, uint8_t value);
 
@@ -72,6 +89,10 @@ class Uart {
   // The transmitter's delivery-point work: THR (and the transmit FIFO) to
   // the line as far as it takes them.
   void transmit();
+  // The room in the line's output buffer that the transmitter fills
+  // straight, when the line has one (the line's write() would take each
+  // byte there the same way); nullptr: every byte goes through write().
+  void setOutputWindow(ByteWindow* window) { output_ = window; }
   // Whether bytes wait in THR or the transmit FIFO.
   bool holdsOutput() const { return !held_.empty(); }
 
@@ -103,8 +124,25 @@ class Uart {
     std::size_t head_ = 0, count_ = 0;
   };
 
+  // The interrupt sources, one bit each in priority order, highest first.
+  enum Source : uint8_t {
+    kLineStatusBit = 0x01,    // line errors held in LSR
+    kReceivedDataBit = 0x02,  // received bytes at the trigger level
+    kTimeoutBit = 0x04,       // character time-out
+    kThrEmptyBit = 0x08,      // THR empty, not yet acknowledged
+    kModemStatusBit = 0x10,   // MSR deltas
+    kNoSourceBit = 0x20,      // always set: the lowest bit when none is
+  };
+
+  uint8_t readRegister(uint8_t offset);
+  void writeRegister(uint8_t offset, uint8_t value);
   bool loopback() const { return mcr_ & 0x10; }
   bool fifoWorks() const { return capacity_ > 1; }
+  void setSource(uint8_t bit, bool on) {
+    sources_ = static_cast<uint8_t>(on ? sources_ | bit : sources_ & ~bit);
+  }
+  // The received-data source after the FIFO's level or trigger changed.
+  void followReceivedLevel() { setSource(kReceivedDataBit, received_.size() >= receiveTrigger_); }
   uint8_t pendingSource() const;
   // Brings the pending source and the interrupt line up to date after a
   // change of the chip's state.
@@ -133,24 +171,102 @@ class Uart {
 
   UartType type_;
   Line& line_;
+  ByteWindow* output_ = nullptr;
   uint16_t divisor_ = 12;
   uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
   uint8_t lineErrors_ = 0;  // LSR bits 1..4 until LSR is read
   uint8_t msr_ = 0;
   uint8_t lastReceived_ = 0;
   bool fifoEnabled_ = false;
+  uint8_t fifoBits_ = 0;  // IIR bits 6..7
   // Bytes the receiver and transmitter hold: 1, or 16 with a working FIFO;
   // received bytes that raise the received-data source.
   uint8_t capacity_ = 1, receiveTrigger_ = 1;
   ByteQueue received_, held_;
-  bool thrEmptyPending_ = false;
-  bool timeoutPending_ = false;
+  uint8_t sources_ = kNoSourceBit;  // the sources raised, enabled or not
+  uint8_t enabled_ = kNoSourceBit;  // the sources IER enables
   bool lineSettingsChanged_ = false;
   bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
-  uint8_t pending_ = 0x01;  // the IIR source, 01h when none
+  uint8_t pending_ = 0x01;                  // the IIR source, 01h when none
   bool interruptLine_ = false;
   // Whether the line held more received bytes when the chip last took some.
   bool lineHolds_ = false;
 };
+
+inline uint8_t Uart::pendingSource() const {
+  static constexpr uint8_t kSourceIds[6] = {uart_bits::kLineStatusSource,  uart_bits::kReceivedDataSource,
+                                            uart_bits::kTimeoutSource,     uart_bits::kThrEmptySource,
+                                            uart_bits::kModemStatusSource, uart_bits::kNothingPending};
+  return kSourceIds[std::countr_zero(static_cast<unsigned>(sources_ & enabled_))];
+}
+
+inline void Uart::settleInterruptLine() {
+  pending_ = pendingSource();
+  interruptLine_ = (mcr_ & uart_bits::kOut2) && pending_ != uart_bits::kNothingPending;
+}
+
+inline uint8_t Uart::lineStatus() const {
+  return static_cast<uint8_t>(lineErrors_ | (received_.empty() ? 0 : uart_bits::kDataReady) |
+                              (held_.empty() ? uart_bits::kTransmitterEmpty : 0));
+}
+
+inline uint8_t Uart::readLineStatus() {
+  uint8_t status = lineStatus();
+  if (lineErrors_) [[unlikely]] {
+    lineErrors_ = 0;
+    setSource(kLineStatusBit, false);
+    settleInterruptLine();
+  }
+  return status;
+}
+
+inline uint8_t Uart::readInterruptId() {
+  uint8_t source = pending_;
+  if (source == uart_bits::kThrEmptySource) {  // acknowledged by this read
+    setSource(kThrEmptyBit, false);
+    settleInterruptLine();
+  }
+  return source | fifoBits_;
+}
+
+inline uint8_t Uart::readReceiver() {
+  if (!received_.empty()) {
+    lastReceived_ = received_.pop();
+    followReceivedLevel();
+  }
+  setSource(kTimeoutBit, false);
+  settleInterruptLine();
+  return lastReceived_;
+}
+
+inline void Uart::writeTransmitter(uint8_t value) {
+  if (loopback()) [[unlikely]] {
+    receive(value);
+    setSource(kThrEmptyBit, held_.empty());
+  } else {
+    setSource(kThrEmptyBit, false);
+    if (held_.size() < capacity_) held_.push(value);
+  }
+  settleInterruptLine();
+}
+
+inline uint8_t Uart::read(uint8_t offset) {
+  if (lineHolds_) [[unlikely]]
+    takeArrivedInput();
+  if (offset == 5) return readLineStatus();
+  if (offset == 2) return readInterruptId();
+  if (offset == 0 && !(lcr_ & uart_bits::kDivisorLatch)) return readReceiver();
+  return readRegister(offset);
+}
+
+inline void Uart::write(uint8_t offset, uint8_t value) {
+  if (lineHolds_) [[unlikely]]
+    takeArrivedInput();
+  if (!(lcr_ & uart_bits::kDivisorLatch)) {
+    if (offset == 0) return writeTransmitter(value);
+    if (offset == 1 && (value & 0x0F) == ier_) return;  // IER as it is: no change
+  }
+  writeRegister(offset, value);
+}
 
 }  // namespace pc

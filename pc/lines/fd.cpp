@@ -24,6 +24,7 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 FdLine::FdLine(int inFd, int outFd, bool owned)
     : inFd_(-1), outFd_(-1), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
+  setOutEnd(0);
   if (inFd >= 0) takeDescriptors(inFd, outFd);
 }
 
@@ -35,6 +36,7 @@ void FdLine::takeDescriptors(int inFd, int outFd) {
   savedOutFlags_ = fcntl(outFd_, F_GETFL);
   makeNonBlocking(inFd_, savedInFlags_);
   makeNonBlocking(outFd_, savedOutFlags_);
+  openWindow();
 }
 
 std::size_t FdLine::read(uint8_t* buffer, std::size_t max) {
@@ -75,9 +77,8 @@ void FdLine::queueInput(const uint8_t* data, std::size_t count) {
 std::size_t FdLine::write(const uint8_t* data, std::size_t count) {
   // The UART's usual case, kept short: one byte for a line that sends bytes
   // as they are, with room left after it (so nothing needs flushing).
-  if (count == 1 && bytesPerByte_ == 1 && outEnd_ < out_.size() && outEnd_ - outHead_ + 1 < kOutputCapacity &&
-      !discarding()) {
-    out_[outEnd_++] = *data;
+  if (count == 1 && window_.hasRoom()) {
+    window_.put(*data);
     return 1;
   }
   if (discarding()) return count;
@@ -97,21 +98,24 @@ std::size_t FdLine::queue(const uint8_t* data, std::size_t count) {
 }
 
 void FdLine::queueOutput(const uint8_t* data, std::size_t count) {
-  if (out_.size() - outEnd_ < count) makeRoom(count);
-  // The UART sends one byte at a time: no copy call for that.
-  if (count == 1)
-    out_[outEnd_] = *data;
-  else if (count > 1)
-    std::memcpy(out_.data() + outEnd_, data, count);
-  outEnd_ += count;
+  if (out_.size() - outEnd() < count) makeRoom(count);
+  std::memcpy(window_.next, data, count);
+  setOutEnd(outEnd() + count);
 }
 
 void FdLine::makeRoom(std::size_t count) {
   std::size_t pending = pendingOutput();
   std::memmove(out_.data(), out_.data() + outHead_, pending);
   outHead_ = 0;
-  outEnd_ = pending;
   if (out_.size() < pending + count) out_.resize(pending + count);
+  setOutEnd(pending);
+}
+
+void FdLine::openWindow() {
+  window_.end = window_.next;
+  if (bytesPerByte_ != 1 || discarding()) return;
+  std::size_t limit = std::min(out_.size(), outHead_ + kOutputCapacity - 1);
+  if (outEnd() < limit) window_.end = out_.data() + limit;
 }
 
 std::size_t FdLine::outputRoom() const {
@@ -124,7 +128,7 @@ void FdLine::flush() {
     ssize_t n = hostWrite(out_.data() + outHead_, pendingOutput());
     if (n > 0) {
       outHead_ += static_cast<std::size_t>(n);
-      if (outHead_ < outEnd_) break;  // the host is full for now
+      if (outHead_ < outEnd()) break;  // the host is full for now
       dropOutput();
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -138,6 +142,7 @@ void FdLine::flush() {
     }
   }
   if (hangingUp_ && (pendingOutput() == 0 || !canSend())) finishHangUp();
+  openWindow();
 }
 
 ssize_t FdLine::hostRead(uint8_t* buffer, std::size_t max) { return ::read(inFd_, buffer, max); }
@@ -153,6 +158,7 @@ void FdLine::setDtr(bool on) {
 void FdLine::hangUp() {
   // The caller is gone at once; what the UART already sent still leaves.
   hangingUp_ = true;
+  openWindow();
   inPosition_ = inEnd_ = 0;
   flush();
 }
@@ -162,6 +168,7 @@ void FdLine::finishHangUp() {
   // Others may go on using a descriptor handed down to the line.
   if (!owned_) restoreHostState();
   release();
+  openWindow();
 }
 
 void FdLine::release() { closeDescriptors(); }

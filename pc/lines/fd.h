@@ -4,7 +4,9 @@
 // The descriptors are non-blocking. Input is read from the host into a small
 // buffer only when the reader asks and the buffer is empty, so a reader that
 // stops reading holds the peer back. Output collects in a buffer that goes to
-// the host when it is full and at flush(); while it is full CTS is low.
+// the host when it is full and at flush(); while it is full CTS is low. The
+// UART's transmitter puts its bytes straight into that buffer through the
+// output window, as a one-byte write() would.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/lines/byte_window.h"
 #include "pc/lines/line.h"
 
 namespace pc {
@@ -31,7 +34,11 @@ class FdLine : public Line {
   std::size_t bufferedInput() const override { return inEnd_ - inPosition_; }
   std::size_t write(const uint8_t* data, std::size_t count) override;
   void flush() override;
-  std::size_t pendingOutput() const override { return outEnd_ - outHead_; }
+  std::size_t pendingOutput() const override { return outEnd() - outHead_; }
+  // Where a writer of single bytes may put them in the output buffer: the
+  // room a one-byte write() would take straight, and none while the line
+  // encodes its output (bytes per byte above 1) or discards it.
+  ByteWindow& outputWindow() { return window_; }
 
   bool carrier() const override { return connected() && !inputEnded_ && !outputFailed_; }
   // Output to a line that is gone is dropped, so it never holds the sender.
@@ -78,7 +85,10 @@ class FdLine : public Line {
   // hang-up, closes an owned descriptor, leaves any other open.
   void endLine();
   void closeDescriptors();
-  void forgetDescriptors() { inFd_ = outFd_ = -1; }
+  void forgetDescriptors() {
+    inFd_ = outFd_ = -1;
+    openWindow();
+  }
   // Takes the descriptors of a line made without them (-1), once its
   // connection is there.
   void takeDescriptors(int inFd, int outFd);
@@ -89,14 +99,31 @@ class FdLine : public Line {
   int outFd() const { return outFd_; }
   bool owned() const { return owned_; }
   // The most output bytes one caller byte can become (telnet: 2).
-  void setBytesPerByte(std::size_t bytes) { bytesPerByte_ = bytes; }
+  void setBytesPerByte(std::size_t bytes) {
+    bytesPerByte_ = bytes;
+    openWindow();
+  }
 
  private:
   bool discarding() const { return !connected() || !canSend(); }
   // Moves the queued output to the buffer's start, and grows the buffer
   // when it and count more bytes do not fit.
   void makeRoom(std::size_t count);
-  void dropOutput() { outHead_ = outEnd_ = 0; }
+  void dropOutput() {
+    outHead_ = 0;
+    setOutEnd(0);
+  }
+  // The end of the queued output, kept as the output window's next byte.
+  std::size_t outEnd() const { return static_cast<std::size_t>(window_.next - out_.data()); }
+  void setOutEnd(std::size_t end) {
+    window_.next = out_.data() + end;
+    openWindow();
+  }
+  // Sets the window's end after a change of the buffer or of the line's
+  // state: the buffer's end or the capacity less one byte (a write that
+  // fills the buffer goes the full way, which flushes it), whichever is
+  // nearer.
+  void openWindow();
   void finishHangUp();
   // Sends queued output until it has gone or the host stops taking it, for a
   // line that is about to end: waits only while the host makes progress.
@@ -111,9 +138,9 @@ class FdLine : public Line {
   std::vector<uint8_t> in_;
   std::size_t inPosition_ = 0;
   std::size_t inEnd_ = 0;
-  std::vector<uint8_t> out_;  // queued output is out_[outHead_, outEnd_)
+  std::vector<uint8_t> out_;  // queued output is out_[outHead_, outEnd())
   std::size_t outHead_ = 0;
-  std::size_t outEnd_ = 0;
+  ByteWindow window_;
   std::size_t bytesPerByte_ = 1;
 
   bool inputEnded_ = false;
