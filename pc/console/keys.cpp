@@ -176,6 +176,9 @@ void symbolKey(TermKeySym sym, uint8_t flags, std::vector<Keystroke>& out) {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCsi = 0x9B;  // the one-byte CSI, which termkey takes too
+// ESCs in a row that termkey is given before it must read what it holds:
+// two, as some terminals send Alt+Esc and Alt with a cursor key.
+constexpr int kMostEscsInARow = 2;
 // A key's sequence is a few bytes; a longer one is not a key.
 constexpr std::size_t kLongestSequence = 32;
 
@@ -274,16 +277,24 @@ void KeyDecoder::screen(uint8_t byte, std::string& ready) {
   ready += static_cast<char>(byte);
 }
 
+// Byte by byte, so that what termkey holds never depends on where the
+// terminal's reads ended.
 void KeyDecoder::push(std::string_view bytes, std::vector<Keystroke>& out) {
-  while (!bytes.empty()) {
-    std::size_t room = termkey_get_buffer_remaining(termkey_);
-    if (room == 0) {
-      collect(true, out);  // the buffer is full of an unfinished sequence
-      continue;
+  for (char byte : bytes) {
+    if (static_cast<uint8_t>(byte) == kEsc) {
+      // termkey reads a run of ESCs as one key with ever more Alt, and a
+      // run of some hundred reads past its buffer: more than two in a row
+      // are Esc pressed again and again (an Alt+key keeps its two).
+      if (escsPending_ == kMostEscsInARow) {
+        collect(true, out);
+        escsPending_ = 0;
+      }
+      ++escsPending_;
+    } else {
+      escsPending_ = 0;
     }
-    std::size_t n = std::min(room, bytes.size());
-    termkey_push_bytes(termkey_, bytes.data(), n);
-    bytes.remove_prefix(n);
+    if (termkey_get_buffer_remaining(termkey_) == 0) collect(true, out);  // full of an unfinished sequence
+    termkey_push_bytes(termkey_, &byte, 1);
     collect(false, out);
   }
 }
@@ -292,6 +303,7 @@ std::vector<Keystroke> KeyDecoder::flush() {
   std::vector<Keystroke> out;
   // An unfinished sequence is taken as the keys it starts with.
   push(std::exchange(held_, std::string()), out);
+  escsPending_ = 0;
   discarding_ = false;
   rawByteDue_ = false;
   utf8Continuations_ = 0;

@@ -55,6 +55,7 @@ class KeyDecoder {
   bool discarding_ = false;    // dropping the rest of a long sequence
   bool rawByteDue_ = false;    // the byte after ESC O
   int utf8Continuations_ = 0;  // bytes still due of a UTF-8 character
+  int escsPending_ = 0;        // ESCs in a row that termkey holds, unread
 };
 
 }  // namespace pc

@@ -166,6 +166,32 @@ TEST(KeyDecoder, InputLongerThanTheDecodersBufferIsAllDecoded) {
 // Reports, and sequences no key sends, give no keys and leave the keys
 // around them alone, whether they come in one read or byte by byte (termkey
 // alone crashes on some of them or reads parameters it never set).
+// Esc held down, or a paste of ESC bytes: each press is an Esc, however
+// the terminal's reads split the run, and a run of hundreds (which the key
+// library once read past its buffer) is no different.
+TEST(KeyDecoder, ARunOfEscsIsEscPressedAgainAndAgain) {
+  for (std::size_t run : {3u, 130u, 300u}) {
+    SCOPED_TRACE(run);
+    const std::string bytes = std::string(run, '\x1b') + "x";
+    const std::vector<Keystroke> whole = decodeAll("xterm", bytes);
+    // The last ESC, or the last two, go with the x as Alt+x.
+    ASSERT_GE(whole.size(), run - 1);
+    EXPECT_EQ(whole.back(), (Keystroke{0, 45, pc::shift::kAlt}));
+    for (std::size_t i = 0; i + 1 < whole.size(); ++i) ASSERT_EQ(whole[i], (Keystroke{0x1b, 1})) << i;
+    for (std::size_t readSize : {1u, 12u}) {
+      KeyDecoder decoder("xterm");
+      std::vector<Keystroke> pieces;
+      for (std::size_t at = 0; at < bytes.size(); at += readSize) {
+        std::vector<Keystroke> more = decoder.feed(std::string_view(bytes).substr(at, readSize));
+        pieces.insert(pieces.end(), more.begin(), more.end());
+      }
+      std::vector<Keystroke> rest = decoder.flush();
+      pieces.insert(pieces.end(), rest.begin(), rest.end());
+      EXPECT_EQ(pieces, whole) << "reads of " << readSize;
+    }
+  }
+}
+
 TEST(KeyDecoder, SequencesThatAreNoKeysAreDropped) {
   const std::string sequences[] = {
       "\x1b['R",
