@@ -34,6 +34,7 @@
 #include "comm/uart/uart_layer.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace {
 

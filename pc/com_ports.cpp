@@ -10,8 +10,6 @@
 #include "pc/lines/fd.h"
 #include "pc/lines/line.h"
 #include "pc/lines/make_line.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 
 namespace pc {
 namespace {
@@ -120,23 +118,22 @@ void ComPorts::fitUart(Port& port) {
     port.uart->setOutputWindow(&fdLine->outputWindow());
 }
 
-ComPorts::~ComPorts() { detail::fastPath.uart = nullptr; }
+ComPorts::~ComPorts() { shortcut_.uart = nullptr; }
 
 ComPorts::Port* ComPorts::findPort(uint16_t address) {
   for (Port& port : ports_) {
     if (!port.line || static_cast<uint16_t>(address - port.base) >= 8) continue;
     if (!port.uart && !answer(port)) return nullptr;
-    detail::FastPath& fast = detail::fastPath;
-    fast.uart = &*port.uart;
-    fast.interruptHigh = &port.interruptHigh;
-    fast.base = port.base;
+    shortcut_.uart = &*port.uart;
+    shortcut_.interruptHigh = &port.interruptHigh;
+    shortcut_.base = port.base;
     return lastPort_ = &port;
   }
   return nullptr;
 }
 
 void ComPorts::noteAttention() const {
-  detail::fastPath.attention = static_cast<uint16_t>(holdingOutput_ | unfollowed_ << 8);
+  shortcut_.attention = static_cast<uint16_t>(holdingOutput_ | unfollowed_ << 8);
 }
 
 bool ComPorts::answer(Port& port) {
@@ -145,7 +142,7 @@ bool ComPorts::answer(Port& port) {
   std::shared_ptr<Line> line = std::move(port.line);
   std::string error;
   if (!line->answer(error)) {
-    reportToSysop("COM" + std::to_string(&port - ports_.data() + 1) + ": " + error);
+    report_("COM" + std::to_string(&port - ports_.data() + 1) + ": " + error);
     return false;
   }
   port.line = std::move(line);
@@ -218,10 +215,10 @@ void ComPorts::noteUnmasked(uint16_t irqs) {
   const uint16_t unwired = irqs & ~wired & ~kBoardIrqs;
   if (wired == 0 || unwired == 0) return;
   toldUnwiredIrq_ = true;
-  reportToSysop("IRQ " + std::to_string(std::countr_zero(unwired)) +
-                " was unmasked, but no COM port's UART drives it (" + wiring +
-                "): no interrupts will come from the port. The BBS's IRQ setting must match the port's "
-                "wiring (irq= in TESSEL_COMn).");
+  report_("IRQ " + std::to_string(std::countr_zero(unwired)) +
+          " was unmasked, but no COM port's UART drives it (" + wiring +
+          "): no interrupts will come from the port. The BBS's IRQ setting must match the port's "
+          "wiring (irq= in TESSEL_COMn).");
 }
 
 bool ComPorts::usesFd(int fd) const {

@@ -42,12 +42,30 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
 bool openComPort(const std::string& value, int index, ComPortSettings& settings, std::shared_ptr<Line>& line,
                  std::string& error);
 
+// What the board's short way to a UART's registers (machine.h) needs of
+// the COM ports, which keep it current: the UART the program reached last,
+// at its base, and whether any UART needs the full way.
+struct UartShortcut {
+  Uart* uart = nullptr;                 // nullptr: every access takes the full way
+  const bool* interruptHigh = nullptr;  // the UART's interrupt output as its IRQ last saw it
+  uint16_t base = 0;
+  // Bits 0..7: COM port n's UART holds output; bits 8..15: its IRQ line is
+  // behind.
+  uint16_t attention = 0;
+};
+
 class ComPorts {
  public:
-  ComPorts() = default;
+  // How the ports tell the sysop of a line whose caller cannot come or an
+  // IRQ that no UART drives.
+  using Report = void (*)(std::string_view message);
+
+  // Power-on hands the ports the board's shortcut to keep current and
+  // where their reports go.
+  ComPorts(UartShortcut& shortcut, Report report) : shortcut_(shortcut), report_(report) {}
   ComPorts(const ComPorts&) = delete;
   ComPorts& operator=(const ComPorts&) = delete;
-  // The board's short way to the UARTs (machine.h) goes with them.
+  // The shortcut goes with the UARTs.
   ~ComPorts();
 
   // Puts a UART of the settings' type on the line at the settings' base. A
@@ -149,6 +167,8 @@ class ComPorts {
   void driveIrq(Pic& pic, Port& port);
 
   std::array<Port, kComPortCount> ports_;
+  UartShortcut& shortcut_;
+  Report report_;
   Port* lastPort_ = nullptr;  // the port portAt found last
   // Bit n: COM port n's UART holds output; its IRQ line is behind.
   uint8_t holdingOutput_ = 0, unfollowed_ = 0;

@@ -2,7 +2,7 @@
 // process, made of the parts in the folders below (chips, bios, dos,
 // console, lines, runtime), configured once at start from the environment
 // (or by a test) and reset as a whole so that a test can run a fresh program
-// in the same process (power_on.h).
+// in the same process (machine_config.h, power_on.h).
 //
 // Delivery points: every machine call (port I/O, BIOS data reads, keyboard
 // tests, software interrupts, the idle call) takes in what the host has for
@@ -26,8 +26,9 @@
 #include <cstdint>
 
 #include "pc/chips/cpu.h"
+#include "pc/chips/pic.h"
 #include "pc/chips/uart.h"
-#include "pc/power_on.h"
+#include "pc/com_ports.h"
 
 namespace pc {
 
@@ -58,13 +59,8 @@ namespace detail {
 // to the UART directly, and its end takes the full way only when the
 // UART's interrupt output changed or it now holds output. What the program
 // sees is the same either way.
-struct FastPath {
-  Uart* uart = nullptr;                 // nullptr: every access takes the full way
-  const bool* interruptHigh = nullptr;  // the UART's interrupt output as its IRQ last saw it
-  uint16_t base = 0;
-  // Bits 0..7: COM port n's UART holds output; bits 8..15: its IRQ line is
-  // behind.
-  uint16_t attention = 0;
+// The COM ports keep the UART's share current.
+struct FastPath : UartShortcut {
   // Machine calls so far, wrapping (see machine_state.h), and the count at
   // which a delivery point looks at the host clock.
   uint32_t calls = 0;

@@ -10,11 +10,13 @@
 
 #include "pc/com_ports.h"
 #include "pc/drivers/fossil.h"
-#include "pc/power_on.h"
+#include "pc/machine_config.h"
 
 namespace pc {
 
 struct Machine {
+  Machine(UartShortcut& shortcut, ComPorts::Report report) : com(shortcut, report) {}
+
   MachineConfig config;
   ComPorts com;
   // With TESSEL_FOSSIL=on the resident FOSSIL driver serves the COM ports'
@@ -48,8 +50,11 @@ namespace detail {
 extern std::unique_ptr<Machine> currentMachine;
 }
 
-// A machine call before any set-up gets a default machine; kept out of m(),
-// which every machine call goes through.
+// A machine call before any set-up gets a default machine, which power-on
+// builds through this hook.
+using DefaultMachineStart = void (*)();
+void setDefaultMachineStart(DefaultMachineStart start);
+// Kept out of m(), which every machine call goes through.
 [[gnu::noinline]] Machine& startDefaultMachine();
 
 inline Machine& m() {

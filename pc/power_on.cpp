@@ -1,12 +1,8 @@
-#include "pc/console/headless.h"
-#include "pc/console/screen_text.h"
-#include "pc/console/tty.h"
 #include "pc/power_on.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +19,15 @@
 #include "pc/chips/speaker.h"
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
+#include "pc/console/headless.h"
+#include "pc/console/screen_text.h"
+#include "pc/console/tty.h"
 #include "pc/dos/dos.h"
+#include "pc/drivers/fossil_interface.h"
 #include "pc/host/program_path.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
 #include "pc/machine_state.h"
-#include "pc/drivers/fossil_interface.h"
 #include "pc/runtime/crt.h"
 
 namespace pc {
@@ -45,7 +44,8 @@ bool comLineUsesFd(const Machine& machine, int fd) {
   return false;
 }
 
-std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const Machine& machine, bool& onTerminal) {
+std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const Machine& machine,
+                                     bool& onTerminal) {
   onTerminal = false;
   if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
   if (kind == MachineConfig::ConsoleKind::automatic &&
@@ -91,61 +91,6 @@ void writeScreenDump(Machine& machine, const std::string& text) {
   bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (!written) reportToSysop("TESSEL_SCREEN_DUMP: cannot write " + path + ": " + std::strerror(errno));
-}
-
-template <typename Value>
-struct Choice {
-  std::string_view name;
-  Value value;
-};
-
-constexpr Choice<MachineConfig::VideoKind> kVideoKinds[] = {{"vga", MachineConfig::VideoKind::vga},
-                                                            {"color", MachineConfig::VideoKind::color},
-                                                            {"ega", MachineConfig::VideoKind::ega},
-                                                            {"cga", MachineConfig::VideoKind::cga},
-                                                            {"mono", MachineConfig::VideoKind::mono}};
-constexpr Choice<MachineConfig::SpeakerKind> kSpeakerKinds[] = {{"off", MachineConfig::SpeakerKind::off},
-                                                                {"bell", MachineConfig::SpeakerKind::bell}};
-constexpr Choice<bool> kFossilChoices[] = {{"on", true}, {"off", false}};
-
-// The variable's value as one of the choices, left as it is when the
-// variable is unset or empty; false with a message naming the choices.
-template <typename Value, std::size_t N>
-bool readChoice(const char* variable, const Choice<Value> (&choices)[N], Value& value, std::string& error) {
-  const char* text = std::getenv(variable);
-  if (!text || !*text) return true;
-  for (const Choice<Value>& choice : choices) {
-    if (choice.name == text) {
-      value = choice.value;
-      return true;
-    }
-  }
-  error = std::string(variable) + " must be ";
-  for (std::size_t i = 0; i < N; ++i) {
-    error += choices[i].name;
-    error += i + 2 < N ? ", " : i + 2 == N ? " or " : "";
-  }
-  error += ", not \"" + std::string(text) + "\"";
-  return false;
-}
-
-// The variable's value as kilobytes from 0 to max in steps of step, left as
-// it is when the variable is unset or empty; false with a message naming
-// the range.
-bool readKilobytes(const char* variable, uint32_t max, uint32_t step, uint32_t& value, std::string& error) {
-  const char* text = std::getenv(variable);
-  if (!text || !*text) return true;
-  std::string_view digits(text);
-  uint32_t number = 0;
-  auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (failure == std::errc() && end == digits.data() + digits.size() && number <= max && number % step == 0) {
-    value = number;
-    return true;
-  }
-  error = std::string(variable) + " must be kilobytes from 0 (no driver) to " + std::to_string(max);
-  if (step > 1) error += " in steps of " + std::to_string(step);
-  error += ", not \"" + std::string(text) + "\"";
-  return false;
 }
 
 // What the lines read the machine's local time through.
@@ -227,64 +172,11 @@ constexpr CpuHooks kBoardHooks{.deliver = deliver,
                                .keyboardFoundNothing = noteNothingFound,
                                .screenOutput = noteScreenOutput};
 
+void buildDefaultMachine() { resetMachine(MachineConfig{}); }
+// Before any set-up the board's first call builds the default machine.
+[[maybe_unused]] const bool defaultMachineStartSet = (setDefaultMachineStart(buildDefaultMachine), true);
+
 }  // namespace
-
-bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfig& config,
-                                std::string& error) {
-  config = MachineConfig{};
-  for (int i = 0; i < argc; ++i) config.arguments.emplace_back(argv[i]);
-  for (char** entry = envp; entry && *entry; ++entry) config.environment.emplace_back(*entry);
-  config.reportsOnStandardError = true;
-
-  if (const char* text = std::getenv("TESSEL_CLOCK"); text && *text) {
-    auto clock = ClockConfig::parse(text);
-    if (!clock) {
-      error = "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], a time in the years " +
-              std::to_string(ClockConfig::kFirstYear) + " to " + std::to_string(ClockConfig::kLastYear) +
-              " and a RATE above 0 and at most " + std::to_string(static_cast<int>(ClockConfig::kMaxRate)) +
-              ", not \"" + std::string(text) + "\"";
-      return false;
-    }
-    config.clock = *clock;
-  }
-  if (const char* text = std::getenv("TESSEL_CONSOLE"); text && *text) {
-    std::string kind(text);
-    if (kind == "tty")
-      config.console = ConsoleKind::tty;
-    else if (kind == "headless")
-      config.console = ConsoleKind::headless;
-    else {
-      error = "TESSEL_CONSOLE must be tty or headless, not \"" + kind + "\"";
-      return false;
-    }
-  }
-  if (const char* text = std::getenv("TESSEL_SCREEN_DUMP")) config.screenDumpPath = text;
-  if (!readChoice("TESSEL_VIDEO", kVideoKinds, config.video, error) ||
-      !readChoice("TESSEL_SPEAKER", kSpeakerKinds, config.speaker, error) ||
-      !readChoice("TESSEL_FOSSIL", kFossilChoices, config.fossil, error) ||
-      !readKilobytes("TESSEL_EMS", kMaxEmsKilobytes, kEmsPageKilobytes, config.emsKilobytes, error) ||
-      !readKilobytes("TESSEL_XMS", kMaxXmsKilobytes, 1, config.xmsKilobytes, error))
-    return false;
-  for (int drive = 0; drive < 26; ++drive) {
-    std::string name = "TESSEL_DRIVE_";
-    name += static_cast<char>('A' + drive);
-    if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
-  }
-  // Last: a line takes host resources (a listening port, a pseudo-terminal)
-  // that a malformed setting above would leave unused.
-  for (int index = 0; index < kComPortCount; ++index) {
-    std::string name = "TESSEL_COM" + std::to_string(index + 1);
-    const char* text = std::getenv(name.c_str());
-    if (!text || !*text) continue;
-    config.comPorts[index] = text;
-    ComPortSettings settings;
-    if (!openComPort(text, index, settings, config.comLines[index], error)) {
-      error = name + ": " + error;
-      return false;
-    }
-  }
-  return true;
-}
 
 void resetMachine(const MachineConfig& config) {
   if (currentMachine) shutDownMachine();
@@ -297,7 +189,7 @@ void resetMachine(const MachineConfig& config) {
   setDos(nullptr);
   currentMachine.reset();
   detail::fastPath = detail::FastPath{};
-  auto owner = std::make_unique<Machine>();
+  auto owner = std::make_unique<Machine>(detail::fastPath, reportToSysop);
   Machine& machine = *owner;
   machine.config = config;
   clock() = Clock{};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 

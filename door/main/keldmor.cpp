@@ -5,6 +5,7 @@
 
 #include "door/logon_mode.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 

@@ -8,6 +8,7 @@
 #include "pc/chips/clock.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace kit {
 namespace {

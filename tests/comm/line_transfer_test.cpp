@@ -44,6 +44,7 @@
 #include "pc/lines/line.h"
 #include "pc/lines/make_line.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "tcp_port.h"
 
 namespace {

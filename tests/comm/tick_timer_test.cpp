@@ -6,6 +6,7 @@
 
 #include "pc/chips/clock.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace {
 

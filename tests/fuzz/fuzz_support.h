@@ -16,6 +16,7 @@
 #include "kit/core/units.h"
 #include "pc/chips/clock.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace fuzz {
 

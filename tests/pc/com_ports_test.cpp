@@ -15,6 +15,7 @@
 #include "pc/chips/cpu.h"
 #include "pc/lines/loopback.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/bios/data_area.h"
 
 namespace {

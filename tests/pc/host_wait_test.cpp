@@ -21,6 +21,7 @@
 #include "machine_harness.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 #include "tcp_port.h"

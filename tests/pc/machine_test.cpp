@@ -1,4 +1,5 @@
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 #include <gtest/gtest.h>
 

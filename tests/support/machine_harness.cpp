@@ -12,6 +12,7 @@
 #include "pc/console/console.h"
 #include "pc/chips/keyboard.h"
 #include "pc/console/screen_text.h"
+#include "pc/power_on.h"
 #include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 

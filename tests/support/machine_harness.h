@@ -9,6 +9,7 @@
 
 #include "pc/chips/keyboard.h"
 #include "pc/machine.h"
+#include "pc/machine_config.h"
 
 namespace support {
 

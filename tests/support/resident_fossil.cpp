@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/chips/clock.h"
 #include "pc/machine.h"
 
 namespace support {

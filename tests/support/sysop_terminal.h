@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pc/machine.h"
+#include "pc/machine_config.h"
 
 namespace support {
 

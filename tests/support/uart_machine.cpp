@@ -4,6 +4,7 @@
 #include "comm/port_registry.h"
 #include "comm/uart/uart_layer.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace support {
 

@@ -21,6 +21,7 @@
 #include "machine_harness.h"
 #include "pc/chips/memory.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/runtime/runtime.h"
 #include "resident_fossil.h"
 

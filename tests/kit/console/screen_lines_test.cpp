@@ -11,6 +11,7 @@
 #include "machine_harness.h"
 #include "pc/chips/video.h"
 #include "pc/machine.h"
+#include "pc/machine_config.h"
 #include "pc/runtime/crt.h"
 
 namespace {

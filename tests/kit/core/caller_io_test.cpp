@@ -12,6 +12,7 @@
 #include "local_kit.h"
 #include "machine_harness.h"
 #include "pc/chips/clock.h"
+#include "pc/power_on.h"
 #include "pc/runtime/crt.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"

@@ -12,6 +12,7 @@
 #include "pc/chips/clock.h"
 #include "pc/runtime/crt.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/chips/video.h"
 #include "machine_harness.h"
 #include "sysop_terminal.h"

@@ -7,6 +7,7 @@
 
 #include "pc/runtime/crt.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/chips/video.h"
 #include "machine_harness.h"
 

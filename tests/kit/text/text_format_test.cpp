@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace {
 

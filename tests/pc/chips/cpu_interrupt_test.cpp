@@ -7,6 +7,7 @@
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/chips/pic.h"
 #include "machine_harness.h"
 

@@ -12,6 +12,7 @@
 #include "pc/chips/cpu.h"
 #include "pc/lines/loopback.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "machine_harness.h"
 
 namespace {

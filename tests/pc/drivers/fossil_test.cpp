@@ -18,6 +18,7 @@
 #include "pc/lines/line.h"
 #include "pc/lines/loopback.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace {
 

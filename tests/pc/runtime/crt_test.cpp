@@ -10,6 +10,7 @@
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
 #include "machine_harness.h"

@@ -10,6 +10,7 @@
 
 #include "pc/console/console.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/chips/video.h"
 #include "machine_harness.h"
 

@@ -11,6 +11,7 @@
 #include "machine_harness.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "pc/runtime/text.h"
 
 namespace {
