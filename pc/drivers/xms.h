@@ -3,8 +3,8 @@
 // and out of (interface in xms_interface.h). There is no high memory area
 // and no A20 line to switch; those functions answer "not implemented".
 //
-// Whoever builds it (the board) hooks the multiplex interrupt to tell
-// programs where the entry is, and places call() there.
+// Whoever builds it (installMemoryDrivers) hooks the multiplex interrupt
+// to tell programs where the entry is, and places call() there.
 #pragma once
 
 #include <cstdint>
