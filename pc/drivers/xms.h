@@ -38,7 +38,7 @@ class XmsDriver {
   // Where a move reads or writes: the bytes from the offset on, and how
   // many of them there are (below 0 for an offset past the end).
   struct Span {
-    bool handle = false;  // an allocated handle, or conventional memory
+    bool known = false;  // an allocated handle, or conventional memory
     uint8_t* bytes = nullptr;
     int64_t room = 0;
   };
