@@ -24,6 +24,7 @@
 #include "pc/console/tty.h"
 #include "pc/dos/dos.h"
 #include "pc/drivers/fossil_interface.h"
+#include "pc/drivers/memory_drivers.h"
 #include "pc/host/program_path.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
@@ -218,6 +219,7 @@ void resetMachine(const MachineConfig& config) {
   crt().reset(config.speaker != MachineConfig::SpeakerKind::off);
   resetBiosData();
   makeFossilResident(*currentMachine);
+  installMemoryDrivers(config.emsKilobytes, config.xmsKilobytes);
   std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
   if (!path.empty()) {
     char resolved[4096];
