@@ -5,6 +5,7 @@
 #include "machine_harness.h"
 #include "pc/chips/cpu.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace {
 

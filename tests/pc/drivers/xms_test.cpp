@@ -13,6 +13,7 @@
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 namespace {
 
