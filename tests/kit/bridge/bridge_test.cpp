@@ -156,6 +156,31 @@ TEST_F(BridgeTest, TheKitsOwnDropFileComesFirst) {
   EXPECT_EQ(environment("PCEXPRESS"), bbs.path());
 }
 
+TEST(DropFileSourceTest, TheHostDirectoryIsSearchedInOrderForTheNode) {
+  struct Case {
+    std::vector<std::string> files;
+    uint8_t node;
+    std::string found;  // empty: none
+  };
+  const Case cases[] = {
+      {{"door.sys", "DOOR32.SYS"}, 0, "DOOR32.SYS"},
+      {{"DORINFO1.DEF", "Door.Sys"}, 0, "Door.Sys"},
+      {{"DORINFO1.DEF", "DORINFO4.DEF"}, 4, "DORINFO4.DEF"},
+      {{"DORINFO1.DEF", "DORINFO4.DEF"}, 0, "DORINFO1.DEF"},
+      {{"DORINFO4.DEF"}, 3, ""},
+      {{"DOOR32.SYS", "pcedoor.da2"}, 2, ""},
+      {{"DOOR32.SYS", "PCEDOOR.DA2"}, 0, "DOOR32.SYS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.files[0] << " node " << int{c.node});
+    TempDir dir;
+    for (const std::string& name : c.files) dir.write(name, "");
+    auto source = kit::bridge::findInHostDirectory(dir.path(), c.node);
+    ASSERT_EQ(source.has_value(), !c.found.empty());
+    if (source) EXPECT_EQ(source->path, dir.file(c.found));
+  }
+}
+
 TEST_F(BridgeTest, UnusableFilesAndLinesAreRefusedBeforeAnythingIsMade) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
