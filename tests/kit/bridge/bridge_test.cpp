@@ -177,7 +177,9 @@ TEST(DropFileSourceTest, TheHostDirectoryIsSearchedInOrderForTheNode) {
     for (const std::string& name : c.files) dir.write(name, "");
     auto source = kit::bridge::findInHostDirectory(dir.path(), c.node);
     ASSERT_EQ(source.has_value(), !c.found.empty());
-    if (source) EXPECT_EQ(source->path, dir.file(c.found));
+    if (source) {
+      EXPECT_EQ(source->path, dir.file(c.found));
+    }
   }
 }
 

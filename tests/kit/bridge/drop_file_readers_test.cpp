@@ -143,7 +143,9 @@ TEST(DropFileReadersTest, LocalCallsAndTheirVariants) {
     ASSERT_TRUE(readAs(c.format, joined(lines), call, fault)) << fault.message;
     EXPECT_EQ(call.local, c.local);
     EXPECT_EQ(call.ansi, c.ansi);
-    if (c.local) EXPECT_FALSE(call.lineHandle);
+    if (c.local) {
+      EXPECT_FALSE(call.lineHandle);
+    }
   }
 }
 
