@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libtermkey-dev libtelnet-dev libvterm-dev
   lrzsz tmux
+  dpkg-dev
 )
 
 # How long to wait for a lock: long enough for an unattended upgrade to end.

@@ -1,21 +1,7 @@
-// The logon-mode door's program: configures the machine from the
-// environment and runs the door on it.
-#include <cstdio>
-#include <string>
-
+// The logon-mode door's program: the door run on the kit's machine.
 #include "door/logon_mode.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "pc/program_runner.h"
-#include "pc/runtime/runtime.h"
+#include "kit/bridge/door_program.h"
 
-int main(int argc, char** argv, char** envp) {
-  pc::MachineConfig config;
-  std::string error;
-  if (!pc::MachineConfig::fromProcess(argc, argv, envp, config, error)) {
-    std::fprintf(stderr, "keldmor: %s\n", error.c_str());
-    return 1;
-  }
-  pc::resetMachine(config);
-  return pc::runProgram([] { door::logonModeMain(); });
+int main(int argc, char** argv) {
+  return kit::runDoorProgram(argc, argv, "keldmor", [] { door::logonModeMain(); });
 }

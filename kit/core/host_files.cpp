@@ -113,7 +113,8 @@ void readConference(uint16_t n) {
   setShareMode(true, false);
   auto handle = openHostFile(hostFileName("CONFER.CFG"), kRecordFileAttempts);
   if (!handle) return;
-  bool positioned = n < 2 || pc::dos().seek(*handle, static_cast<int32_t>((n - 1) * ConferenceRecord::kSize), 0).ok();
+  bool positioned =
+      n < 2 || pc::dos().seek(*handle, static_cast<int32_t>((n - 1) * ConferenceRecord::kSize), 0).ok();
   if (positioned) readRecord(*handle, doorState().conference);
   pc::dos().close(*handle);
 }
@@ -134,12 +135,15 @@ void writeBackHostFiles() {
   if (state.configRead) writeBack(configFileName(), state.hostConfig);
 }
 
-void fillDefaultColours() {
-  HostConfigRecord& config = doorState().hostConfig;
+void fillDefaultColours() { fillDefaultColours(doorState().hostConfig); }
+
+void fillDefaultColours(HostConfigRecord& config) {
   const uint8_t colours[4] = {7, 9, 15, 1};
   for (int n = 1; n <= 4; ++n) config.setColourSequence(n, ansiForeground(colours[n - 1]) + "m");
-  config.setStringAt(HostConfigRecord::kChatSysopColour, HostConfigRecord::kColourLimit, ansiForeground(14) + "m");
-  config.setStringAt(HostConfigRecord::kChatCallerColour, HostConfigRecord::kColourLimit, ansiForeground(11) + "m");
+  config.setStringAt(HostConfigRecord::kChatSysopColour, HostConfigRecord::kColourLimit,
+                     ansiForeground(14) + "m");
+  config.setStringAt(HostConfigRecord::kChatCallerColour, HostConfigRecord::kColourLimit,
+                     ansiForeground(11) + "m");
 }
 
 }  // namespace kit

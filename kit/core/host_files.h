@@ -16,7 +16,9 @@ void readConference(uint16_t n);
 // The statistics, or nothing when BBS.DAT cannot be opened in 101 attempts.
 std::optional<BbsStatsRecord> readBbsStats();
 void writeBackHostFiles();
-// Puts the default colour sequences into the configuration record.
+// Puts the default colour sequences into the configuration record (the
+// door's, or the one given).
 void fillDefaultColours();
+void fillDefaultColours(HostConfigRecord& config);
 
 }  // namespace kit

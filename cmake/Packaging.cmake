@@ -1,0 +1,45 @@
+# Installing and packaging: the door and the host-file tool, the door's
+# manual page, and the demo host directory ready to run (its host files
+# made from their text descriptions by the host-file tool at build time).
+# `cpack` in the build directory makes a Debian package of it.
+include(GNUInstallDirs)
+
+install(TARGETS keldmor hostfile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/man/keldmor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(demo_examples ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/host/ DESTINATION ${demo_examples} PATTERN .gitattributes EXCLUDE)
+
+# Each description names its kind on a "kind = ..." line; the record goes
+# beside it, under the description's name without ".txt".
+file(GLOB demo_descriptions CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/host/bbs/*.txt)
+set(demo_records "")
+foreach(description ${demo_descriptions})
+  file(STRINGS ${description} kind_line REGEX "^kind *=" LIMIT_COUNT 1)
+  string(REGEX REPLACE "^kind *= *" "" kind "${kind_line}")
+  get_filename_component(record_name ${description} NAME_WLE)
+  set(record ${CMAKE_BINARY_DIR}/examples/host/bbs/${record_name})
+  add_custom_command(
+    OUTPUT ${record}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/examples/host/bbs
+    COMMAND hostfile write ${kind} ${description} ${record}
+    DEPENDS hostfile ${description}
+    COMMENT "Making the demo host's ${record_name}"
+    VERBATIM)
+  list(APPEND demo_records ${record})
+endforeach()
+add_custom_target(demo_host_files ALL DEPENDS ${demo_records})
+install(FILES ${demo_records} DESTINATION ${demo_examples}/bbs)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "keldmor maintainers <maintainers@keldmor.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Logon-mode door for a BBS, on a door kit with its own PC machine for Linux")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# The libraries the programs link (termkey, libtelnet, the C++ run time,
+# and the sanitizers' in a sanitized build), as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The Debian package from the build tree: cpack makes it, it is unpacked
+# into a scratch root, its dependencies name the packages of every library
+# the door links, and the installed door runs on a copy of the installed
+# demo host directory: headless, with the caller below the door's minimum
+# level, so that it writes the slow logon unasked and ends with 0.
+#
+#   package_install_test.sh BUILD_DIR CPACK
+set -euo pipefail
+build=$1
+cpack=$2
+
+scratch=$(mktemp -d /tmp/keldmor-package-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+"$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack"; }
+packages=("$scratch"/out/*.deb)
+[[ ${#packages[@]} == 1 && -f ${packages[0]} ]] || fail "one package, got: ${packages[*]}"
+package=${packages[0]}
+root=$scratch/root
+dpkg-deb -x "$package" "$root"
+
+for file in usr/bin/keldmor usr/bin/hostfile usr/share/man/man1/keldmor.1 \
+  usr/share/keldmor/examples/bbs/PCEDOOR.DA0 usr/share/keldmor/examples/bbs/EXPRESS.CF0 \
+  usr/share/keldmor/examples/bbs/PCEDOOR.DA0.txt usr/share/keldmor/examples/bbs/display/TIMEOUT.ANS \
+  'usr/share/keldmor/examples/door/KELD!MOR.SLW'; do
+  [[ -f $root/$file ]] || fail "the package holds /$file"
+done
+man -l "$root/usr/share/man/man1/keldmor.1" 2>&1 >/dev/null | grep . && fail "the manual page formats without warnings"
+
+# Every library the door links comes from a package the package depends on
+# (their own libraries come with those packages).
+depends=$(dpkg-deb -f "$package" Depends)
+dependedOn=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+while read -r library; do
+  owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")" 2>/dev/null) ||
+    fail "no package owns $library"
+  owner=${owner%%:*}
+  grep -qxF "$owner" <<<"$dependedOn" || fail "Depends ($depends) lacks $owner, which has $library"
+done < <(
+  loaded=$(ldd "$root/usr/bin/keldmor")
+  for needed in $(readelf -d "$root/usr/bin/keldmor" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    sed -n "s/^[[:space:]]*$needed => \(\/[^ ]*\) .*/\1/p" <<<"$loaded"
+  done
+)
+
+host=$scratch/host
+cp -r "$root/usr/share/keldmor/examples" "$host"
+printf 'Y\r\n255\r\n' >"$host/door/KELD!MOR.CFG"
+status=0
+(cd "$host/door" && PCEXPRESS=../bbs TESSEL_CONSOLE=headless "$root/usr/bin/keldmor" </dev/null >/dev/null \
+  2>"$scratch/errors.txt") || status=$?
+[[ $status == 0 ]] || { cat "$scratch/errors.txt" >&2; fail "the installed door ends with 0, not $status"; }
+cmp "$host/bbs/LOGONALL.BAT" "$host/door/KELD!MOR.SLW" || fail "LOGONALL.BAT is the slow template"
+echo "The package installs and its door runs: $(basename "$package")"
