@@ -141,12 +141,12 @@ struct Dos::Impl {
     dos_detail::pokeWord(kDosDataSegment, kListOfListsOffset - 2, kFirstMcbSegment);
     const std::vector<uint8_t> block = dos_detail::environmentBlock(environment, programPath);
     const auto blockParagraphs = static_cast<uint16_t>((block.size() + 15) / 16);
-    image.environment = arena.allocate(blockParagraphs, 0).value;
+    image.environment = arena.allocate(blockParagraphs, dos_detail::mcb::kDosOwner).value;
     image.paragraphs = programParagraphs;
-    DosResult<uint16_t> program = arena.allocate(image.paragraphs, 0);
+    DosResult<uint16_t> program = arena.allocate(image.paragraphs, dos_detail::mcb::kDosOwner);
     if (!program.ok()) {  // all there is
       image.paragraphs = program.value;
-      program = arena.allocate(image.paragraphs, 0);
+      program = arena.allocate(image.paragraphs, dos_detail::mcb::kDosOwner);
     }
     image.psp = psp = program.value;
     image.loadSegment = static_cast<uint16_t>(psp + dos_detail::psp::kParagraphs);
