@@ -52,10 +52,9 @@ std::string literal(char c, ShellKind kind) {
   switch (kind) {
     case ShellKind::bash:
       // bash decodes its backslash escapes, then expands parameters and
-      // commands; octal escapes give characters that are not expanded.
-      if (c == '$') return "\\044";
-      if (c == '`') return "\\140";
-      if (c == '\\') return "\\\\";
+      // commands: the escaped backslash is left to quote the character.
+      if (c == '$' || c == '`') return std::string("\\\\") + c;
+      if (c == '\\') return "\\\\\\\\";
       break;
     case ShellKind::zsh:
       if (c == '%') return "%%";
