@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "int21_fixture.h"
+#include "pc/host/termination.h"
 
 namespace {
 
@@ -172,6 +173,21 @@ TEST_F(DosExecTest, TerminationCodeSaysHowTheChildEnded) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(run("C:\\COMMAND.COM", std::string(" /C ") + c.command), c.termination) << c.command;
+}
+
+TEST_F(DosExecTest, ATerminationRequestIsPassedOnToTheChild) {
+  // The machine's handler, as the program runner installs it.
+  struct sigaction request {};
+  struct sigaction saved {};
+  request.sa_handler = pc::requestTermination;
+  sigaction(SIGTERM, &request, &saved);
+  // The child asks the machine to end, then waits far longer than any
+  // loaded machine takes to pass the request on.
+  script("asker", "kill -TERM $PPID\nexec sleep 60\n");
+  EXPECT_EQ(run("C:\\ASKER.COM", ""), 128 + SIGTERM);
+  EXPECT_TRUE(pc::terminationRequested());  // still there for the machine to take
+  pc::clearTerminationRequest();
+  sigaction(SIGTERM, &saved, nullptr);
 }
 
 TEST_F(DosExecTest, ProgramsThatCannotRun) {
