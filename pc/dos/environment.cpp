@@ -6,12 +6,16 @@
 
 namespace pc {
 
-namespace {
+namespace dos_detail {
 
-bool names(std::string_view entry, std::string_view variable) {
-  return entry.size() > variable.size() && entry[variable.size()] == '=' &&
-         dos_detail::equalsIgnoringCase(entry.substr(0, variable.size()), variable);
+bool namesVariable(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry[name.size()] == '=' &&
+         equalsIgnoringCase(entry.substr(0, name.size()), name);
 }
+
+}  // namespace dos_detail
+
+namespace {
 
 std::string dosPathList(std::string_view hostList, const dos_detail::Drives& drives) {
   std::string list;
@@ -36,11 +40,11 @@ std::vector<std::string> dosEnvironmentOf(const std::vector<std::string>& host,
   std::vector<std::string> environment;
   bool hasCommandProcessor = false;
   for (const std::string& entry : host) {
-    if (names(entry, "PATH")) {
+    if (dos_detail::namesVariable(entry, "PATH")) {
       environment.push_back(entry.substr(0, 5) + dosPathList(std::string_view(entry).substr(5), drives));
       continue;
     }
-    if (names(entry, "COMSPEC")) {
+    if (dos_detail::namesVariable(entry, "COMSPEC")) {
       if (entry.size() == 8) continue;  // set to nothing: none
       hasCommandProcessor = true;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pc {
@@ -16,5 +17,11 @@ inline constexpr char kCommandProcessor[] = "C:\\COMMAND.COM";
 // C: the host root when empty). A PATH directory on no drive is left out.
 std::vector<std::string> dosEnvironmentOf(const std::vector<std::string>& host,
                                           const std::vector<std::string>& driveDirectories);
+
+namespace dos_detail {
+// Whether the entry ("NAME=value") sets the variable; names compare
+// without regard to case.
+bool namesVariable(std::string_view entry, std::string_view name);
+}  // namespace dos_detail
 
 }  // namespace pc

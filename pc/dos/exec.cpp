@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "pc/dos/dos.h"
+#include "pc/dos/environment.h"
 #include "pc/dos/host_files.h"
 #include "pc/dos/path.h"
 #include "pc/host/termination.h"
@@ -189,6 +190,15 @@ std::string shellPrompt(std::string_view prompt, std::string_view shell) {
     }
   }
   return result;
+}
+
+void givePromptToShell(std::vector<std::string>& environment, std::string_view shell) {
+  std::optional<std::string> prompt;
+  for (const std::string& variable : environment) {
+    if (namesVariable(variable, "PROMPT")) prompt = variable.substr(std::string_view("PROMPT=").size());
+  }
+  std::erase_if(environment, [](const std::string& variable) { return namesVariable(variable, "PS1"); });
+  if (prompt) environment.push_back("PS1=" + shellPrompt(*prompt, shell));
 }
 
 uint16_t terminationCodeOf(int waitStatus) {
