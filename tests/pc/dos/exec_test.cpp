@@ -175,6 +175,22 @@ TEST_F(DosExecTest, TerminationCodeSaysHowTheChildEnded) {
     EXPECT_EQ(run("C:\\COMMAND.COM", std::string(" /C ") + c.command), c.termination) << c.command;
 }
 
+// What the terminal hooks saw: each call, and whether a child was running.
+std::string terminalCalls;
+
+TEST_F(DosExecTest, TheTerminalIsTheChildsWhileItRuns) {
+  pc::Dos::Config config = configFor({}, {}, {"SHELL=/bin/sh"});
+  config.childStarts = [] { terminalCalls += "leave "; };
+  config.childEnded = [] { terminalCalls += "back "; };
+  install(std::move(config));
+  terminalCalls.clear();
+  EXPECT_EQ(run("C:\\COMMAND.COM", " /C exit 5"), 5);
+  EXPECT_EQ(terminalCalls, "leave back ");
+  // A program that cannot start never takes the terminal.
+  EXPECT_EQ(run("C:\\NONE.COM", ""), 0x8000 | doserr::kFileNotFound);
+  EXPECT_EQ(terminalCalls, "leave back ");
+}
+
 TEST_F(DosExecTest, ATerminationRequestIsPassedOnToTheChild) {
   // The machine's handler, as the program runner installs it.
   struct sigaction request {};
