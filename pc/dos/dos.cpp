@@ -179,7 +179,8 @@ struct Dos::Impl {
     }
     if (childStarts) childStarts();
     const dos_detail::ChildRun run =
-        dos_detail::runHostProgram(command, childEnvironment, standardFds, currentHostDirectory());
+        dos_detail::runHostProgram(command, dos_detail::hostEnvironmentOf(childEnvironment, drives), standardFds,
+                                   currentHostDirectory());
     if (childEnded) childEnded();
     arena.freeAllOf(child.value);
     if (run.error == 0) termination = run.termination;
