@@ -170,10 +170,10 @@ class Dos {
   std::optional<std::string> getEnv(std::string_view name) const;  // name case-insensitive
   void setEnv(std::string_view name, std::string_view value);     // empty value removes
   const std::vector<std::string>& environment() const;
-  int paramCount() const;                   // arguments after the program
+  int paramCount() const;                 // arguments after the program
+  std::string paramStr(int index) const;  // 0: the program's path
   // The program's full DOS path, as its environment block ends with it.
   const std::string& programPath() const;
-  std::string paramStr(int index) const;    // 0: the program's path
 
   uint16_t version() const { return 0x0005; }  // DOS 5.00 (AL major, AH minor)
 
