@@ -195,7 +195,8 @@ class Dos {
   // handles 0, 1 and 2 refer to now. Returns 0 or a DOS error.
   uint16_t exec(std::string_view program, uint16_t environmentSegment, std::string_view tail);
   // How the last child ended: AH 0 normal, 1 Ctrl-C; AL its exit code.
-  uint16_t terminationCode() const;
+  // As on DOS it is given once: asked again, it is 0.
+  uint16_t terminationCode();
 
   // DOS packed date and time of a local time.
   static uint16_t packDate(int year, int month, int day);

@@ -176,6 +176,7 @@ TEST_F(DosExecTest, TerminationCodeSaysHowTheChildEnded) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(run("C:\\COMMAND.COM", std::string(" /C ") + c.command), c.termination) << c.command;
+  EXPECT_EQ(call(0x4D00).ax, 0);  // given once
 }
 
 // What the terminal hooks saw: each call, and whether a child was running.
