@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pc/com_ports.h"
+#include "pc/dos/environment.h"
 
 namespace pc {
 namespace {
@@ -107,6 +108,7 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     name += static_cast<char>('A' + drive);
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
+  config.environment = dosEnvironmentOf(config.environment, {config.drives.begin(), config.drives.end()});
   // Last: a line takes host resources (a listening port, a pseudo-terminal)
   // that a malformed setting above would leave unused.
   for (int index = 0; index < kComPortCount; ++index) {

@@ -23,6 +23,7 @@
 #include "pc/console/screen_text.h"
 #include "pc/console/tty.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/int21.h"
 #include "pc/drivers/fossil_interface.h"
 #include "pc/drivers/memory_drivers.h"
 #include "pc/host/program_path.h"
@@ -211,7 +212,10 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.drives.assign(config.drives.begin(), config.drives.end());
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
+  dosConfig.childStarts = [] { console().suspend(); };
+  dosConfig.childEnded = [] { console().resume(); };
   setDos(std::make_unique<Dos>(std::move(dosConfig)));
+  installDosServices(cpu());
   setConsole(makeConsole(config.console, machine, machine.onTerminal));
   machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
   currentMachine = std::move(owner);
@@ -220,14 +224,7 @@ void resetMachine(const MachineConfig& config) {
   resetBiosData();
   makeFossilResident(*currentMachine);
   installMemoryDrivers(config.emsKilobytes, config.xmsKilobytes);
-  std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
-  if (!path.empty()) {
-    char resolved[4096];
-    if (realpath(path.c_str(), resolved)) path = resolved;
-    setProgramPath(dos().dosPathOf(path));
-  } else {
-    setProgramPath("");
-  }
+  setProgramPath(dos().programPath());
 }
 
 void shutDownMachine() {

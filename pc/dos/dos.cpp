@@ -1,6 +1,7 @@
 // Over 400 lines on purpose: the DOS services all work on the process's
-// handle table and drives, which only this file sees (Dos::Impl); what
-// needs no handle table (paths, sharing, find, host files) has its own file.
+// handles and drives, which only this file ties together (Dos::Impl); the
+// parts have files of their own: paths, sharing, find, host files, the
+// file table, the memory arena, the program's memory and exec.
 #include "pc/dos/dos.h"
 
 #include <fcntl.h>
@@ -9,14 +10,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <climits>
+#include <cstdlib>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "pc/dos/environment.h"
+#include "pc/dos/exec.h"
+#include "pc/dos/far_memory.h"
+#include "pc/dos/file_table.h"
 #include "pc/dos/find.h"
 #include "pc/dos/host_files.h"
+#include "pc/dos/memory_arena.h"
 #include "pc/dos/path.h"
+#include "pc/dos/program_memory.h"
+#include "pc/dos/psp.h"
 #include "pc/dos/sharing.h"
 #include "pc/host/termination.h"
 
@@ -25,11 +35,12 @@ namespace pc {
 using dos_detail::attributesOf;
 using dos_detail::dosErrorOf;
 using dos_detail::isReadOnly;
+using dos_detail::namesVariable;
+using dos_detail::OpenFile;
 using dos_detail::ResolvedPath;
 
 namespace {
 
-constexpr size_t kHandleCount = 20;
 constexpr uint8_t kAccessRead = 0;
 constexpr uint8_t kAccessWrite = 1;
 constexpr uint8_t kAccessReadWrite = 2;
@@ -37,36 +48,28 @@ constexpr uint8_t kShareCompatibility = 0;
 constexpr uint8_t kShareDenyNone = 4;
 constexpr int kUniqueNameAttempts = 100;
 
-// A process handle: a host descriptor and the DOS access it was opened with.
-struct Handle {
-  int fd = -1;         // -1: the handle is free
-  bool owned = false;  // false for the host's own standard descriptors
-  bool canRead = false;
-  bool canWrite = false;
-  // Not a regular file (a FIFO, a terminal, a socket): reading and writing
-  // wait for the peer, in poll() so that a termination request ends them.
-  bool waits = false;
-  dos_detail::ShareTicket share;
-};
-
 // Whether a file's I/O waits for a peer (a FIFO, a terminal, a socket).
 bool waitsForPeer(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
-
-bool descriptorWaitsForPeer(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && waitsForPeer(st);
-}
 
 // A resolved path that names an existing file or directory.
 struct ExistingEntry {
   ResolvedPath path;
   struct stat st {};
+  // A program under its DOS name: the machine's C:\COMMAND.COM, or a host
+  // executable as NAME.COM or NAME.EXE.
+  bool program = false;
+  bool commandProcessor = false;
 };
 
-bool namesVariable(const std::string& entry, std::string_view name) {
-  const size_t equals = entry.find('=');
-  return equals == name.size() &&
-         dos_detail::equalsIgnoringCase(std::string_view(entry).substr(0, equals), name);
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         dos_detail::equalsIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+
+std::string hostShellOf(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment)
+    if (namesVariable(entry, "SHELL") && entry.size() > 6) return entry.substr(6);
+  return "/bin/sh";
 }
 
 }  // namespace
@@ -76,17 +79,19 @@ struct Dos::Impl {
       : drives(config.drives),
         arguments(std::move(config.arguments)),
         environment(std::move(config.environment)),
-        uniqueState(static_cast<uint32_t>(time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16) {}
-
-  Handle* handle(uint16_t number) {
-    return number < kHandleCount && handles[number].fd >= 0 ? &handles[number] : nullptr;
-  }
-
-  std::optional<uint16_t> freeHandle() const {
-    for (uint16_t number = 0; number < kHandleCount; ++number) {
-      if (handles[number].fd < 0) return number;
+        hostShell(hostShellOf(environment)),
+        childStarts(config.childStarts),
+        childEnded(config.childEnded),
+        uniqueState(static_cast<uint32_t>(time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16) {
+    if (!arguments.empty()) {
+      char resolved[PATH_MAX];
+      programPath = drives.dosPathOf(realpath(arguments[0].c_str(), resolved) ? resolved : arguments[0]);
     }
-    return std::nullopt;
+    image = dos_detail::startProgram(arena, environment, programPath, dos_detail::commandTail(arguments),
+                                     config.programParagraphs);
+    psp = image.psp;
+    files.setPsp(psp);
+    files.openStandardFiles();
   }
 
   ExistingEntry existing(std::string_view dosPath) const {
@@ -97,10 +102,33 @@ struct Dos::Impl {
     return entry;
   }
 
+  // As existing(), and where no such file is: the machine's command
+  // processor C:\COMMAND.COM is the host shell, and NAME.COM or NAME.EXE
+  // the host executable NAME. For looking programs up and running them;
+  // opening or creating such a name never reaches the executable.
+  ExistingEntry existingProgram(std::string_view dosPath) const {
+    ExistingEntry entry = existing(dosPath);
+    if (entry.path.error != doserr::kFileNotFound) return entry;
+    if (entry.path.drive == dos_detail::kDriveC &&
+        dos_detail::equalsIgnoringCase(entry.path.relative, "COMMAND.COM")) {
+      if (stat(hostShell.c_str(), &entry.st) == 0) {
+        entry.path.host = hostShell;
+        entry.path.error = 0;
+        entry.program = entry.commandProcessor = true;
+      }
+      return entry;
+    }
+    if (!endsWithIgnoringCase(dosPath, ".COM") && !endsWithIgnoringCase(dosPath, ".EXE")) return entry;
+    ExistingEntry program = existing(dosPath.substr(0, dosPath.size() - 4));
+    if (program.path.error || !S_ISREG(program.st.st_mode) || access(program.path.host.c_str(), X_OK) != 0)
+      return entry;
+    program.program = true;
+    return program;
+  }
+
   DosResult<uint16_t> openHost(const std::string& hostPath, int flags, uint8_t access,
                                uint8_t sharing) {
-    const std::optional<uint16_t> number = freeHandle();
-    if (!number) return {doserr::kTooManyOpenFiles};
+    if (!files.hasRoom()) return {doserr::kTooManyOpenFiles};
     // The sharing claims are read locks, so the host descriptor always reads;
     // the handle keeps the DOS access. Opening never waits (a FIFO's open
     // would wait for its other end): the reads and writes wait instead.
@@ -109,7 +137,7 @@ struct Dos::Impl {
     const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
     if (fd < 0) return {dosErrorOf(errno)};
     struct stat st;
-    Handle opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}};
+    OpenFile opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}, 1};
     uint16_t error = fstat(fd, &st) == 0 ? 0 : dosErrorOf(errno);
     if (error == 0) error = shares.claim(fd, st, hostPath, access, sharing, opened.share);
     if (error != 0) {
@@ -117,40 +145,47 @@ struct Dos::Impl {
       return {error};
     }
     opened.waits = waitsForPeer(st);
-    handles[*number] = opened;
-    return {0, *number};
+    return {0, files.add(opened)};
   }
 
   // Empties a newly opened file (only now that its sharing claims hold, so
   // a refused create leaves the file alone) and gives it the read-only
   // attribute if asked; the handle itself may still write.
   uint16_t finishCreate(uint16_t number, uint8_t attributes) {
-    const int fd = handles[number].fd;
+    const int fd = files.handle(number)->fd;
     struct stat st;
     bool done = ftruncate(fd, 0) == 0 && fstat(fd, &st) == 0;
     if (done && (attributes & attr::kReadOnly)) done = fchmod(fd, st.st_mode & 07555) == 0;
     if (done) return 0;
     const uint16_t error = dosErrorOf(errno);
-    closeHandle(number);
+    files.close(number);
     return error;
   }
 
-  void closeHandle(uint16_t number) {
-    if (handles[number].owned) ::close(handles[number].fd);
-    shares.release(handles[number].share);
-    handles[number] = Handle{};
+  // The host directory that is DOS's current one.
+  std::string currentHostDirectory() const {
+    const dos_detail::ResolvedPath here = drives.resolve(".");
+    return here.error == 0 ? here.host : std::string("/");
   }
 
-  uint16_t duplicateInto(uint16_t target, const Handle& source) {
-    const int fd = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return dosErrorOf(errno);
-    const Handle copy = source;  // source may be the target's old handle
-    if (handles[target].fd >= 0) closeHandle(target);
-    handles[target] = copy;
-    handles[target].fd = fd;
-    handles[target].owned = true;
-    shares.retain(copy.share);
-    return 0;
+  // Runs a resolved program for exec: the child's memory, its standard
+  // descriptors, the terminal around it.
+  uint16_t runChild(const dos_detail::HostCommand& command, const std::vector<std::string>& childEnvironment) {
+    const DosResult<uint16_t> child = dos_detail::giveChildMemory(arena, childEnvironment, command.path);
+    if (!child.ok()) return child.error;
+    int standardFds[3];
+    for (uint16_t number = 0; number < 3; ++number) {
+      const OpenFile* file = files.handle(number);
+      standardFds[number] = file ? file->fd : -1;
+    }
+    if (childStarts) childStarts();
+    const dos_detail::ChildRun run =
+        dos_detail::runHostProgram(command, dos_detail::hostEnvironmentOf(childEnvironment, drives), standardFds,
+                                   currentHostDirectory());
+    if (childEnded) childEnded();
+    arena.freeAllOf(child.value);
+    if (run.error == 0) termination = run.termination;
+    return run.error;
   }
 
   // Eight hex digits, as DOS names its unique files.
@@ -163,27 +198,23 @@ struct Dos::Impl {
 
   dos_detail::Drives drives;
   dos_detail::ShareTable shares;
-  std::array<Handle, kHandleCount> handles;
+  dos_detail::FileTable files{shares};
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
+  std::string programPath;
+  std::string hostShell;
+  void (*childStarts)();
+  void (*childEnded)();
+  dos_detail::MemoryArena arena;
+  ProgramImage image;
+  uint16_t psp = 0;
+  uint16_t termination = 0;
   uint32_t uniqueState;
 };
 
-Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
-  // Standard input, output and error are the host's; auxiliary and printer
-  // lead nowhere.
-  for (uint16_t number = 0; number < 3; ++number)
-    impl_->handles[number] = {number, false, true, true, descriptorWaitsForPeer(number), {}};
-  for (uint16_t number = 3; number < 5; ++number) {
-    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, false, {}};
-  }
-}
+Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-Dos::~Dos() {
-  for (uint16_t number = 0; number < kHandleCount; ++number) {
-    if (impl_->handles[number].fd >= 0) impl_->closeHandle(number);
-  }
-}
+Dos::~Dos() = default;
 
 DosResult<std::string> Dos::hostPath(std::string_view dosPath) const {
   ResolvedPath path = impl_->drives.resolve(dosPath);
@@ -243,7 +274,7 @@ DosResult<uint16_t> Dos::createUnique(std::string_view directory, uint8_t attrib
 }
 
 DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canRead) return {doserr::kAccessDenied};
   for (;;) {
@@ -261,7 +292,7 @@ DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canWrite) return {doserr::kAccessDenied};
   if (count == 0) {
@@ -291,7 +322,7 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
 }
 
 DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (whence > 2) return {doserr::kInvalidFunction};
   off_t base = 0;
@@ -309,29 +340,29 @@ DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
 }
 
 uint16_t Dos::close(uint16_t handle) {
-  if (impl_->handle(handle) == nullptr) return doserr::kInvalidHandle;
-  impl_->closeHandle(handle);
+  if (impl_->files.handle(handle) == nullptr) return doserr::kInvalidHandle;
+  impl_->files.close(handle);
   return 0;
 }
 
 DosResult<uint16_t> Dos::duplicate(uint16_t handle) {
-  const Handle* source = impl_->handle(handle);
-  if (source == nullptr) return {doserr::kInvalidHandle};
-  const std::optional<uint16_t> target = impl_->freeHandle();
+  if (impl_->files.handle(handle) == nullptr) return {doserr::kInvalidHandle};
+  const std::optional<uint16_t> target = impl_->files.freeHandle();
   if (!target) return {doserr::kTooManyOpenFiles};
-  const uint16_t error = impl_->duplicateInto(*target, *source);
-  return {error, error ? uint16_t{0} : *target};
+  impl_->files.duplicate(handle, *target);
+  return {0, *target};
 }
 
 uint16_t Dos::forceDuplicate(uint16_t handle, uint16_t target) {
-  const Handle* source = impl_->handle(handle);
-  if (source == nullptr || target >= kHandleCount) return doserr::kInvalidHandle;
-  if (target == handle) return 0;
-  return impl_->duplicateInto(target, *source);
+  if (impl_->files.handle(handle) == nullptr || target >= impl_->files.handleCount())
+    return doserr::kInvalidHandle;
+  if (target != handle) impl_->files.duplicate(handle, target);
+  return 0;
 }
 
 int Dos::hostFd(uint16_t handle) const {
-  return handle < kHandleCount ? impl_->handles[handle].fd : -1;
+  const OpenFile* file = impl_->files.handle(handle);
+  return file ? file->fd : -1;
 }
 
 uint16_t Dos::remove(std::string_view path) {
@@ -352,7 +383,7 @@ uint16_t Dos::rename(std::string_view from, std::string_view to) {
 }
 
 DosResult<uint8_t> Dos::getAttributes(std::string_view path) {
-  const ExistingEntry entry = impl_->existing(path);
+  const ExistingEntry entry = impl_->existingProgram(path);
   if (entry.path.error) return {entry.path.error};
   return {0, attributesOf(entry.path.host, entry.st)};
 }
@@ -368,7 +399,7 @@ uint16_t Dos::setAttributes(std::string_view path, uint8_t attributes) {
 }
 
 DosResult<uint32_t> Dos::getFileTime(uint16_t handle) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   struct stat st;
   if (fstat(open->fd, &st) != 0) return {dosErrorOf(errno)};
@@ -376,7 +407,7 @@ DosResult<uint32_t> Dos::getFileTime(uint16_t handle) {
 }
 
 uint16_t Dos::setFileTime(uint16_t handle, uint16_t date, uint16_t time) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return doserr::kInvalidHandle;
   struct tm local {};
   local.tm_year = (date >> 9) + 80;
@@ -400,7 +431,19 @@ uint16_t Dos::findFirst(std::string_view pattern, uint8_t attributes, SearchRec&
   rec.searchAttr = attributes;
   // There are no volume labels here: a search for one alone finds nothing.
   if (attributes != attr::kVolume) rec.pending = dos_detail::searchOrder(rec.hostDirectory);
-  return dos_detail::findNextEntry(rec) ? 0 : doserr::kFileNotFound;
+  if (dos_detail::findNextEntry(rec)) return 0;
+  // A program looked up by its DOS name is found under it.
+  if (attributes == attr::kVolume || name.find_first_of("?*") != std::string_view::npos) return doserr::kFileNotFound;
+  const ExistingEntry program = impl_->existingProgram(pattern);
+  if (!program.program) return doserr::kFileNotFound;
+  const uint32_t dateTime = dos_detail::packedDateTime(program.st.st_mtime);
+  rec.attr = dos_detail::attributesOf(program.path.host, program.st);
+  rec.date = static_cast<uint16_t>(dateTime >> 16);
+  rec.time = static_cast<uint16_t>(dateTime);
+  rec.size = static_cast<uint32_t>(std::min<off_t>(program.st.st_size, UINT32_MAX));
+  rec.name = std::string(name);
+  for (char& c : rec.name) c = dos_detail::asciiUpper(c);
+  return 0;
 }
 
 uint16_t Dos::findNext(SearchRec& rec) {
@@ -452,6 +495,64 @@ std::string Dos::paramStr(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= impl_->arguments.size()) return "";
   return impl_->arguments[static_cast<size_t>(index)];
 }
+
+DosResult<bool> Dos::isRemoteDrive(uint8_t drive) const {
+  const uint8_t number = drive == 0 ? impl_->drives.current() : static_cast<uint8_t>(drive - 1);
+  if (!impl_->drives.mapped(number)) return {doserr::kInvalidDrive};
+  std::string root = "A:\\";
+  root[0] = static_cast<char>('A' + number);
+  const dos_detail::ResolvedPath path = impl_->drives.resolve(root);
+  return {0, path.error == 0 && dos_detail::isOnNetwork(path.host)};
+}
+
+DosResult<uint16_t> Dos::allocateMemory(uint16_t paragraphs) { return impl_->arena.allocate(paragraphs, impl_->psp); }
+
+uint16_t Dos::freeMemory(uint16_t segment) { return impl_->arena.free(segment); }
+
+DosResult<uint16_t> Dos::resizeMemory(uint16_t segment, uint16_t paragraphs) {
+  return impl_->arena.resize(segment, paragraphs);
+}
+
+const ProgramImage& Dos::programImage() const { return impl_->image; }
+
+uint16_t Dos::currentPsp() const { return impl_->psp; }
+
+std::pair<uint16_t, uint16_t> Dos::listOfLists() const {
+  return {dos_detail::kDosDataSegment, dos_detail::kListOfListsOffset};
+}
+
+const std::string& Dos::programPath() const { return impl_->programPath; }
+
+uint16_t Dos::exec(std::string_view program, uint16_t environmentSegment, std::string_view tail) {
+  const uint16_t segment = environmentSegment != 0
+                               ? environmentSegment
+                               : dos_detail::peekWord(impl_->psp, dos_detail::psp::kEnvironment);
+  std::optional<std::vector<std::string>> childEnvironment;
+  if (segment == 0)
+    childEnvironment.emplace();
+  else
+    childEnvironment = dos_detail::readEnvironment(segment);
+  if (!childEnvironment) return doserr::kBadEnvironment;
+  const ExistingEntry entry = impl_->existingProgram(program);
+  if (entry.path.error) return entry.path.error;
+  if (!S_ISREG(entry.st.st_mode) || access(entry.path.host.c_str(), X_OK) != 0) return doserr::kAccessDenied;
+  dos_detail::HostCommand command{entry.path.host, {entry.path.host}};
+  if (entry.commandProcessor) {
+    const auto batchFile = [this](std::string_view name) -> std::optional<std::string> {
+      const ExistingEntry batch = impl_->existing(name);
+      if (batch.path.error || !S_ISREG(batch.st.st_mode)) return std::nullopt;
+      return batch.path.host;
+    };
+    command = dos_detail::commandProcessorRun(tail, impl_->hostShell, batchFile);
+    dos_detail::givePromptToShell(*childEnvironment, impl_->hostShell);
+  } else {
+    const std::vector<std::string> arguments = dos_detail::splitArguments(tail);
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+  }
+  return impl_->runChild(command, *childEnvironment);
+}
+
+uint16_t Dos::terminationCode() { return std::exchange(impl_->termination, 0); }
 
 uint16_t Dos::packDate(int year, int month, int day) {
   return static_cast<uint16_t>(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));
