@@ -122,7 +122,10 @@ inline std::string StreamItem::trace() const {
                                        "ZFERR",   "ZCRC",   "ZCHALLENGE", "ZCOMPL", "ZCAN"};
   switch (kind) {
     case Kind::text: return "text:" + data;
-    case Kind::cancel: return "cancel";
+    case Kind::cancel: {
+      auto cans = std::count(data.begin(), data.end(), '\x18');
+      return "cancel " + std::to_string(cans) + "+" + std::to_string(data.size() - cans);
+    }
     case Kind::bad: return "bad";
     case Kind::header: {
       std::string name = type < 17 ? kNames[type] : "type" + std::to_string(type);
@@ -316,6 +319,7 @@ inline SenderStream::Read SenderStream::readItem(StreamItem& item) {
       end = ahead.size();
     }
     item.kind = StreamItem::Kind::cancel;
+    item.data = std::string(ahead.substr(0, end));
     position_ += end;
     return Read::done;
   }

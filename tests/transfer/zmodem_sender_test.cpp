@@ -371,7 +371,8 @@ TEST_F(SenderTest, EscInTheStreamCancels) {
     return std::nullopt;
   };
   EXPECT_EQ(send("DATA.BIN"), 9902);
-  EXPECT_EQ(stream.traces().back(), "cancel");
+  // What was already on the line of the subpacket may take the first CAN as its escape.
+  EXPECT_TRUE(stream.traces().back().starts_with("cancel ")) << stream.traces().back();
   EXPECT_EQ(events, (std::vector<uint16_t>{4, 6}));
   EXPECT_LT(stream.fileData().size(), 20000u);
   EXPECT_FALSE(zm->protocol->fileOpen);
@@ -382,7 +383,8 @@ TEST_F(SenderTest, TheCancelSequenceIsEightCansAndTenBackspaces) {
   dir.write("data.bin", pattern(20000));
   port->abortCheck = [] { return true; };
   EXPECT_EQ(send("DATA.BIN"), 9902);
-  EXPECT_EQ(stream.traces(), Traces{"cancel"});
+  // Eight CANs and ten backspaces.
+  EXPECT_EQ(stream.traces(), Traces{"cancel 8+10"});
   // Nothing of the batch went out before the first step's abort.
   EXPECT_TRUE(events.empty());
 }
@@ -434,7 +436,7 @@ TEST_F(SenderTest, AFileThatCannotBeOpenedCancelsTheBatch) {
   ASSERT_TRUE(held.ok());
   EXPECT_EQ(send("DATA.BIN"), 9902);
   pc::dos().close(held.value);
-  EXPECT_EQ(stream.traces().back(), "cancel");
+  EXPECT_EQ(stream.traces().back(), "cancel 8+10");
   EXPECT_EQ(events, (std::vector<uint16_t>{4, 6}));
 }
 
