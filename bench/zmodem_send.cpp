@@ -1,6 +1,6 @@
 // Throughput of the ZMODEM sender through the whole kit (the port
-// operations, the UART layer's interrupt service and the machine's UART
-// model on a socket pair) to lrzsz's rz, beside lrzsz's sz to rz on the
+// operations, and the UART layer's interrupt service on the machine's UART
+// model or the FOSSIL layer on its driver, on a socket pair) to lrzsz's rz, beside lrzsz's sz to rz on the
 // same kind of link, with the same file, in one run.
 //
 //   bench_zmodem_send [megabytes]  (default 32)
@@ -50,9 +50,9 @@ bool sameFile(const std::string& a, const std::string& b) {
          std::string(std::istreambuf_iterator<char>(y), {});
 }
 
-Result kitToRz(const std::string& dir) {
+Result kitToRz(const std::string& dir, transfer_test::ZmodemLink::Driver driver) {
   Result r;
-  transfer_test::ZmodemLink link(dir + "/out");
+  transfer_test::ZmodemLink link(dir + "/out", driver);
   if (!link.ready()) return r;
   link.startReceiver(kRz, {"-q", "-y"}, dir + "/kit");
   double cpu = ownCpuSeconds();
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/out/FILE.DAT", std::ios::binary) << bytes;
   }
 
-  Result kit = kitToRz(dir);
+  Result kit = kitToRz(dir, transfer_test::ZmodemLink::Driver::uart);
+  Result fossil = kitToRz(dir, transfer_test::ZmodemLink::Driver::fossil);
   Result sz = szToRz(dir);
   std::filesystem::remove_all(dir);
 
@@ -113,8 +114,10 @@ int main(int argc, char** argv) {
   };
   std::printf("%d MB of random bytes to rz over a socket pair\n", megabytes);
   report("kit (port, UART model)", kit);
+  report("kit (port, FOSSIL driver)", fossil);
   report("lrzsz sz", sz);
-  std::printf("kit / sz: throughput %.2f, sender CPU per MB %.2f\n", sz.seconds / kit.seconds,
-              kit.senderCpu / sz.senderCpu);
-  return kit.whole && sz.whole ? 0 : 1;
+  std::printf("kit / sz: throughput %.2f (FOSSIL %.2f), sender CPU per MB %.2f (FOSSIL %.2f)\n",
+              sz.seconds / kit.seconds, sz.seconds / fossil.seconds, kit.senderCpu / sz.senderCpu,
+              fossil.senderCpu / sz.senderCpu);
+  return kit.whole && fossil.whole && sz.whole ? 0 : 1;
 }

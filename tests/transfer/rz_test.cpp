@@ -1,5 +1,5 @@
-// The sender through the kit's port layer and the UART model on a real
-// line, to lrzsz's rz: files arrive byte-identical with their times, a
+// The sender through the kit's port layer, on the UART model or the FOSSIL
+// driver, on a real line, to lrzsz's rz: files arrive byte-identical with their times, a
 // batch by mask, and rz skipping a file it already has.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,7 +44,9 @@ std::string randomBytes(std::size_t size, uint32_t seed) {
   return ::testing::AssertionSuccess();
 }
 
-class RzTest : public ::testing::Test {
+using Driver = transfer_test::ZmodemLink::Driver;
+
+class RzTest : public ::testing::TestWithParam<Driver> {
  protected:
   void SetUp() override {
     if (access(kRz, X_OK) != 0) GTEST_SKIP() << "rz is not installed (tools/setup.sh installs it)";
@@ -60,7 +62,7 @@ class RzTest : public ::testing::Test {
   support::TempDir dir;
 };
 
-TEST_F(RzTest, ABatchOfEdgeSizesArrivesWhole) {
+TEST_P(RzTest, ABatchOfEdgeSizesArrivesWhole) {
   std::vector<std::pair<std::string, std::string>> files;
   for (std::size_t size : {0, 1, 1023, 1024, 1025, 8192, 3 * 8192})
     files.emplace_back("S" + std::to_string(size) + ".DAT", randomBytes(size, static_cast<uint32_t>(size)));
@@ -71,7 +73,7 @@ TEST_F(RzTest, ABatchOfEdgeSizesArrivesWhole) {
   files.emplace_back("ESCAPES.DAT", special);
   for (auto& [name, content] : files) put(name, content);
 
-  transfer_test::ZmodemLink link(dir.file("out"));
+  transfer_test::ZmodemLink link(dir.file("out"), GetParam());
   ASSERT_TRUE(link.ready());
   link.startReceiver(kRz, {"-q"}, dir.file("in"));
   std::vector<uint16_t> events;
@@ -93,7 +95,7 @@ TEST_F(RzTest, ABatchOfEdgeSizesArrivesWhole) {
   }
 }
 
-TEST_F(RzTest, RzSkipsAFileItAlreadyHas) {
+TEST_P(RzTest, RzSkipsAFileItAlreadyHas) {
   put("OLD.TXT", "the sender's copy");
   put("NEW.TXT", "a new file");
   // rz's copy is newer than the sender's.
@@ -101,7 +103,7 @@ TEST_F(RzTest, RzSkipsAFileItAlreadyHas) {
   utimbuf newer{kFileTime + 1000, kFileTime + 1000};
   utime(dir.file("in/old.txt").c_str(), &newer);
 
-  transfer_test::ZmodemLink link(dir.file("out"));
+  transfer_test::ZmodemLink link(dir.file("out"), GetParam());
   ASSERT_TRUE(link.ready());
   link.startReceiver(kRz, {"-q"}, dir.file("in"));
   static std::vector<uint16_t> events;
@@ -119,5 +121,8 @@ TEST_F(RzTest, RzSkipsAFileItAlreadyHas) {
   EXPECT_EQ(dir.read("in/old.txt"), "rz's copy");
   EXPECT_TRUE(sameFile(dir.file("in/new.txt"), "a new file", kFileTime));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RzTest, ::testing::Values(Driver::uart, Driver::fossil),
+                         [](const auto& info) { return info.param == Driver::uart ? "Uart" : "Fossil"; });
 
 }  // namespace

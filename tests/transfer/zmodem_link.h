@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "comm/comm_status.h"
+#include "comm/fossil/fossil_layer.h"
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "comm/uart/port_resources.h"
@@ -96,8 +97,15 @@ class ZmodemLink {
   static constexpr uint16_t kFlowStopAt = 4000, kFlowResumeAt = 500, kFlowOptions = 0x0A;
   static constexpr uint8_t kFifoTrigger = 8;
 
+  // How the kit drives the port: the UART layer on the machine's UART
+  // model, or the FOSSIL layer on its resident driver.
+  enum class Driver { uart, fossil };
+  // The kit's options for a port on the FOSSIL driver.
+  static constexpr uint16_t kFossilOptions =
+      comm::option::kFossilWaitingSend | comm::option::kFossilOneByteEmpty;
+
   // The sender's files are in sendDir (DOS's current directory).
-  explicit ZmodemLink(const std::string& sendDir) {
+  explicit ZmodemLink(const std::string& sendDir, Driver driver = Driver::uart) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     nearEnd_ = ends[0];
@@ -109,13 +117,19 @@ class ZmodemLink {
     pc::MachineConfig config;
     config.console = pc::MachineConfig::ConsoleKind::headless;
     config.comLines[0] = line;
+    config.fossil = driver == Driver::fossil;
     pc::resetMachine(config);
     comm::initPortRegistry();
-    comm::initUartLayer();
-    uint16_t base = comm::portBaseAddress(0);
-    comm::detectUartType(base, false);
-    comm::setFifo(base, true, kFifoTrigger);
+    if (driver == Driver::uart) {
+      comm::initUartLayer();
+      uint16_t base = comm::portBaseAddress(0);
+      comm::detectUartType(base, false);
+      comm::setFifo(base, true, kFifoTrigger);
+    } else {
+      comm::initFossilLayer();
+    }
     if (!comm::deviceLayer().openPort(port, 0, kRingSize, kRingSize)) return;
+    if (driver == Driver::fossil) comm::setOptions(port, kFossilOptions);
     comm::setDtr(port, true);
     comm::setRts(port, true);
     comm::enableHardwareFlow(port, kFlowStopAt, kFlowResumeAt, kFlowOptions);
