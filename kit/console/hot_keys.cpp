@@ -9,6 +9,7 @@
 #include "kit/console/screen_lines.h"
 #include "kit/console/status_pages.h"
 #include "kit/console/tones.h"
+#include "kit/console/transfer_window.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
@@ -169,6 +170,7 @@ bool isShiftDown() {
 void initHotKeys() {
   fileSender = nullptr;
   shellRunner = nullptr;
+  initTransferWindow();
   garbageRandom.seed(pc::peekLong(pc::bda::kSegment, pc::bda::kTicks));
   setSysopKeyHandler(handleSysopKey);
 }
