@@ -8,54 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 #include "door_files.h"
 #include "kit/core/host_records.h"
 #include "machine_harness.h"
 #include "patience.h"
 #include "process.h"
+#include "tmux_session.h"
 
 namespace {
 
-// How often the screen is read again while waiting for a text on it.
-constexpr auto kScreenLookPause = std::chrono::milliseconds(50);
-
-// Runs a shell command and returns what it printed.
-std::string shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
-
-class TmuxSession {
- public:
-  // Each session has a server of its own: a new session on the socket of
-  // one just killed may reach that server while it is still going away.
-  explicit TmuxSession(const std::string& command)
-      : socket_("tessel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions)) {
-    shell(tmux() + " new-session -d -x 80 -y 25 -s door " + quoted(command));
-  }
-  ~TmuxSession() { shell(tmux() + " kill-server 2>/dev/null"); }
-  void press(const std::string& key) { shell(tmux() + " send-keys -t door " + key); }
-  std::string screen() { return shell(tmux() + " capture-pane -p -t door"); }
-  // Waits until the screen shows text; false when it never did.
-  bool waitFor(const std::string& text) {
-    return support::waitUntil([&] { return screen().find(text) != std::string::npos; }, support::kPatience,
-                              kScreenLookPause);
-  }
-
- private:
-  std::string tmux() const { return "tmux -L " + socket_; }
-  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
-  static inline int sessions = 0;
-  std::string socket_;
-};
+using support::TmuxSession;
 
 TEST(TmuxTest, TheSysopChoosesSlowWithTheArrowKeys) {
   support::TempDir dir;
