@@ -114,12 +114,17 @@ struct ZmodemRecord {
   std::array<uint8_t, 4> txHeaderData{};
   uint16_t receiverBufferSize = 0;
   uint8_t lastSentByte = 0;
+  // The built subpacket's CRC register, kept aside until it is sent: a
+  // header read or sent meanwhile uses the same register.
+  uint32_t subpacketCrc = 0;
+  bool subpacketCrc32 = false;
+  // Failed waits for ZACK in a row: a receiver that stopped answering ends
+  // the batch instead of restarting the stream for ever.
+  uint16_t ackFailures = 0;
+  // The last step only waited (nothing arrived, nothing could be sent):
+  // the sender gives the time slice away before the next.
+  bool stepWaited = false;
 };
-
-// Creates the record and the protocol record it owns on the port; empty
-// and status 8 reported when memory is short.
-void initZmodemRecord(ZmodemRecord*& zm, comm::PortRecord* port);
-void doneZmodemRecord(ZmodemRecord*& zm);
 
 void updateCrc(ZmodemRecord& zm, uint8_t byte);
 void sendCrc(ZmodemRecord& zm);

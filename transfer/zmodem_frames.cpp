@@ -1,7 +1,6 @@
 // What the sender puts on the line: CRCs, escaping, headers, subpackets
 // and the cancel sequence.
 #include <algorithm>
-#include <new>
 
 #include "comm/comm_status.h"
 #include "comm/port_ops.h"
@@ -25,32 +24,6 @@ void sendHexByte(ZmodemRecord& zm, uint8_t byte) {
 void startCrc(ZmodemRecord& zm) { zm.protocol->crc = zm.crc32ThisFrame ? 0xFFFFFFFF : 0; }
 
 }  // namespace
-
-void initZmodemRecord(ZmodemRecord*& zm, comm::PortRecord* port) {
-  zm = nullptr;
-  void* record = nullptr;
-  if (!comm::allocBlock(record, sizeof(ZmodemRecord))) {
-    comm::reportError(port, comm::status::kNoMemory);
-    return;
-  }
-  ProtocolHandle protocol = nullptr;
-  initProtocol(protocol, port);
-  if (protocol == nullptr) {
-    comm::freeBlock(record, sizeof(ZmodemRecord));
-    return;
-  }
-  zm = new (record) ZmodemRecord{};
-  zm->protocol = protocol;
-}
-
-void doneZmodemRecord(ZmodemRecord*& zm) {
-  if (zm == nullptr) return;
-  doneProtocol(zm->protocol);
-  zm->~ZmodemRecord();
-  void* record = zm;
-  comm::freeBlock(record, sizeof(ZmodemRecord));
-  zm = nullptr;
-}
 
 void updateCrc(ZmodemRecord& zm, uint8_t byte) {
   uint32_t& reg = zm.protocol->crc;

@@ -8,6 +8,7 @@
 #include "comm/comm_status.h"
 #include "comm/port_ops.h"
 #include "transfer/zmodem.h"
+#include "transfer/zmodem_sender.h"
 #include "uart_machine.h"
 
 namespace transfer_test {
@@ -18,11 +19,11 @@ class ZmodemLineTest : public support::UartMachineTest {
     attach(0);
     start();
     port = open();
-    transfer::initZmodemRecord(zm, port);
+    transfer::initZmodem(zm, port);
     ASSERT_NE(zm, nullptr);
   }
   void TearDown() override {
-    transfer::doneZmodemRecord(zm);
+    transfer::doneZmodem(zm);
     UartMachineTest::TearDown();
   }
 

@@ -1,0 +1,673 @@
+// The ZMODEM sender's set-up, its batch driver and the states of its
+// state machine.
+#include "transfer/zmodem_sender.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "comm/comm_status.h"
+#include "comm/port_ops.h"
+#include "comm/port_registry.h"
+#include "pc/chips/cpu.h"
+#include "transfer/file_time.h"
+
+namespace transfer {
+
+namespace {
+
+namespace st = zmodem_status;
+using comm::getCommStatus;
+using comm::setCommStatus;
+
+// A bad header CRC as CommStatus holds it while the transfer strips the
+// error class.
+constexpr uint16_t kBadHeaderCondition = st::kBadHeaderCrc % comm::status::kReported;
+
+enum State : uint8_t {
+  kStart = 0,
+  kAwaitInit = 1,
+  kNextFile = 2,
+  kSendFile = 3,
+  kAwaitFileAnswer = 4,
+  kSendData = 5,
+  kBuildSubpacket = 6,
+  kSendSubpacket = 7,
+  kAwaitAck = 8,
+  kSendEof = 9,
+  kDrain = 10,
+  kAwaitEofAnswer = 11,
+  kSendFin = 12,
+  kAwaitFin = 13,
+  kAbandon = 14,
+  kClose = 15,
+  kFinished = 16,
+};
+
+// The multitasker's "give up the time slice" (int 15h, AX = 1000h), as
+// the kit's key wait uses it.
+constexpr uint8_t kSystemServices = 0x15;
+constexpr uint16_t kReleaseTimeSlice = 0x1000;
+
+void releaseTimeSlice() {
+  pc::Registers regs;
+  regs.ax = kReleaseTimeSlice;
+  pc::cpu().interrupt(kSystemServices, regs);
+}
+
+// The header reader's state once a header is complete.
+constexpr uint8_t kHeaderTaken = 6;
+
+bool waitsForHeaders(uint8_t state) {
+  switch (state) {
+    case kAwaitInit:
+    case kAwaitFileAnswer:
+    case kSendSubpacket:
+    case kAwaitAck:
+    case kAwaitEofAnswer:
+    case kAwaitFin: return true;
+    default: return false;
+  }
+}
+
+uint8_t resultIn(uint8_t state) {
+  switch (state) {
+    case kFinished: return step_result::kFinished;
+    case kAwaitInit:
+    case kAwaitFileAnswer:
+    case kBuildSubpacket:
+    case kSendSubpacket:
+    case kAwaitAck:
+    case kDrain:
+    case kAwaitEofAnswer:
+    case kAwaitFin: return step_result::kWaiting;
+    default: return step_result::kReady;
+  }
+}
+
+// Runs a port operation that resets CommStatus on success while the
+// sender's own code has to stay in it.
+template <typename Operation>
+void keepingStatus(Operation operation) {
+  uint16_t kept = getCommStatus();
+  operation();
+  setCommStatus(kept);
+}
+
+void upperCase(FileNameText& name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+  }
+}
+
+void setHeaderValue(ZmodemRecord& zm, int32_t value) {
+  zm.txHeaderData = headerValue(static_cast<uint32_t>(value));
+}
+
+void sendAttention(ZmodemRecord& zm) {
+  comm::PortRecord* port = zm.protocol->port;
+  for (uint8_t byte : zm.attention) {
+    if (byte == 0) break;
+    comm::deviceLayer().putChar(port, byte);
+    if (getCommStatus() != comm::status::kSuccess) break;
+  }
+}
+
+void acceptReceiverInfo(ZmodemRecord& zm) {
+  zm.receiverBufferSize = static_cast<uint16_t>(zm.rxHeaderData[0] | zm.rxHeaderData[1] << 8);
+  zm.crc32Allowed = (zm.rxHeaderData[zm::kF0] & zm::kCanFc32) != 0;
+  zm.escapeControls = (zm.rxHeaderData[zm::kF0] & zm::kEscCtl) != 0;
+}
+
+// The ZFILE subpacket: the name without its path in lower case, a zero,
+// the size in decimal and, when the file has a time, a space, the time in
+// octal and a zero.
+void buildFileInfo(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  zm.dataBuffer.fill(0);
+  std::string info(getFileName(&p).view());
+  for (char& ch : info) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  info += '\0';
+  info += std::to_string(p.fileSize);
+  if (p.fileTime != 0) {
+    info += ' ';
+    info += octalText(dosTimeToUnix(p.fileTime));
+    info += '\0';
+  }
+  zm.dataLength = static_cast<uint16_t>(std::min<std::size_t>(info.size(), kMaxDataLength));
+  std::memcpy(zm.dataBuffer.data(), info.data(), zm.dataLength);
+  p.bytesRemaining = p.fileSize;
+  p.bytesTransferred = 0;
+  p.statusDue = true;
+}
+
+void sendFileHeader(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  sendBinaryHeader(zm, zm::kFile);
+  zm.frameEnd = zm::kCrcW;
+  buildSubpacket(zm, zm.dataBuffer.data(), zm.dataLength);
+  sendSubpacket(zm);
+  p.bytesTransferred = 0;
+  p.bytesRemaining = 0;
+  comm::setTimer(zm.replyTimer, p.handshakeTimeout);
+}
+
+// The position a ZRPOS asks for, kept inside the file: a receiver asking
+// before its start gets it from 0, one asking past its end gets the end.
+int32_t askedPosition(const ZmodemRecord& zm) {
+  uint32_t asked = headerValueOf(zm.rxHeaderData);
+  uint32_t size = static_cast<uint32_t>(std::max(zm.protocol->fileSize, 0));
+  return asked >= 0x80000000u ? 0 : static_cast<int32_t>(std::min(asked, size));
+}
+
+// Starts over at the position the receiver asked for, with a shorter block
+// for a while; what is queued for the line, and the built subpacket, are
+// dropped.
+void goBack(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  int32_t position = askedPosition(zm);
+  p.filePosition = position;
+  p.bytesTransferred = position;
+  p.bytesRemaining = p.fileSize - position;
+  if (p.blockLength > kMinHalvingLength) p.blockLength = static_cast<uint16_t>(p.blockLength / 2);
+  zm.blockReduced = true;
+  zm.goodSinceReduced = 0;
+  comm::flushOutput(p.port);
+}
+
+// What a failed wait for the receiver leaves: a header whose CRC did not
+// check, or nothing in time.
+bool isError(uint16_t status) { return status == kBadHeaderCondition || status == comm::status::kTimeout; }
+
+bool isCancel(uint8_t type) { return type == zm::kCancelFrame || type == zm::kAbort; }
+
+void cancelledByReceiver(ZmodemRecord& zm) {
+  comm::reportError(zm.protocol->port, st::kCancelled);
+  zm.state = kAbandon;
+}
+
+void startBatch(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  zm.canCount = 0;
+  std::memcpy(zm.attention.data(), kStartCommand, sizeof kStartCommand);
+  sendAttention(zm);
+  zm.attention.fill(0);
+  zm.txHeaderData.fill(0);
+  sendHexHeader(zm, zm::kRqInit);
+  p.retryCount = 0;
+  comm::setTimer(zm.replyTimer, p.handshakeTimeout);
+  zm.headerState = 0;
+  zm.state = kAwaitInit;
+}
+
+void awaitInit(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  uint16_t status = getCommStatus();
+  if (status == st::kHeaderComplete) {
+    switch (zm.rxFrameType) {
+      case zm::kRInit:
+        acceptReceiverInfo(zm);
+        zm.state = kNextFile;
+        break;
+      case zm::kChallenge:
+        zm.txHeaderData = zm.rxHeaderData;
+        sendHexHeader(zm, zm::kAck);
+        break;
+      case zm::kRqInit: break;
+      default: sendHexHeader(zm, zm::kNak);
+    }
+  } else if (isError(status)) {
+    ++p.retryCount;
+    ++p.totalErrors;
+    if (p.retryCount > p.handshakeRetries) {
+      comm::reportError(p.port, sender_status::kNoReceiver);
+      zm.state = kAbandon;
+      return;
+    }
+    sendHexHeader(zm, zm::kRqInit);
+    comm::setTimer(zm.replyTimer, p.handshakeTimeout);
+  }
+}
+
+void nextFile(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  if (!p.nextFileFunc(&p, p.fileName)) {
+    zm.state = kSendFin;
+    return;
+  }
+  zm.fileStarted = true;
+  upperCase(p.fileName);
+  p.logFileProc(&p, file_event::kBegins);
+  p.openSendProc(&p);
+  if (getCommStatus() != comm::status::kSuccess) {
+    sendCancel(zm);
+    zm.state = kAbandon;
+    return;
+  }
+  comm::setTimer(p.elapsedTimer, 0);
+  zm.timingOn = true;
+  zm.txHeaderData = {0, 0, 0, 0};
+  zm.txHeaderData[zm::kF1] = zm.managementOption;
+  buildFileInfo(zm);
+  zm.state = kSendFile;
+}
+
+void sendFile(ZmodemRecord& zm) {
+  sendFileHeader(zm);
+  zm.protocol->retryCount = 0;
+  zm.headerState = 0;
+  zm.state = kAwaitFileAnswer;
+}
+
+void awaitFileAnswer(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  uint16_t status = getCommStatus();
+  if (status == st::kHeaderComplete) {
+    switch (zm.rxFrameType) {
+      case zm::kRPos: {
+        int32_t position = askedPosition(zm);
+        p.filePosition = p.bytesTransferred = p.startOffset = position;
+        p.bytesRemaining = p.fileSize - position;
+        zm.state = kSendData;
+        break;
+      }
+      case zm::kSkip:
+        setCommStatus(sender_status::kSkipped);
+        showStatus(&p, false, false);
+        setCommStatus(comm::status::kSuccess);
+        p.closeSendProc(&p);
+        p.logFileProc(&p, file_event::kSkipped);
+        zm.state = kNextFile;
+        break;
+      case zm::kCrc: {
+        uint32_t crc = fileCrc32(&p, p.fileName.view(), 0);
+        if (getCommStatus() != comm::status::kSuccess) {
+          zm.state = kAbandon;
+          return;
+        }
+        zm.txHeaderData = headerValue(crc);
+        sendHexHeader(zm, zm::kCrc);
+        break;
+      }
+      default: break;  // ZRINIT again, or anything else: the answer is still to come
+    }
+  } else if (isError(status)) {
+    ++p.retryCount;
+    ++p.totalErrors;
+    if (p.retryCount > p.handshakeRetries) {
+      comm::reportError(p.port, comm::status::kTimeout);
+      zm.state = kAbandon;
+      return;
+    }
+    sendFileHeader(zm);
+  }
+}
+
+void sendData(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  zm.bytesSinceWait = 0;
+  p.retryCount = 0;
+  setHeaderValue(zm, p.filePosition);
+  sendBinaryHeader(zm, zm::kData);
+  zm.state = kBuildSubpacket;
+}
+
+void buildDataSubpacket(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  if (zm.blockReduced && ++zm.goodSinceReduced > kGoodBlocksToGrow) {
+    zm.blockReduced = false;
+    p.blockLength = std::max(p.blockLength, kMaxBlockLength);
+  }
+  zm.dataLength = p.blockLength;
+  zm.endOfFileRead = p.readBlockFunc(&p, zm.dataBuffer.data(), zm.dataLength);
+  if (getCommStatus() != comm::status::kSuccess) {
+    uint16_t readError = getCommStatus();
+    sendCancel(zm);
+    setCommStatus(readError);
+    zm.state = kAbandon;
+    return;
+  }
+  // The file is sent as it was announced: one that grew since it was
+  // opened ends at the size the receiver was given.
+  if (p.filePosition + zm.dataLength > p.fileSize) {
+    zm.dataLength = static_cast<uint16_t>(std::max(p.fileSize - p.filePosition, 0));
+    zm.endOfFileRead = true;
+  }
+  if (zm.receiverBufferSize > 0) zm.bytesSinceWait = static_cast<uint16_t>(zm.bytesSinceWait + zm.dataLength);
+  if (zm.endOfFileRead) {
+    zm.frameEnd = zm::kCrcE;
+  } else if (zm.receiverBufferSize > 0 && zm.bytesSinceWait >= zm.receiverBufferSize) {
+    zm.frameEnd = zm::kCrcW;
+  } else {
+    zm.frameEnd = zm::kCrcG;
+  }
+  buildSubpacket(zm, zm.dataBuffer.data(), zm.dataLength);
+  zm.subpacketCrc = p.crc;
+  zm.subpacketCrc32 = zm.crc32ThisFrame;
+  comm::setTimer(zm.replyTimer, p.transmitTimeout);
+  p.retryCount = 0;
+  zm.state = kSendSubpacket;
+}
+
+void sendDataSubpacket(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  switch (getCommStatus()) {
+    case st::kNoHeaderYet:
+      if (zm.escapedLength + kOutputMargin >= comm::outputFree(p.port)) return;  // waits for room
+      zm.stepWaited = false;
+      p.crc = zm.subpacketCrc;
+      zm.crc32ThisFrame = zm.subpacketCrc32;
+      sendSubpacket(zm);
+      if (zm.endOfFileRead) {
+        p.retryCount = 0;
+        zm.state = kSendEof;
+      } else if (zm.frameEnd == zm::kCrcW) {
+        comm::setTimer(zm.replyTimer, p.transmitTimeout);
+        zm.state = kAwaitAck;
+      } else {
+        zm.state = kBuildSubpacket;
+      }
+      p.statusDue = true;
+      return;
+    case st::kHeaderComplete:
+      if (isCancel(zm.rxFrameType)) {
+        cancelledByReceiver(zm);
+      } else if (zm.rxFrameType == zm::kRPos) {
+        ++p.totalErrors;
+        goBack(zm);
+        zm.state = kSendData;
+      } else if (zm.rxFrameType != zm::kAck && zm.rxFrameType != zm::kSkip && zm.rxFrameType != zm::kRInit) {
+        sendBinaryHeader(zm, zm::kNak);
+      }
+      return;
+    case kBadHeaderCondition: sendBinaryHeader(zm, zm::kNak); return;
+    case comm::status::kTimeout:
+      comm::reportError(p.port, comm::status::kRingOverflow);
+      zm.state = kAbandon;
+      return;
+    default: return;
+  }
+}
+
+void awaitAck(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  uint16_t status = getCommStatus();
+  if (status == st::kHeaderComplete) {
+    if (isCancel(zm.rxFrameType)) {
+      cancelledByReceiver(zm);
+    } else if (zm.rxFrameType == zm::kAck) {
+      zm.ackFailures = 0;
+      zm.state = kSendData;
+    } else if (zm.rxFrameType == zm::kRPos) {
+      ++p.totalErrors;
+      zm.ackFailures = 0;
+      goBack(zm);
+      zm.state = kSendData;
+    } else {
+      sendBinaryHeader(zm, zm::kNak);
+    }
+  } else if (isError(status)) {
+    ++p.totalErrors;
+    // The stream restarts at the current position; a receiver that never
+    // acknowledges again ends the batch with the last error.
+    zm.state = ++zm.ackFailures > kEofRetryLimit ? kAbandon : kSendData;
+  }
+}
+
+void sendEof(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  setHeaderValue(zm, p.filePosition);
+  sendBinaryHeader(zm, zm::kEof);
+  comm::setTimer(zm.replyTimer, p.transmitTimeout);
+  comm::setTimer(p.statusTimer, kDrainStatusIntervalTicks);
+  zm.state = kDrain;
+}
+
+void drain(ZmodemRecord& zm) {
+  if (comm::outputCount(zm.protocol->port) == 0) {
+    zm.headerState = 0;
+    comm::setTimer(zm.replyTimer, zm.finalTimeout);
+    zm.state = kAwaitEofAnswer;
+  } else if (comm::timerExpired(zm.replyTimer)) {
+    setCommStatus(comm::status::kTimeout);
+    zm.state = kAbandon;
+  } else {
+    zm.stepWaited = true;
+  }
+}
+
+void awaitEofAnswer(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  uint16_t status = getCommStatus();
+  if (status == st::kHeaderComplete) {
+    switch (zm.rxFrameType) {
+      case zm::kCancelFrame:
+      case zm::kAbort: cancelledByReceiver(zm); break;
+      case zm::kRPos:
+        goBack(zm);
+        zm.state = kSendData;
+        break;
+      case zm::kAck: break;
+      case zm::kRInit:
+      case zm::kSkip:
+        p.closeSendProc(&p);
+        setCommStatus(comm::status::kSuccess);
+        p.logFileProc(&p, file_event::kSent);
+        zm.state = kNextFile;
+        break;
+      default: sendBinaryHeader(zm, zm::kNak);
+    }
+  } else if (isError(status)) {
+    ++p.retryCount;
+    ++p.totalErrors;
+    zm.state = p.retryCount > kEofRetryLimit ? kAbandon : kSendEof;
+  }
+}
+
+void sendFin(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  setHeaderValue(zm, p.filePosition);
+  sendHexHeader(zm, zm::kFin);
+  comm::setTimer(zm.replyTimer, zm.finalTimeout);
+  p.retryCount = 0;
+  zm.headerState = 0;
+  zm.state = kAwaitFin;
+}
+
+void awaitFin(ZmodemRecord& zm) {
+  uint16_t status = getCommStatus();
+  if (status == st::kHeaderComplete) {
+    if (zm.rxFrameType == zm::kFin) {
+      comm::deviceLayer().putChar(zm.protocol->port, 'O');
+      comm::deviceLayer().putChar(zm.protocol->port, 'O');
+    } else {
+      setCommStatus(comm::status::kSuccess);
+    }
+    zm.state = kClose;
+  } else if (isError(status)) {
+    // The files are all there: a receiver that does not close the session
+    // properly costs nothing.
+    setCommStatus(comm::status::kSuccess);
+    zm.state = kClose;
+  }
+}
+
+void abandon(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  if (zm.fileStarted) {
+    p.closeSendProc(&p);
+    p.logFileProc(&p, file_event::kFailed);
+  }
+  keepingStatus([&] { comm::flushOutput(p.port); });
+  zm.state = kClose;
+}
+
+void closeBatch(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
+  keepingStatus([&] { comm::flushInput(p.port); });
+  endStatus(&p);
+  p.port->stripErrorClass = false;
+  if (getCommStatus() == comm::status::kSuccess && !zm.fileStarted) {
+    setCommStatus(transfer_status::kNothingMatches);
+  }
+  zm.timingOn = false;
+  zm.state = kFinished;
+}
+
+void doStateWork(ZmodemRecord& zm) {
+  switch (zm.state) {
+    case kStart: startBatch(zm); break;
+    case kAwaitInit: awaitInit(zm); break;
+    case kNextFile: nextFile(zm); break;
+    case kSendFile: sendFile(zm); break;
+    case kAwaitFileAnswer: awaitFileAnswer(zm); break;
+    case kSendData: sendData(zm); break;
+    case kBuildSubpacket: buildDataSubpacket(zm); break;
+    case kSendSubpacket: sendDataSubpacket(zm); break;
+    case kAwaitAck: awaitAck(zm); break;
+    case kSendEof: sendEof(zm); break;
+    case kDrain: drain(zm); break;
+    case kAwaitEofAnswer: awaitEofAnswer(zm); break;
+    case kSendFin: sendFin(zm); break;
+    case kAwaitFin: awaitFin(zm); break;
+    case kAbandon: abandon(zm); break;
+    case kClose: closeBatch(zm); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void initZmodem(ZmodemHandle& handle, comm::PortRecord* port) {
+  handle = nullptr;
+  setCommStatus(comm::status::kSuccess);
+  ProtocolHandle protocol = nullptr;
+  initProtocol(protocol, port);
+  if (getCommStatus() != comm::status::kSuccess) return;
+  void* record = nullptr;
+  if (!comm::allocBlock(record, sizeof(ZmodemRecord))) {
+    comm::reportError(port, comm::status::kNoMemory);
+    doneProtocol(protocol);
+    return;
+  }
+  if (port->ownBuffers && port->outSize < kMinOutputRing) {
+    setCommStatus(sender_status::kPortTooSmall);
+    comm::freeBlock(record, sizeof(ZmodemRecord));
+    doneProtocol(protocol);
+    return;
+  }
+  // The record holds its data and work buffers, so one allocation covers
+  // them.
+  handle = new (record) ZmodemRecord{};
+  ZmodemRecord& zm = *handle;
+  zm.protocol = protocol;
+  protocol->filePosition = 0;
+  protocol->fileTime = 0;
+  protocol->blockLength = kMaxBlockLength;
+  protocol->handshakeTimeout = kZmodemHandshakeTimeoutTicks;
+  protocol->blockOverhead = kZmodemBlockOverhead;
+  protocol->fileOpen = false;
+  zm.crc32ThisFrame = true;
+  zm.crc32Allowed = true;
+  zm.attention.fill(0);
+  zm.managementOption = kManagementNewer;
+  zm.finalTimeout = kFinalTimeoutTicks;
+  zm.escapeControls = false;
+  zm.blockReduced = false;
+  zm.goodSinceReduced = 0;
+  zm.zdlePending = false;
+  zm.nibblePending = false;
+  zm.lastSentByte = 0;
+}
+
+void doneZmodem(ZmodemHandle& handle) {
+  if (handle == nullptr) return;
+  doneProtocol(handle->protocol);
+  handle->~ZmodemRecord();
+  void* record = handle;
+  comm::freeBlock(record, sizeof(ZmodemRecord));
+  handle = nullptr;
+}
+
+void prepareSend(ZmodemHandle handle) {
+  ZmodemRecord& zm = *handle;
+  ProtocolRecord& p = *zm.protocol;
+  p.findFirstPending = true;
+  p.port->stripErrorClass = true;
+  zm.headerState = 0;
+  resetCounters(&p);
+  beginStatus(&p);
+  comm::setTimer(p.statusTimer, p.statusInterval);
+  p.statusDue = false;
+  zm.timingOn = false;
+  zm.state = kStart;
+  zm.fileStarted = false;
+  zm.savedStatus = 0;
+  zm.ackFailures = 0;
+  setCommStatus(comm::status::kSuccess);
+}
+
+uint8_t zmodemStep(ZmodemHandle handle) {
+  ZmodemRecord& zm = *handle;
+  ProtocolRecord& p = *zm.protocol;
+  comm::PortRecord* port = p.port;
+  setCommStatus(zm.savedStatus);
+  zm.stepWaited = false;
+
+  // The user's abort, while the batch is still running: once it is being
+  // closed there is nothing left to stop.
+  if (getCommStatus() != st::kCancelled && zm.state < kAbandon && port->abortCheck != nullptr &&
+      port->abortCheck()) {
+    sendCancel(zm);
+    comm::reportError(port, st::kCancelled);
+    setCommStatus(st::kCancelled);
+    zm.state = kAbandon;
+  }
+
+  if (p.statusDue || comm::timerExpired(p.statusTimer)) {
+    if (zm.timingOn) p.transferTicks = comm::elapsedTicks(p.elapsedTimer);
+    showStatus(&p, false, false);
+    comm::setTimer(p.statusTimer, zm.state == kDrain ? kDrainStatusIntervalTicks : p.statusInterval);
+    p.statusDue = false;
+  }
+
+  if (waitsForHeaders(zm.state)) {
+    if (comm::deviceLayer().charReady(port)) {
+      readHeader(zm);
+      if (getCommStatus() == st::kCancelled) zm.state = kAbandon;
+    } else if (comm::timerExpired(zm.replyTimer)) {
+      setCommStatus(comm::status::kTimeout);
+    } else {
+      setCommStatus(st::kNoHeaderYet);
+      zm.stepWaited = true;
+    }
+  }
+
+  doStateWork(zm);
+
+  uint8_t result = resultIn(zm.state);
+  uint16_t status = getCommStatus();
+  if (status == st::kHeaderComplete || status == st::kNoHeaderYet) setCommStatus(comm::status::kSuccess);
+  if (zm.headerState == kHeaderTaken) zm.headerState = 0;
+  zm.savedStatus = getCommStatus();
+  return result;
+}
+
+void zmodemSend(ZmodemHandle handle) {
+  ZmodemRecord& zm = *handle;
+  ProtocolRecord& p = *zm.protocol;
+  prepareSend(handle);
+  uint8_t result;
+  do {
+    p.idleProc(&p);
+    result = zmodemStep(handle);
+    if (result == step_result::kWaiting && zm.stepWaited) releaseTimeSlice();
+  } while (result != step_result::kFinished);
+  endStatus(&p);
+  p.port->stripErrorClass = false;
+}
+
+}  // namespace transfer
