@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "comm/comm_status.h"
+#include "comm/port_ops.h"
 #include "comm/tick_timer.h"
 #include "kit/console/local_colours.h"
 #include "kit/console/status_bar.h"
@@ -17,6 +19,7 @@
 #include "pc/chips/video.h"
 #include "pc/machine.h"
 #include "pc/runtime/crt.h"
+#include "transfer/zmodem_sender.h"
 
 namespace kit {
 namespace {
@@ -72,6 +75,8 @@ constexpr Field kErrors{69, 6, 5};
 
 constexpr std::string_view kSendingLabel = "DownLoading";
 
+// The transfer in progress; empty otherwise.
+transfer::ZmodemHandle transferHandle = nullptr;
 pc::Text transferWindowLabel = kSendingLabel;
 std::array<uint8_t, kSavedScreenSize> savedScreen{};
 int32_t windowFileSize = 0;
@@ -134,8 +139,24 @@ void refreshWindow(transfer::ProtocolHandle handle) {
 
 }  // namespace
 
+bool sendFileToCaller(std::string_view file) {
+  const DoorState& state = doorState();
+  if (state.localMode) return false;
+  transfer::initZmodem(transferHandle, state.callPort);
+  if (comm::getCommStatus() != comm::status::kSuccess) return false;
+  transferWindowLabel = kSendingLabel;
+  comm::setAbortFunction(state.callPort, escPressed);
+  transfer::setStatusProc(transferHandle->protocol, transferWindow);
+  transfer::setFileMask(transferHandle->protocol, file.substr(0, transfer::FileNameText::capacity()));
+  transfer::zmodemSend(transferHandle);
+  const uint16_t outcome = comm::getCommStatus();
+  transfer::doneZmodem(transferHandle);
+  return outcome == comm::status::kSuccess;
+}
+
 void transferWindow(transfer::ProtocolHandle handle, bool starting, bool ending) {
   if (starting) {
+    scanCodePending = false;
     saveCursorState();
     std::memcpy(savedScreen.data(), textScreen(), kSavedScreenSize);
     hideCursor();
@@ -216,6 +237,7 @@ pc::Text elapsedText(uint32_t seconds) {
 }
 
 void initTransferWindow() {
+  transferHandle = nullptr;
   transferWindowLabel = kSendingLabel;
   savedScreen.fill(0);
   windowFileSize = 0;

@@ -344,12 +344,13 @@ TEST_F(HotKeysTest, AltZHandsAnExistingFileToTheSender) {
   ASSERT_EQ(mkdir(dir.file("FOLDER").c_str(), 0755), 0);
   kit::setFileSender([](std::string_view name) { seamCalls.emplace_back(name); });
   seamCalls.clear();
-  for (const std::string& name :
-       {dir.file("SEND.ZIP"), dir.file("NONE.ZIP"), dir.file("FOLDER"), std::string()}) {
+  // A mask counts when some file matches it.
+  for (const std::string& name : {dir.file("SEND.ZIP"), dir.file("NONE.ZIP"), dir.file("FOLDER"),
+                                  std::string(), dir.file("*.ZIP"), dir.file("*.ARJ"), dir.file("FOLD?R")}) {
     typeLater(typed(name) + std::vector{support::keys::kEnter});
     EXPECT_TRUE(press(extended(scan::kAltZ)));
   }
-  EXPECT_EQ(seamCalls, std::vector<std::string>{dir.file("SEND.ZIP")});
+  EXPECT_EQ(seamCalls, (std::vector<std::string>{dir.file("SEND.ZIP"), dir.file("*.ZIP")}));
 }
 
 TEST_F(HotKeysTest, AfterAltZTheKeyWaitStartsAfreshAndInactivityCountsFromThen) {
