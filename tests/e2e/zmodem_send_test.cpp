@@ -47,13 +47,19 @@ constexpr std::size_t kTypedPiece = 8;
 // seconds, as a DOS time can hold them.
 constexpr time_t kFirstFileTime = 794597404;
 
-enum class LineKind { raw, telnet, pty };
+// The door's line; fossil is raw TCP driven through the resident FOSSIL
+// driver instead of the UART.
+enum class LineKind { raw, telnet, pty, fossil };
+
+// The drop file's port driver for the FOSSIL driver.
+constexpr uint8_t kFossilDriverKind = 3;
 
 const char* kindName(LineKind kind) {
   switch (kind) {
     case LineKind::raw: return "raw TCP";
     case LineKind::telnet: return "telnet";
     case LineKind::pty: return "pseudo-terminal";
+    case LineKind::fossil: return "raw TCP on the FOSSIL driver";
   }
   return "";
 }
@@ -293,10 +299,12 @@ std::vector<SentFile> filesToSend() {
 class ZmodemSendTest : public ::testing::Test {
  protected:
   support::TempDir dir;
+  std::string dropFile;
 
   void SetUp() override {
     if (access(kReceiver, X_OK) != 0) GTEST_SKIP() << "rz is not installed (tools/setup.sh installs it)";
     support::writeDoorSetup(dir, 60, true);
+    dropFile = dir.read("bbs/PCEDOOR.DA0");
     mkdir(dir.file("send").c_str(), 0755);
   }
 
@@ -320,14 +328,21 @@ class ZmodemSendTest : public ::testing::Test {
     std::string com1;
     const int port = support::freeTcpPort();
     const std::string link = dir.file("com1");
+    std::string drop = dropFile;
+    std::string fossil;
     switch (kind) {
+      case LineKind::fossil:
+        drop[kit::DropFileRecord::kPortDriver] = static_cast<char>(kFossilDriverKind);
+        fossil = "TESSEL_FOSSIL=on ";
+        [[fallthrough]];
       case LineKind::raw: com1 = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw"; break;
       case LineKind::telnet: com1 = "tcp-listen:127.0.0.1:" + std::to_string(port); break;
       case LineKind::pty: com1 = "pty:" + link; break;
     }
+    dir.write("bbs/PCEDOOR.DA0", drop);
     // File times are the host's local times; in UTC they are the times rz sets.
     const std::string command = "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") +
-                                " TZ=UTC TERM=tmux-256color TESSEL_COM1=" + com1 + " " +
+                                " TZ=UTC TERM=tmux-256color " + fossil + "TESSEL_COM1=" + com1 + " " +
                                 support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
     Call call;
     call.sysop = std::make_unique<support::TmuxSession>(command);
@@ -379,6 +394,8 @@ class ZmodemSendTest : public ::testing::Test {
     call.caller->send("\r");
     ASSERT_TRUE(call.sysop->waitFor("EXIT=0")) << call.sysop->screen();
     EXPECT_TRUE(call.caller->waitForHangUp());
+    EXPECT_EQ(call.caller->received.find("DownLoading"), std::string::npos)
+        << "the window is the sysop's only";
     EXPECT_EQ(dir.read("bbs/LOGONALL.BAT"), dir.read("door/KELD!MOR.SLW"));
     EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0").size(), kit::DropFileRecord::kSize)
         << "the drop file is written back";
@@ -391,7 +408,7 @@ class ZmodemSendTest : public ::testing::Test {
 TEST_F(ZmodemSendTest, FilesArriveWholeWithTheirTimesOverEachLine) {
   const std::vector<SentFile> files = filesToSend();
   writeFiles(files);
-  for (LineKind kind : {LineKind::raw, LineKind::telnet, LineKind::pty}) {
+  for (LineKind kind : {LineKind::raw, LineKind::telnet, LineKind::pty, LineKind::fossil}) {
     SCOPED_TRACE(kindName(kind));
     const std::string folder = std::string("got-") + std::to_string(static_cast<int>(kind));
     Call call = startCall(kind);
