@@ -17,7 +17,6 @@
 #include "pc/bios/data_area.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 #include "transfer/zmodem_sender.h"
 

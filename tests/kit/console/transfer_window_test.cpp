@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bar_rows.h"
+#include "comm/comm_status.h"
+#include "comm/port_record.h"
 #include "kit/console/status_pages.h"
 #include "kit/core/door_state.h"
 #include "kit/screen/cursor.h"
@@ -287,6 +289,33 @@ TEST_F(TransferWindowTest, OnlyEscCountsAndEveryKeyIsTaken) {
     for (std::size_t call = 0; call < c.answers.size(); ++call)
       EXPECT_EQ(kit::escPressed(), c.answers[call]) << call;
     EXPECT_FALSE(pc::crt().keyPressed());
+  }
+}
+
+TEST_F(TransferWindowTest, NothingIsSentOrShownWithoutAPortThatCanCarryTheTransfer) {
+  // A port with its own rings whose output ring cannot hold a subpacket.
+  comm::PortRecord smallPort;
+  smallPort.ownBuffers = true;
+  smallPort.outSize = 2048;
+  struct Case {
+    const char* name;
+    bool localMode;
+    comm::PortRecord* port;
+    uint16_t status;
+  };
+  for (const Case& c :
+       {Case{"local mode", true, nullptr, 0}, Case{"a small output ring", false, &smallPort, 19936}}) {
+    SCOPED_TRACE(c.name);
+    kit::DoorState& state = kit::doorState();
+    state.localMode = c.localMode;
+    state.callPort = c.port;
+    comm::setCommStatus(0);
+    fillScreen(pc::video());
+    const std::vector<uint8_t> before = screenCells();
+    EXPECT_FALSE(kit::sendFileToCaller("SEND.ZIP"));
+    EXPECT_EQ(comm::getCommStatus(), c.status);
+    EXPECT_EQ(screenCells(), before);
+    if (c.port != nullptr) EXPECT_NE(c.port->abortCheck, &kit::escPressed);
   }
 }
 
