@@ -188,23 +188,19 @@ class CallerLine {
     return true;
   }
   void sendRaw(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        closed_ = true;
-        return;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!writeAll(fd_, bytes)) closed_ = true;
   }
-  void writeToReceiver(std::string_view bytes) {
+  void writeToReceiver(std::string_view bytes) { writeAll(relayEnd_, bytes); }
+  // A socket whose peer has gone gives an error here, not SIGPIPE.
+  static bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = write(relayEnd_, bytes.data(), bytes.size());
+      ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
   // Moves bytes between the line and rz until rz has closed its end.
   void relay() {
