@@ -146,7 +146,12 @@ bool sendFileToCaller(std::string_view file) {
   transferWindowLabel = kSendingLabel;
   comm::setAbortFunction(state.callPort, escPressed);
   transfer::setStatusProc(transferHandle->protocol, transferWindow);
-  transfer::setFileMask(transferHandle->protocol, file.substr(0, transfer::FileNameText::capacity()));
+  // The machine's DOS takes "/" between folders as it takes a backslash,
+  // but the batch finds a mask's folder by backslashes and ":" alone.
+  transfer::FileNameText mask = file;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i] == '/') mask[i] = '\\';
+  transfer::setFileMask(transferHandle->protocol, mask);
   transfer::zmodemSend(transferHandle);
   const uint16_t outcome = comm::getCommStatus();
   transfer::doneZmodem(transferHandle);

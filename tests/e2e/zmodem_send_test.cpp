@@ -425,7 +425,8 @@ TEST_F(ZmodemSendTest, FilesArriveWholeWithTheirTimesOverEachLine) {
     mkdir(dir.file(skipFolder).c_str(), 0755);
     dir.write(skipFolder + "/k1024.bin", "kept");
     from = call.caller->received.size();
-    askToSend(*call.sysop, "..\\send\\k*.bin");
+    // Typed with the host's separator, which the machine's DOS takes too.
+    askToSend(*call.sysop, "../send/k*.bin");
     rz = startReceiver(*call.caller, from, skipFolder);
     ASSERT_NE(rz, nullptr) << "the sender never started rz\n" << call.sysop->screen();
     EXPECT_EQ(rz->wait(), 0);
