@@ -107,6 +107,7 @@ class SenderStream {
   std::size_t position_ = 0;
   bool finishing_ = false;
   bool hunting_ = false;
+  bool skipping_ = false;
   bool inData_ = false;  // subpackets follow
   bool crc32_ = false;   // they carry CRC-32
   std::size_t writeAt_ = 0;
@@ -249,6 +250,28 @@ inline SenderStream::Read SenderStream::readSubpacket(StreamItem& item) {
 }
 
 inline SenderStream::Read SenderStream::readItem(StreamItem& item) {
+  while (skipping_) {
+    // After a frame that does not read, up to the next pad or cancel.
+    std::size_t at = buffer_.find_first_of("*\x18", position_);
+    if (at == std::string::npos) {
+      position_ = buffer_.size();
+      return Read::more;
+    }
+    position_ = at;
+    if (buffer_[at] == '*') {
+      skipping_ = false;
+      break;
+    }
+    std::size_t cans = std::min(buffer_.find_first_not_of('\x18', at), buffer_.size()) - at;
+    if (cans >= kCancelStart.size()) {
+      skipping_ = false;
+    } else if (at + cans == buffer_.size()) {
+      if (finishing_) position_ = buffer_.size();
+      return Read::more;
+    } else {
+      position_ = at + cans;
+    }
+  }
   if (hunting_) {
     for (std::size_t at = buffer_.find("*\x18", position_); at != std::string::npos;
          at = buffer_.find("*\x18", at + 1)) {
@@ -270,13 +293,19 @@ inline SenderStream::Read SenderStream::readItem(StreamItem& item) {
     if (buffer_.compare(position_, 2, "*\x18") != 0 || buffer_[position_ + 2] < 'A' ||
         buffer_[position_ + 2] > 'C')
       return readSubpacket(item);
-    bool file = fileFrame_;
+    // Data may look like a header's start too (with every control
+    // escaped, 0x01 is ZDLE "A"): only a whole ZNAK is taken as one.
+    SenderStream saved = *this;
     Read r = readHeader(item);
     if (r == Read::done && item.type == zmodem::kNak) {
       inData_ = true;
-      fileFrame_ = file;
+      fileFrame_ = saved.fileFrame_;
+      return r;
     }
-    return r;
+    if (r == Read::more && !finishing_) return r;
+    *this = std::move(saved);
+    item = StreamItem{};
+    return readSubpacket(item);
   }
   std::string_view ahead(buffer_.data() + position_, rest);
   // The cancel sequence: eight CANs (five end a session) and backspaces.
@@ -296,7 +325,9 @@ inline SenderStream::Read SenderStream::readItem(StreamItem& item) {
     ++position_;  // the hex header's first ZPAD
     return readItem(item);
   }
-  if (ahead.size() < 3 && (ahead.starts_with("*") || ahead.starts_with("\x18"))) return Read::more;
+  bool cancelSoFar =
+      ahead.size() < kCancelStart.size() && ahead.find_first_not_of('\x18') == std::string_view::npos;
+  if (!finishing_ && ((ahead.size() < 3 && ahead.starts_with("*")) || cancelSoFar)) return Read::more;
   // Anything else is text (the start command, "OO") up to the next pad or
   // CAN, or the end of the line (finish).
   std::size_t end = ahead.find_first_of("*\x18", 1);
@@ -322,9 +353,8 @@ inline std::vector<StreamItem> SenderStream::feed(std::string_view bytes) {
       item = StreamItem{};
       item.kind = StreamItem::Kind::bad;
       inData_ = false;
-      std::size_t next =
-          std::min(buffer_.find('*', position_ + 1), buffer_.find(kCancelStart, position_ + 1));
-      position_ = next == std::string::npos ? buffer_.size() : next;
+      skipping_ = true;
+      ++position_;
     }
     traces_.push_back(item.trace());
     items.push_back(std::move(item));

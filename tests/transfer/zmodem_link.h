@@ -1,14 +1,19 @@
-// Test support: the sender on a real line to a real receiver. A machine
-// with the host clock whose COM1 is one end of a socket pair, driven by
-// the UART layer as the kit sets up the caller's port; the receiver (rz,
-// or a relay in front of it) runs as a child on the other end.
+// Test and benchmark support: the sender on a real line to a real
+// receiver. A machine with the host clock whose COM1 is one end of a socket
+// pair, driven by the UART layer as the kit sets up the caller's port; the
+// receiver (rz, or a relay in front of it) runs as a child on the other end.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_status.h"
@@ -17,13 +22,72 @@
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_layer.h"
-#include "patience.h"
 #include "pc/lines/make_line.h"
 #include "pc/machine.h"
-#include "process.h"
 #include "transfer/zmodem_sender.h"
 
 namespace transfer_test {
+
+// Longer than anything here takes on a loaded machine: only a broken
+// program or peer reaches it.
+inline constexpr std::chrono::seconds kLinkPatience{60};
+
+// A program run with fd as its standard input and output.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+        int fd) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ~Child() {
+    if (pid_ > 0 && exitCode_ == kRunning) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The exit code (128 + the signal when killed), or -1 when it did not end
+  // within patience and was killed.
+  int wait() {
+    auto deadline = std::chrono::steady_clock::now() + kLinkPatience;
+    while (exitCode_ == kRunning) {
+      int status = 0;
+      pid_t got = wait4(pid_, &status, WNOHANG, &usage_);
+      if (got == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        wait4(pid_, &status, 0, &usage_);
+        exitCode_ = -1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    return exitCode_;
+  }
+  // CPU time it used, once it has ended.
+  double cpuSeconds() const {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
+  }
+
+ private:
+  static constexpr int kRunning = -2;
+  pid_t pid_ = -1;
+  int exitCode_ = kRunning;
+  rusage usage_{};
+};
 
 class ZmodemLink {
  public:
@@ -65,8 +129,7 @@ class ZmodemLink {
   // Starts the receiver with the far end as its standard input and output.
   void startReceiver(const std::string& program, const std::vector<std::string>& args,
                      const std::string& directory) {
-    receiver_ = std::make_unique<support::BackgroundProcess>(
-        program, args, directory, std::vector<std::string>{}, std::vector<int>{}, farEnd_, farEnd_);
+    receiver_ = std::make_unique<Child>(program, args, directory, farEnd_);
     close(farEnd_);
     farEnd_ = -1;
   }
@@ -84,10 +147,10 @@ class ZmodemLink {
     uint16_t outcome = comm::getCommStatus();
     transfer::doneZmodem(zm);
     // What is still queued (the closing "OO") goes out before the call ends.
-    support::waitUntil([&] {
+    auto deadline = std::chrono::steady_clock::now() + kLinkPatience;
+    while ((comm::outputCount(port) != 0 || !comm::transmitterEmpty(port)) &&
+           std::chrono::steady_clock::now() < deadline)
       pc::idle();
-      return comm::outputCount(port) == 0 && comm::transmitterEmpty(port);
-    });
     return outcome;
   }
   uint16_t send(const std::string& mask) {
@@ -119,7 +182,7 @@ class ZmodemLink {
 
   int nearEnd_ = -1;
   int farEnd_ = -1;
-  std::unique_ptr<support::BackgroundProcess> receiver_;
+  std::unique_ptr<Child> receiver_;
 };
 
 }  // namespace transfer_test
