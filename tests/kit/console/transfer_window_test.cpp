@@ -134,7 +134,9 @@ TEST_F(TransferWindowTest, CoversTheTopRowsAndPutsTheScreenAndCursorBack) {
       SCOPED_TRACE(row);
       const support::ExpectedRow expected = expectRow(rows[static_cast<std::size_t>(row - 1)]);
       EXPECT_EQ(rowText(screenRow(row)), expected.text);
-      if (c.video != Kind::mono) EXPECT_EQ(rowColours(screenRow(row)), expected.highlights);
+      if (c.video != Kind::mono) {
+        EXPECT_EQ(rowColours(screenRow(row)), expected.highlights);
+      }
     }
     EXPECT_EQ(std::memcmp(before.data() + 160 * screenRow(11) - 160,
                           video.cells() + 160 * screenRow(11) - 160, 4000 - 160 * (screenRow(11) - 1)),
@@ -315,7 +317,9 @@ TEST_F(TransferWindowTest, NothingIsSentOrShownWithoutAPortThatCanCarryTheTransf
     EXPECT_FALSE(kit::sendFileToCaller("SEND.ZIP"));
     EXPECT_EQ(comm::getCommStatus(), c.status);
     EXPECT_EQ(screenCells(), before);
-    if (c.port != nullptr) EXPECT_NE(c.port->abortCheck, &kit::escPressed);
+    if (c.port != nullptr) {
+      EXPECT_NE(c.port->abortCheck, &kit::escPressed);
+    }
   }
 }
 
