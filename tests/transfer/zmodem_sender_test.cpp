@@ -199,6 +199,24 @@ TEST_F(SenderTest, AReceiverWithABufferIsWaitedForEveryBufferFull) {
   EXPECT_TRUE(sameBytes(stream.fileData(), content));
 }
 
+TEST_F(SenderTest, AReceiverThatStopsAcknowledgingEndsTheBatch) {
+  bufferSize = 2048;
+  dir.write("data.bin", pattern(100000));
+  script = [&](const StreamItem& item) -> std::optional<std::string> {
+    if (item.kind == StreamItem::Kind::subpacket && item.end == z::kCrcW && lastHeader == z::kData)
+      return std::string();  // never a ZACK
+    return std::nullopt;
+  };
+  EXPECT_EQ(send("DATA.BIN"), 2923);
+  // Each silent wait goes on from where the stream is: the first pass and
+  // twenty more, then the batch is given up.
+  const auto& traces = stream.traces();
+  EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
+                          [](const std::string& t) { return t.starts_with("bin ZDATA"); }),
+            21);
+  EXPECT_EQ(events, (std::vector<uint16_t>{4, 6}));
+}
+
 TEST_F(SenderTest, ARestartHalvesTheBlockUntilFiveHaveBeenBuilt) {
   std::string content = pattern(12000);
   dir.write("data.bin", content);
