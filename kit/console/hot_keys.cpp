@@ -9,6 +9,7 @@
 #include "kit/console/screen_lines.h"
 #include "kit/console/status_pages.h"
 #include "kit/console/tones.h"
+#include "kit/console/transfer_window.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
@@ -16,6 +17,7 @@
 #include "kit/text/text_format.h"
 #include "pc/bios/data_area.h"
 #include "pc/chips/memory.h"
+#include "pc/dos/dos.h"
 
 namespace kit {
 namespace {
@@ -36,6 +38,12 @@ constexpr int kGarbageLowest = 33, kGarbageHighest = 254;
 constexpr std::string_view kTypeFilePrompt = "[ ^Enter path + filename to display or Esc to quit^ ]";
 constexpr std::string_view kSendFilePrompt = "[ ^Enter path & filename of the file to send, Esc=Quit ^]";
 constexpr std::string_view kShellPromptEntry = "PROMPT=Type \"EXIT\" to return to TESSEL Version 2.66$_$p$g";
+
+// What a mask may match for sending: files of any attribute but
+// directories and volume labels.
+constexpr uint8_t kSendableAttributes =
+    pc::attr::kReadOnly | pc::attr::kHidden | pc::attr::kSystem | pc::attr::kArchive;
+constexpr std::string_view kWildcards = "*?";
 
 FileSender fileSender = nullptr;
 ShellRunner shellRunner = nullptr;
@@ -98,9 +106,18 @@ void typeFile() {
   showDisplayFile(name, true);
 }
 
+// An existing file, or a DOS wildcard mask that some file matches: the
+// transfer sends either.
+bool sendable(std::string_view name) {
+  if (fileExists(name)) return true;
+  if (name.find_first_of(kWildcards) == std::string_view::npos) return false;
+  pc::SearchRec found;
+  return pc::dos().findFirst(name, kSendableAttributes, found) == 0;
+}
+
 void sendFile() {
   const pc::ShortString<79> name = promptFileName(kSendFilePrompt);
-  if (fileExists(name) && fileSender != nullptr) fileSender(name);
+  if (sendable(name) && fileSender != nullptr) fileSender(name);
 }
 
 void shellToDos() {
@@ -167,8 +184,9 @@ bool isShiftDown() {
 }
 
 void initHotKeys() {
-  fileSender = nullptr;
+  fileSender = [](std::string_view fileName) { sendFileToCaller(fileName); };
   shellRunner = nullptr;
+  initTransferWindow();
   garbageRandom.seed(pc::peekLong(pc::bda::kSegment, pc::bda::kTicks));
   setSysopKeyHandler(handleSysopKey);
 }

@@ -20,10 +20,11 @@ bool isShiftDown();
 // wait hands them every local key from now on.
 void initHotKeys();
 
-// What Alt-Z and Alt-J start: sending an existing file to the caller, and
-// a DOS shell (given the PROMPT entry of its environment). The parts of
-// the kit that bring them install them here; until then the keys show
-// their prompt or text and start nothing. initHotKeys clears both.
+// What Alt-Z and Alt-J start: sending an existing file (or the files a
+// DOS wildcard mask matches) to the caller, and a DOS shell (given the
+// PROMPT entry of its environment). initHotKeys installs the transfer
+// window's sender and no shell; the part of the kit that brings the shell
+// installs it here, until then Alt-J shows its texts and starts nothing.
 using FileSender = void (*)(std::string_view fileName);
 using ShellRunner = void (*)(std::string_view promptEntry);
 void setFileSender(FileSender sender);

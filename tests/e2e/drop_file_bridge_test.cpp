@@ -16,6 +16,7 @@
 #include "host_files.h"
 #include "machine_harness.h"
 #include "process.h"
+#include "tcp_caller.h"
 #include "tmux_session.h"
 
 namespace {

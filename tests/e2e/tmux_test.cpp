@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 #include "door_files.h"
 #include "kit/core/host_records.h"
 #include "machine_harness.h"
 #include "patience.h"
 #include "process.h"
+#include "tcp_caller.h"
 #include "tmux_session.h"
 
 namespace {

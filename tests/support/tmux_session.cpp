@@ -1,34 +1,17 @@
 #include "tmux_session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "patience.h"
-#include "tcp_port.h"
 
 namespace support {
 namespace {
 
 // How often the screen is read again while waiting for a text on it.
 constexpr auto kScreenLookPause = std::chrono::milliseconds(50);
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-int sessions = 0;
 
 }  // namespace
 
@@ -42,14 +25,24 @@ std::string shell(const std::string& command) {
   return output;
 }
 
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
 TmuxSession::TmuxSession(const std::string& command)
     : socket_("tessel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions)) {
-  shell(tmux() + " new-session -d -x 80 -y 25 -s door " + quoted(command));
+  shell(tmux() + " new-session -d -x 80 -y 25 -s door " + shellQuoted(command));
 }
 
 TmuxSession::~TmuxSession() { shell(tmux() + " kill-server 2>/dev/null"); }
 
-void TmuxSession::press(const std::string& key) { shell(tmux() + " send-keys -t door " + key); }
+void TmuxSession::press(const std::string& keys) { shell(tmux() + " send-keys -t door " + keys); }
+
+void TmuxSession::type(const std::string& text) {
+  shell(tmux() + " send-keys -t door -l " + shellQuoted(text));
+}
 
 std::string TmuxSession::screen() { return shell(tmux() + " capture-pane -p -t door"); }
 
@@ -57,61 +50,8 @@ bool TmuxSession::waitFor(const std::string& text) {
   return waitUntil([&] { return screen().find(text) != std::string::npos; }, kPatience, kScreenLookPause);
 }
 
-TcpCaller::TcpCaller(int port) {
-  waitUntil([&] {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(port);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-    close(fd_);
-    fd_ = -1;
-    return false;
-  });
-}
-
-TcpCaller TcpCaller::acceptedOn(int listener) {
-  TcpCaller caller;
-  pollfd p{listener, POLLIN, 0};
-  if (poll(&p, 1, kPatienceMillis) > 0) caller.fd_ = accept(listener, nullptr, nullptr);
-  return caller;
-}
-
-TcpCaller::TcpCaller(TcpCaller&& other) noexcept : fd_(other.fd_), received_(std::move(other.received_)) {
-  other.fd_ = -1;
-}
-
-TcpCaller::~TcpCaller() {
-  if (fd_ >= 0) close(fd_);
-}
-
-void TcpCaller::send(const std::string& bytes) { (void)!write(fd_, bytes.data(), bytes.size()); }
-
-bool TcpCaller::take() {
-  pollfd p{fd_, POLLIN, 0};
-  while (poll(&p, 1, 0) > 0) {
-    char buffer[4096];
-    ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n <= 0) return true;
-    received_.append(buffer, static_cast<std::size_t>(n));
-  }
-  return false;
-}
-
-bool TcpCaller::waitFor(const std::string& text) {
-  return waitUntil([&] {
-    take();
-    return received_.find(text) != std::string::npos;
-  });
-}
-
-int listenOnLoopback(int& port) {
-  port = freeTcpPort();
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(port);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  return fd;
+bool TmuxSession::waitForGone(const std::string& text) {
+  return waitUntil([&] { return screen().find(text) == std::string::npos; }, kPatience, kScreenLookPause);
 }
 
 }  // namespace support

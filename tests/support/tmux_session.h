@@ -1,14 +1,10 @@
-// Test support: the sysop's terminal played by tmux (a session running a
-// shell command, keys pressed into it, its screen read back), and a caller
-// on raw TCP that keeps what the door sends.
+// Test support: the sysop's terminal played by tmux, which runs a command
+// in an 80x25 window, presses keys and reads the screen back.
 #pragma once
 
 #include <string>
 
 namespace support {
-
-// Runs a shell command and returns what it printed.
-std::string shell(const std::string& command);
 
 class TmuxSession {
  public:
@@ -19,41 +15,25 @@ class TmuxSession {
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
-  void press(const std::string& key);
+  // Presses keys by tmux's names ("Right", "M-z", "Enter", "h i").
+  void press(const std::string& keys);
+  // Types the text as it stands, a character a key.
+  void type(const std::string& text);
   std::string screen();
   // Waits until the screen shows text; false when it never did.
   bool waitFor(const std::string& text);
+  // Waits until the screen no longer shows text; false when it still does.
+  bool waitForGone(const std::string& text);
 
  private:
   std::string tmux() const { return "tmux -L " + socket_; }
+  static inline int sessions = 0;
   std::string socket_;
 };
 
-class TcpCaller {
- public:
-  // Connects to the door's listening line on the loopback port.
-  explicit TcpCaller(int port);
-  // The connection a door's host made, taken from a listening socket.
-  static TcpCaller acceptedOn(int listener);
-  ~TcpCaller();
-  TcpCaller(TcpCaller&& other) noexcept;
-  TcpCaller(const TcpCaller&) = delete;
-  TcpCaller& operator=(const TcpCaller&) = delete;
-
-  bool connected() const { return fd_ >= 0; }
-  void send(const std::string& bytes);
-  // Takes what has arrived; true once the door has closed the line.
-  bool take();
-  bool waitFor(const std::string& text);
-  const std::string& received() const { return received_; }
-
- private:
-  TcpCaller() = default;
-  int fd_ = -1;
-  std::string received_;
-};
-
-// A socket listening on a free loopback port; its port in port.
-int listenOnLoopback(int& port);
+// Runs a shell command and returns what it printed.
+std::string shell(const std::string& command);
+// The text in single quotes for the shell.
+std::string shellQuoted(const std::string& text);
 
 }  // namespace support

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bar_rows.h"
+#include "comm/tick_timer.h"
 #include "kit/console/prompt.h"
 #include "kit/console/status_pages.h"
 #include "kit/core/caller_io.h"
@@ -26,8 +27,8 @@
 #include "pc/chips/memory.h"
 #include "pc/chips/speaker.h"
 #include "pc/chips/video.h"
-#include "pc/console/screen_text.h"
 #include "pc/console/console.h"
+#include "pc/console/screen_text.h"
 #include "pc/machine.h"
 #include "pc/runtime/crt.h"
 #include "screen_rows.h"
@@ -343,12 +344,41 @@ TEST_F(HotKeysTest, AltZHandsAnExistingFileToTheSender) {
   ASSERT_EQ(mkdir(dir.file("FOLDER").c_str(), 0755), 0);
   kit::setFileSender([](std::string_view name) { seamCalls.emplace_back(name); });
   seamCalls.clear();
-  for (const std::string& name :
-       {dir.file("SEND.ZIP"), dir.file("NONE.ZIP"), dir.file("FOLDER"), std::string()}) {
+  // A mask counts when some file matches it.
+  for (const std::string& name : {dir.file("SEND.ZIP"), dir.file("NONE.ZIP"), dir.file("FOLDER"),
+                                  std::string(), dir.file("*.ZIP"), dir.file("*.ARJ"), dir.file("FOLD?R")}) {
     typeLater(typed(name) + std::vector{support::keys::kEnter});
     EXPECT_TRUE(press(extended(scan::kAltZ)));
   }
-  EXPECT_EQ(seamCalls, std::vector<std::string>{dir.file("SEND.ZIP")});
+  EXPECT_EQ(seamCalls, (std::vector<std::string>{dir.file("SEND.ZIP"), dir.file("*.ZIP")}));
+}
+
+TEST_F(HotKeysTest, AfterAltZTheKeyWaitStartsAfreshAndInactivityCountsFromThen) {
+  // A transfer of 170 s, and a key 30 s after it: 200 s after the wait
+  // began, beyond the 180 s of inactivity that end a call.
+  constexpr int64_t kSecond = 1000;
+  dir.write("SEND.ZIP", "data");
+  run.press(kSecond, extended(scan::kAltZ));
+  const std::string name = "SEND.ZIP";
+  int64_t at = 2 * kSecond;
+  for (const pc::Keystroke& key : typed(name) + std::vector{support::keys::kEnter}) run.press(at += 100, key);
+  run.press(201 * kSecond, support::keys::character('k'));
+  seamCalls.clear();
+  uint8_t key = 0;
+  const int code = run.run([&] {
+    support::initialiseLocalKit();
+    kit::initHotKeys();
+    kit::doorState().timeLimitChecking = false;
+    kit::setFileSender([](std::string_view sent) {
+      seamCalls.emplace_back(sent);
+      comm::waitTicks(static_cast<int32_t>(comm::secondsToTicks(170)));
+    });
+    key = kit::waitKey();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(key, 'k');
+  EXPECT_EQ(seamCalls, std::vector<std::string>{name});
+  EXPECT_EQ(run.screen().find("Inactivity"), std::string::npos) << run.screen();
 }
 
 TEST_F(HotKeysTest, AltJRunsTheShellBetweenItsTextsAndDropsTheKeysTypedMeanwhile) {

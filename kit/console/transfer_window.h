@@ -1,0 +1,38 @@
+// The transfer window: while a file goes to the caller by ZMODEM, the top
+// ten rows of the local text window show its name, size, bytes sent and
+// left, elapsed time, throughput, efficiency, errors and a progress bar.
+// The screen under it is saved first and restored after; the caller sees
+// nothing of it. Esc at the local keyboard stops the transfer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "pc/runtime/text.h"
+#include "transfer/protocol.h"
+
+namespace kit {
+
+// Sends the file, or every file a DOS wildcard mask selects, to the caller
+// by ZMODEM with the window showing; true when the batch ended well. In
+// local mode nothing is sent. Esc stays the port's abort check afterwards.
+bool sendFileToCaller(std::string_view file);
+// The status procedure of a transfer: starting saves the screen and the
+// cursor and draws the window; ending puts them back; otherwise the value
+// fields and the bar are refreshed.
+void transferWindow(transfer::ProtocolHandle handle, bool starting, bool ending);
+// True when a key is waiting at the local keyboard and it is Esc; a
+// waiting key is read and dropped in any case, one byte per call.
+bool escPressed();
+// Rows 1 to 10 of the window, the label in its top rule.
+void drawTransferWindow(std::string_view label);
+// The bar's shaded row, empty again.
+void drawBarBackground();
+// The filled part of a bar width cells wide at the cursor.
+void drawBarBlocks(uint16_t width, double fraction);
+// Minutes right-aligned in 3 places, ":", two digits of seconds.
+pc::Text elapsedText(uint32_t seconds);
+// Start-up state: nothing shown yet, no key half read.
+void initTransferWindow();
+
+}  // namespace kit

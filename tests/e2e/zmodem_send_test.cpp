@@ -1,0 +1,478 @@
+// Sending files to a real receiver: the built door runs in tmux as on the
+// sysop's screen, the sysop presses Alt-Z and types a name or a mask, and
+// lrzsz's rz, the caller's program, takes the files over raw TCP, telnet
+// or a pseudo-terminal. The files must arrive whole with their times, and
+// the door must go on with the call afterwards.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door_files.h"
+#include "kit/core/host_records.h"
+#include "machine_harness.h"
+#include "patience.h"
+#include "process.h"
+#include "tcp_port.h"
+#include "tmux_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using support::kPatience;
+
+constexpr const char* kReceiver = "/usr/bin/rz";
+// What the sender types to start the caller's receiver.
+constexpr std::string_view kStartCommand = "rz\r";
+// The name prompt takes what the keyboard buffer holds: typing goes in
+// pieces no longer than this, each once the last shows.
+constexpr std::size_t kTypedPiece = 8;
+// The files' times: 7 March 1995 17:30:04 UTC onward, in steps of two
+// seconds, as a DOS time can hold them.
+constexpr time_t kFirstFileTime = 794597404;
+
+// The door's line; fossil is raw TCP driven through the resident FOSSIL
+// driver instead of the UART.
+enum class LineKind { raw, telnet, pty, fossil };
+
+// The drop file's port driver for the FOSSIL driver.
+constexpr uint8_t kFossilDriverKind = 3;
+
+const char* kindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::raw: return "raw TCP";
+    case LineKind::telnet: return "telnet";
+    case LineKind::pty: return "pseudo-terminal";
+    case LineKind::fossil: return "raw TCP on the FOSSIL driver";
+  }
+  return "";
+}
+
+int connectTo(int port) {
+  int fd = -1;
+  support::waitUntil([&] {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return true;
+    }
+    close(fd);
+    fd = -1;
+    return false;
+  });
+  return fd;
+}
+
+// The caller's end of the door's pseudo-terminal, raw, so that nothing the
+// door sends comes back to it as the terminal's echo.
+int openPty(const std::string& link) {
+  int fd = -1;
+  support::waitUntil([&] { return (fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) >= 0; });
+  if (fd >= 0) {
+    termios mode{};
+    tcgetattr(fd, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(fd, TCSANOW, &mode);
+  }
+  return fd;
+}
+
+// The caller's side of the line. Before and after a transfer the test reads
+// and types on it; during one, rz has it: straight on the descriptor for
+// raw TCP and the pseudo-terminal, and through a telnet relay (a thread
+// that speaks the telnet protocol for it) for telnet.
+class CallerLine {
+ public:
+  CallerLine(LineKind kind, int fd) : fd_(fd) {
+    if (kind == LineKind::telnet) {
+      static const telnet_telopt_t options[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                                {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                                {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                                {-1, 0, 0}};
+      telnet_ = telnet_init(options, onTelnetEvent, 0, this);
+    }
+  }
+  ~CallerLine() {
+    stopRelay();
+    if (telnet_) telnet_free(telnet_);
+    if (fd_ >= 0) close(fd_);
+  }
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  void send(std::string_view bytes) {
+    if (telnet_)
+      telnet_send(telnet_, bytes.data(), bytes.size());
+    else
+      sendRaw(bytes);
+  }
+  // Reads until what came from from on holds text.
+  bool waitFor(std::string_view text, std::size_t from = 0) {
+    const auto deadline = Clock::now() + kPatience;
+    while (received.find(text, from) == std::string::npos)
+      if (!readSome(deadline)) return false;
+    return true;
+  }
+  // Reads until the door has closed the line.
+  bool waitForHangUp() {
+    const auto deadline = Clock::now() + kPatience;
+    while (readSome(deadline)) {
+    }
+    return closed_;
+  }
+
+  // Runs rz (the options given) in folder on the line: on its descriptor,
+  // or for telnet behind a relay, a thread that speaks the protocol for it.
+  std::unique_ptr<support::BackgroundProcess> runReceiver(const std::string& folder,
+                                                          const std::vector<std::string>& options) {
+    int end = fd_;
+    int pair[2] = {-1, -1};
+    if (telnet_) {
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+      end = pair[1];
+    }
+    auto rz = std::make_unique<support::BackgroundProcess>(
+        kReceiver, options, folder, std::vector<std::string>{}, std::vector<int>{}, end, end);
+    if (telnet_) {
+      close(pair[1]);
+      relayEnd_ = pair[0];
+      relay_ = std::thread([this] { relay(); });
+    }
+    return rz;
+  }
+  // Once rz has ended: the line is the test's again.
+  void receiverDone() { stopRelay(); }
+  // From now on what rz answers through the relay goes nowhere.
+  void mute() { muted_ = true; }
+
+  std::string received;  // the data bytes, telnet removed, outside transfers
+
+ private:
+  bool readSome(Clock::time_point deadline) {
+    if (fd_ < 0 || closed_) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    if (telnet_)
+      telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
+    else
+      received.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  void sendRaw(std::string_view bytes) {
+    if (!writeAll(fd_, bytes)) closed_ = true;
+  }
+  void writeToReceiver(std::string_view bytes) { writeAll(relayEnd_, bytes); }
+  // A socket whose peer has gone gives an error here, not SIGPIPE.
+  static bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Moves bytes between the line and rz until rz has closed its end.
+  void relay() {
+    char buffer[65536];
+    for (;;) {
+      pollfd p[2] = {{relayEnd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[0].revents != 0) {
+        const ssize_t n = read(relayEnd_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        if (!muted_) telnet_send(telnet_, buffer, static_cast<std::size_t>(n));
+      }
+      if (p[1].revents != 0) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+          closed_ = true;
+          return;
+        }
+        telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  void stopRelay() {
+    if (relay_.joinable()) relay_.join();
+    if (relayEnd_ >= 0) close(relayEnd_);
+    relayEnd_ = -1;
+    muted_ = false;
+  }
+  static void onTelnetEvent(telnet_t*, telnet_event_t* event, void* data) {
+    auto* line = static_cast<CallerLine*>(data);
+    const std::string_view bytes(event->data.buffer, event->data.size);
+    if (event->type == TELNET_EV_SEND) line->sendRaw(bytes);
+    if (event->type != TELNET_EV_DATA) return;
+    if (line->relayEnd_ >= 0)
+      line->writeToReceiver(bytes);
+    else
+      line->received += bytes;
+  }
+
+  int fd_;
+  telnet_t* telnet_ = nullptr;
+  bool closed_ = false;
+  int relayEnd_ = -1;
+  std::thread relay_;
+  std::atomic<bool> muted_ = false;
+};
+
+// A file to send: its name in the send folder and its bytes.
+struct SentFile {
+  std::string name;
+  std::string content;
+};
+
+std::string patterned(std::size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string content(size, '\0');
+  for (char& ch : content) ch = static_cast<char>(random());
+  return content;
+}
+
+// Bytes a ZMODEM line must escape or that a line could take for its own:
+// ZDLE, XON and XOFF with and without the high bit, CR after "@", CR NUL,
+// telnet's IAC, DEL, and what looks like the start of a header.
+std::string lineSpecialBytes(std::size_t size) {
+  static const std::string kPiece(
+      "\x18\x11\x13\x91\x93\x98\x10\x90@\r\r\0\xff\xff\x7f\x0d\x8d**\x18"
+      "B0\x18\x18\x18\x18\x18rz\r",
+      30);
+  std::string content;
+  while (content.size() < size) content += kPiece;
+  content.resize(size);
+  return content;
+}
+
+std::vector<SentFile> filesToSend() {
+  return {
+      {"zero.bin", ""},
+      {"one.bin", "x"},
+      {"k1023.bin", patterned(1023, 1)},
+      {"k1024.bin", patterned(1024, 2)},
+      {"k1025.bin", patterned(1025, 3)},
+      {"k8192.bin", patterned(8192, 4)},
+      {"k24576.bin", patterned(3 * 8192, 5)},
+      {"special.bin", lineSpecialBytes(20000)},
+      {"big.bin", patterned(5 * 1024 * 1024, 6)},
+  };
+}
+
+class ZmodemSendTest : public ::testing::Test {
+ protected:
+  support::TempDir dir;
+  std::string dropFile;
+
+  void SetUp() override {
+    if (access(kReceiver, X_OK) != 0) GTEST_SKIP() << "rz is not installed (tools/setup.sh installs it)";
+    support::writeDoorSetup(dir, 60, true);
+    dropFile = dir.read("bbs/PCEDOOR.DA0");
+    mkdir(dir.file("send").c_str(), 0755);
+  }
+
+  // Writes the files into the send folder, each with its own time.
+  void writeFiles(const std::vector<SentFile>& files) {
+    time_t when = kFirstFileTime;
+    for (const SentFile& file : files) {
+      dir.write("send/" + file.name, file.content);
+      utimbuf times{when, when};
+      utime(dir.file("send/" + file.name).c_str(), &times);
+      when += 2;
+    }
+  }
+
+  // The door in tmux on the line, and the caller on it at the door's choice.
+  struct Call {
+    std::unique_ptr<support::TmuxSession> sysop;
+    std::unique_ptr<CallerLine> caller;
+  };
+  Call startCall(LineKind kind) {
+    std::string com1;
+    const int port = support::freeTcpPort();
+    const std::string link = dir.file("com1");
+    std::string drop = dropFile;
+    std::string fossil;
+    switch (kind) {
+      case LineKind::fossil:
+        drop[kit::DropFileRecord::kPortDriver] = static_cast<char>(kFossilDriverKind);
+        fossil = "TESSEL_FOSSIL=on ";
+        [[fallthrough]];
+      case LineKind::raw: com1 = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw"; break;
+      case LineKind::telnet: com1 = "tcp-listen:127.0.0.1:" + std::to_string(port); break;
+      case LineKind::pty: com1 = "pty:" + link; break;
+    }
+    dir.write("bbs/PCEDOOR.DA0", drop);
+    // File times are the host's local times; in UTC they are the times rz sets.
+    const std::string command = "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") +
+                                " TZ=UTC TERM=tmux-256color " + fossil + "TESSEL_COM1=" + com1 + " " +
+                                support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
+    Call call;
+    call.sysop = std::make_unique<support::TmuxSession>(command);
+    const int fd = kind == LineKind::pty ? openPty(link) : connectTo(port);
+    call.caller = std::make_unique<CallerLine>(kind, fd);
+    return call;
+  }
+
+  // The sysop's Alt-Z with the name typed at the prompt.
+  static void askToSend(support::TmuxSession& sysop, const std::string& name) {
+    sysop.press("M-z");
+    ASSERT_TRUE(sysop.waitFor("Enter path & filename of the file to send")) << sysop.screen();
+    for (std::size_t typed = 0; typed < name.size(); typed += kTypedPiece) {
+      sysop.type(name.substr(typed, kTypedPiece));
+      ASSERT_TRUE(sysop.waitFor("[" + name.substr(0, typed + kTypedPiece))) << sysop.screen();
+    }
+    sysop.press("Enter");
+  }
+
+  // Starts rz in folder once the sender has typed its start command after
+  // from, the file protected by -p when there is one of its name already.
+  std::unique_ptr<support::BackgroundProcess> startReceiver(CallerLine& caller, std::size_t from,
+                                                            const std::string& folder) {
+    mkdir(dir.file(folder).c_str(), 0755);
+    if (!caller.waitFor(kStartCommand, from)) return nullptr;
+    return caller.runReceiver(dir.file(folder), {"-q", "-p"});
+  }
+
+  // The files in folder as sent, the first of them the index'th written.
+  void expectReceived(const std::string& folder, const std::vector<SentFile>& files, int index = 0) {
+    time_t when = kFirstFileTime + 2 * index;
+    for (const SentFile& file : files) {
+      SCOPED_TRACE(file.name);
+      const std::string path = dir.file(folder + "/" + file.name);
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << "not received";
+      EXPECT_TRUE(dir.read(folder + "/" + file.name) == file.content)
+          << st.st_size << " bytes of " << file.content.size();
+      EXPECT_EQ(st.st_mtime, when);
+      when += 2;
+    }
+  }
+
+  // The caller goes on with the door: Right chooses SLOW, Enter ends it.
+  void finishCall(Call& call) {
+    const std::size_t from = call.caller->received.size();
+    call.caller->send("\x1B[C");
+    ASSERT_TRUE(call.caller->waitFor("[SLOW]", from)) << "the caller is heard after the transfer";
+    call.caller->send("\r");
+    ASSERT_TRUE(call.sysop->waitFor("EXIT=0")) << call.sysop->screen();
+    EXPECT_TRUE(call.caller->waitForHangUp());
+    EXPECT_EQ(call.caller->received.find("DownLoading"), std::string::npos)
+        << "the window is the sysop's only";
+    EXPECT_EQ(dir.read("bbs/LOGONALL.BAT"), dir.read("door/KELD!MOR.SLW"));
+    EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0").size(), kit::DropFileRecord::kSize)
+        << "the drop file is written back";
+  }
+};
+
+// Every size that matters to the blocks and the read-ahead, the bytes a
+// line may take for its own, and a large file, in one batch by a mask; then
+// a mask whose files rz partly has already, which it skips.
+TEST_F(ZmodemSendTest, FilesArriveWholeWithTheirTimesOverEachLine) {
+  const std::vector<SentFile> files = filesToSend();
+  writeFiles(files);
+  for (LineKind kind : {LineKind::raw, LineKind::telnet, LineKind::pty, LineKind::fossil}) {
+    SCOPED_TRACE(kindName(kind));
+    const std::string folder = std::string("got-") + std::to_string(static_cast<int>(kind));
+    Call call = startCall(kind);
+    ASSERT_TRUE(call.caller->connected());
+    ASSERT_TRUE(call.caller->waitFor("[FAST]"));
+    ASSERT_TRUE(call.sysop->waitFor("[FAST]")) << call.sysop->screen();
+
+    std::size_t from = call.caller->received.size();
+    askToSend(*call.sysop, "..\\send\\*.bin");
+    auto rz = startReceiver(*call.caller, from, folder);
+    ASSERT_NE(rz, nullptr) << "the sender never started rz\n" << call.sysop->screen();
+    EXPECT_EQ(rz->wait(), 0);
+    call.caller->receiverDone();
+    expectReceived(folder, files);
+
+    // rz keeps what it has (-p): the sender goes on with the next file.
+    const std::string skipFolder = folder + "-skip";
+    mkdir(dir.file(skipFolder).c_str(), 0755);
+    dir.write(skipFolder + "/k1024.bin", "kept");
+    from = call.caller->received.size();
+    // Typed with the host's separator, which the machine's DOS takes too.
+    askToSend(*call.sysop, "../send/k*.bin");
+    rz = startReceiver(*call.caller, from, skipFolder);
+    ASSERT_NE(rz, nullptr) << "the sender never started rz\n" << call.sysop->screen();
+    EXPECT_EQ(rz->wait(), 0);
+    call.caller->receiverDone();
+    EXPECT_EQ(dir.read(skipFolder + "/k1024.bin"), "kept");
+    expectReceived(skipFolder, {files[2]}, 2);
+    expectReceived(skipFolder, {files[4], files[5], files[6]}, 4);
+
+    ASSERT_TRUE(call.sysop->waitForGone("TRANSFER WINDOW")) << call.sysop->screen();
+    EXPECT_NE(call.sysop->screen().find("[FAST]"), std::string::npos)
+        << "the screen under the window is back";
+    finishCall(call);
+  }
+}
+
+// The sysop's Esc while a large file streams: the sender cancels, rz gives
+// up, the window goes and the call goes on.
+TEST_F(ZmodemSendTest, EscStopsTheTransferAndTheCallGoesOn) {
+  const std::vector<SentFile> files = {{"huge.dat", std::string(64 * 1024 * 1024, '\0')}};
+  writeFiles(files);
+  Call call = startCall(LineKind::telnet);
+  ASSERT_TRUE(call.caller->connected());
+  ASSERT_TRUE(call.caller->waitFor("[FAST]"));
+  ASSERT_TRUE(call.sysop->waitFor("[FAST]")) << call.sysop->screen();
+  const std::size_t from = call.caller->received.size();
+  askToSend(*call.sysop, "..\\send\\huge.dat");
+  auto rz = startReceiver(*call.caller, from, "got");
+  ASSERT_NE(rz, nullptr) << "the sender never started rz\n" << call.sysop->screen();
+  ASSERT_TRUE(call.sysop->waitFor("INTERNAL Z-MODEM TRANSFER WINDOW")) << call.sysop->screen();
+  const auto receivedSize = [&] {
+    struct stat st {};
+    return stat(dir.file("got/huge.dat").c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  ASSERT_TRUE(support::waitUntil([&] { return receivedSize() > 0; })) << "the data flows";
+  // What rz says after the Esc (its requests to go back, which hold a CR)
+  // would reach the door as the caller's keys.
+  call.caller->mute();
+  call.sysop->press("Escape");
+  ASSERT_TRUE(call.sysop->waitForGone("TRANSFER WINDOW")) << call.sysop->screen();
+  const int code = rz->wait();
+  EXPECT_NE(code, 0) << "rz saw the transfer cancelled";
+  EXPECT_NE(code, -1) << "rz ended by itself";
+  call.caller->receiverDone();
+  EXPECT_LT(receivedSize(), 64 * 1024 * 1024);
+  EXPECT_NE(call.sysop->screen().find("[FAST]"), std::string::npos) << "the screen under the window is back";
+  finishCall(call);
+}
+
+}  // namespace
