@@ -25,6 +25,7 @@
 #include "comm/uart/uart_layer.h"
 #include "pc/lines/make_line.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 #include "transfer/zmodem_sender.h"
 
 namespace transfer_test {
