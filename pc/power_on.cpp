@@ -29,6 +29,7 @@
 #include "pc/machine.h"
 #include "pc/machine_state.h"
 #include "pc/drivers/fossil_interface.h"
+#include "pc/drivers/memory_drivers.h"
 #include "pc/runtime/crt.h"
 
 namespace pc {
@@ -326,6 +327,7 @@ void resetMachine(const MachineConfig& config) {
   crt().reset(config.speaker != MachineConfig::SpeakerKind::off);
   resetBiosData();
   makeFossilResident(*currentMachine);
+  installMemoryDrivers(config.emsKilobytes, config.xmsKilobytes);
   std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
   if (!path.empty()) {
     char resolved[4096];

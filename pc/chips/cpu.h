@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pc/chips/pic.h"
 
@@ -39,6 +40,12 @@ struct Registers {
 // An interrupt handler: for software interrupts it works on the caller's
 // registers; a hardware interrupt's handler gets a scratch block.
 using InterruptHandler = void (*)(Registers& regs);
+
+// A real-mode address: segment and offset.
+struct FarAddress {
+  uint16_t segment = 0, offset = 0;
+  bool operator==(const FarAddress&) const = default;
+};
 
 // What the board does for the CPU. The board's own hot path (its port
 // accesses) calls the board directly; these serve the parts below it.
@@ -86,6 +93,21 @@ class Cpu {
   void setVector(uint8_t n, InterruptHandler handler) { vectors_[n] = handler; }
   // Software interrupt n with the given registers (a delivery point).
   void interrupt(uint8_t n, Registers& regs);
+
+  // Code resident in the machine's memory: a driver places its entry at a
+  // far address, where a program calls it far (as an XMS driver's entry is
+  // called) and where a vector pointing at it points (as a program finds an
+  // EMS driver through the segment of its vector). A place in memory holds
+  // one entry, whatever segment and offset name it; placing another there
+  // replaces it.
+  void placeEntry(FarAddress at, InterruptHandler entry);
+  // A far call with the given registers (a delivery point): false, with the
+  // registers untouched, when no entry is placed at the address.
+  bool callFar(FarAddress at, Registers& regs);
+  // Where vector n points: the place of its handler, 0:0 for a handler that
+  // has no place in the machine's memory (the BIOS's services, the hooks of
+  // the program).
+  FarAddress vectorAddress(uint8_t n) const;
   // While the flag is set and the controllers have a deliverable request:
   // takes it and runs its vector's handler with the flag clear, then sets
   // the flag again (as iret does). Every machine call ends here, so the
@@ -99,8 +121,15 @@ class Cpu {
  private:
   void runHardwareInterrupts(Pic& pic);
 
+  struct PlacedEntry {
+    FarAddress at;
+    InterruptHandler entry;
+  };
+
   CpuHooks hooks_;
   InterruptHandler vectors_[256] = {};
+  // A few entries, one per resident driver: searched in order.
+  std::vector<PlacedEntry> placed_;
   bool interruptFlag_ = true;
   uint32_t served_ = 0;
 };
