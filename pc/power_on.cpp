@@ -24,6 +24,7 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/int21.h"
 #include "pc/host/program_path.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
@@ -319,7 +320,10 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.drives.assign(config.drives.begin(), config.drives.end());
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
+  dosConfig.childStarts = [] { console().suspend(); };
+  dosConfig.childEnded = [] { console().resume(); };
   setDos(std::make_unique<Dos>(std::move(dosConfig)));
+  installDosServices(cpu());
   setConsole(makeConsole(config.console, machine, machine.onTerminal));
   machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
   currentMachine = std::move(owner);
@@ -328,14 +332,7 @@ void resetMachine(const MachineConfig& config) {
   resetBiosData();
   makeFossilResident(*currentMachine);
   installMemoryDrivers(config.emsKilobytes, config.xmsKilobytes);
-  std::string path = config.arguments.empty() ? std::string() : config.arguments[0];
-  if (!path.empty()) {
-    char resolved[4096];
-    if (realpath(path.c_str(), resolved)) path = resolved;
-    setProgramPath(dos().dosPathOf(path));
-  } else {
-    setProgramPath("");
-  }
+  setProgramPath(dos().programPath());
 }
 
 void shutDownMachine() {

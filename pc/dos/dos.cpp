@@ -9,14 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "pc/dos/exec.h"
+#include "pc/dos/far_memory.h"
 #include "pc/dos/find.h"
 #include "pc/dos/host_files.h"
+#include "pc/dos/memory_arena.h"
 #include "pc/dos/path.h"
+#include "pc/dos/psp.h"
 #include "pc/dos/sharing.h"
 #include "pc/host/termination.h"
 
@@ -29,7 +35,10 @@ using dos_detail::ResolvedPath;
 
 namespace {
 
-constexpr size_t kHandleCount = 20;
+// DOS's file table (its FILES= setting): the open files every handle of
+// the job file table names.
+constexpr size_t kFileCount = 40;
+constexpr uint8_t kStandardHandles = 5;  // input, output, error, auxiliary, printer
 constexpr uint8_t kAccessRead = 0;
 constexpr uint8_t kAccessWrite = 1;
 constexpr uint8_t kAccessReadWrite = 2;
@@ -37,9 +46,20 @@ constexpr uint8_t kShareCompatibility = 0;
 constexpr uint8_t kShareDenyNone = 4;
 constexpr int kUniqueNameAttempts = 100;
 
-// A process handle: a host descriptor and the DOS access it was opened with.
-struct Handle {
-  int fd = -1;         // -1: the handle is free
+// DOS's own memory below the arena: its data segment, which holds the list
+// of lists, above the BIOS data area.
+constexpr uint16_t kDosDataSegment = 0x0070;
+constexpr uint16_t kListOfListsOffset = 0x0026;  // the arena's first block is the word before
+// The arena starts above DOS's own 2.25 KB, as on a PC that loads DOS high.
+constexpr uint16_t kFirstMcbSegment = 0x0100;
+// What a child program gets of the arena at the least: one 64 KB segment,
+// what DOS gives a .COM program.
+constexpr uint16_t kChildParagraphs = 0x1000;
+
+// An open file of DOS's file table: a host descriptor and the DOS access it
+// was opened with, named by `references` handles.
+struct OpenFile {
+  int fd = -1;
   bool owned = false;  // false for the host's own standard descriptors
   bool canRead = false;
   bool canWrite = false;
@@ -47,6 +67,7 @@ struct Handle {
   // wait for the peer, in poll() so that a termination request ends them.
   bool waits = false;
   dos_detail::ShareTicket share;
+  uint16_t references = 0;
 };
 
 // Whether a file's I/O waits for a peer (a FIFO, a terminal, a socket).
@@ -61,12 +82,38 @@ bool descriptorWaitsForPeer(int fd) {
 struct ExistingEntry {
   ResolvedPath path;
   struct stat st {};
+  // A program under its DOS name: the machine's C:\COMMAND.COM, or a host
+  // executable as NAME.COM or NAME.EXE.
+  bool program = false;
+  bool commandProcessor = false;
 };
 
 bool namesVariable(const std::string& entry, std::string_view name) {
   const size_t equals = entry.find('=');
   return equals == name.size() &&
          dos_detail::equalsIgnoringCase(std::string_view(entry).substr(0, equals), name);
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         dos_detail::equalsIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+
+// The program's name as its control blocks carry it: the file name without
+// directory and extension, upper case.
+std::string ownerName(std::string_view path) {
+  const size_t start = path.find_last_of("\\/:");
+  std::string_view name = start == std::string_view::npos ? path : path.substr(start + 1);
+  name = name.substr(0, std::min(name.find('.'), size_t{dos_detail::mcb::kNameLength}));
+  std::string upper(name);
+  for (char& c : upper) c = dos_detail::asciiUpper(c);
+  return upper;
+}
+
+std::string hostShellOf(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment)
+    if (namesVariable(entry, "SHELL") && entry.size() > 6) return entry.substr(6);
+  return "/bin/sh";
 }
 
 }  // namespace
@@ -76,15 +123,72 @@ struct Dos::Impl {
       : drives(config.drives),
         arguments(std::move(config.arguments)),
         environment(std::move(config.environment)),
-        uniqueState(static_cast<uint32_t>(time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16) {}
-
-  Handle* handle(uint16_t number) {
-    return number < kHandleCount && handles[number].fd >= 0 ? &handles[number] : nullptr;
+        hostShell(hostShellOf(environment)),
+        childStarts(config.childStarts),
+        childEnded(config.childEnded),
+        uniqueState(static_cast<uint32_t>(time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16) {
+    if (!arguments.empty()) {
+      char resolved[PATH_MAX];
+      programPath = drives.dosPathOf(realpath(arguments[0].c_str(), resolved) ? resolved : arguments[0]);
+    }
+    layOutMemory(config.programParagraphs);
   }
 
-  std::optional<uint16_t> freeHandle() const {
-    for (uint16_t number = 0; number < kHandleCount; ++number) {
-      if (handles[number].fd < 0) return number;
+  // The arena as DOS leaves it when it starts the program: the program's
+  // environment block, then its PSP and program block, the rest free.
+  void layOutMemory(uint16_t programParagraphs) {
+    arena.reset(kFirstMcbSegment);
+    dos_detail::pokeWord(kDosDataSegment, kListOfListsOffset - 2, kFirstMcbSegment);
+    const std::vector<uint8_t> block = dos_detail::environmentBlock(environment, programPath);
+    const auto blockParagraphs = static_cast<uint16_t>((block.size() + 15) / 16);
+    image.environment = arena.allocate(blockParagraphs, 0).value;
+    image.paragraphs = programParagraphs;
+    DosResult<uint16_t> program = arena.allocate(image.paragraphs, 0);
+    if (!program.ok()) {  // all there is
+      image.paragraphs = program.value;
+      program = arena.allocate(image.paragraphs, 0);
+    }
+    image.psp = psp = program.value;
+    image.loadSegment = static_cast<uint16_t>(psp + dos_detail::psp::kParagraphs);
+    const std::string name = ownerName(programPath);
+    arena.setOwner(image.environment, psp, name);
+    arena.setOwner(psp, psp, name);
+    for (size_t i = 0; i < block.size(); ++i)
+      dos_detail::pokeByte(image.environment, static_cast<uint16_t>(i), block[i]);
+    const std::vector<uint8_t> firstHandles = {0, 1, 2, 3, 4};
+    dos_detail::buildPsp(psp, psp, static_cast<uint16_t>(psp + image.paragraphs), image.environment,
+                         firstHandles, dos_detail::commandTail(arguments));
+  }
+
+  // The current PSP's job file table.
+  uint16_t handleCount() const { return dos_detail::peekWord(psp, dos_detail::psp::kHandleCount); }
+  uint8_t fileOf(uint16_t number) const {
+    const uint16_t offset = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer);
+    const uint16_t segment = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer + 2);
+    return dos_detail::peekByte(segment, static_cast<uint16_t>(offset + number));
+  }
+  void setFileOf(uint16_t number, uint8_t file) {
+    const uint16_t offset = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer);
+    const uint16_t segment = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer + 2);
+    dos_detail::pokeByte(segment, static_cast<uint16_t>(offset + number), file);
+  }
+
+  OpenFile* handle(uint16_t number) {
+    if (number >= handleCount()) return nullptr;
+    const uint8_t file = fileOf(number);
+    return file < kFileCount && files[file].references > 0 ? &files[file] : nullptr;
+  }
+
+  std::optional<uint16_t> freeHandle() {
+    for (uint16_t number = 0; number < handleCount(); ++number) {
+      if (handle(number) == nullptr) return number;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<uint8_t> freeFile() const {
+    for (uint8_t file = 0; file < kFileCount; ++file) {
+      if (files[file].references == 0) return file;
     }
     return std::nullopt;
   }
@@ -97,10 +201,35 @@ struct Dos::Impl {
     return entry;
   }
 
+  // As existing(), and where no such file is: the machine's command
+  // processor C:\COMMAND.COM is the host shell, and NAME.COM or NAME.EXE
+  // the host executable NAME. For looking programs up and running them;
+  // opening or creating such a name never reaches the executable.
+  ExistingEntry existingProgram(std::string_view dosPath) const {
+    ExistingEntry entry = existing(dosPath);
+    if (entry.path.error != doserr::kFileNotFound) return entry;
+    if (entry.path.drive == dos_detail::kDriveC &&
+        dos_detail::equalsIgnoringCase(entry.path.relative, "COMMAND.COM")) {
+      if (stat(hostShell.c_str(), &entry.st) == 0) {
+        entry.path.host = hostShell;
+        entry.path.error = 0;
+        entry.program = entry.commandProcessor = true;
+      }
+      return entry;
+    }
+    if (!endsWithIgnoringCase(dosPath, ".COM") && !endsWithIgnoringCase(dosPath, ".EXE")) return entry;
+    ExistingEntry program = existing(dosPath.substr(0, dosPath.size() - 4));
+    if (program.path.error || !S_ISREG(program.st.st_mode) || access(program.path.host.c_str(), X_OK) != 0)
+      return entry;
+    program.program = true;
+    return program;
+  }
+
   DosResult<uint16_t> openHost(const std::string& hostPath, int flags, uint8_t access,
                                uint8_t sharing) {
     const std::optional<uint16_t> number = freeHandle();
-    if (!number) return {doserr::kTooManyOpenFiles};
+    const std::optional<uint8_t> file = freeFile();
+    if (!number || !file) return {doserr::kTooManyOpenFiles};
     // The sharing claims are read locks, so the host descriptor always reads;
     // the handle keeps the DOS access. Opening never waits (a FIFO's open
     // would wait for its other end): the reads and writes wait instead.
@@ -109,7 +238,7 @@ struct Dos::Impl {
     const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
     if (fd < 0) return {dosErrorOf(errno)};
     struct stat st;
-    Handle opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}};
+    OpenFile opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}, 1};
     uint16_t error = fstat(fd, &st) == 0 ? 0 : dosErrorOf(errno);
     if (error == 0) error = shares.claim(fd, st, hostPath, access, sharing, opened.share);
     if (error != 0) {
@@ -117,7 +246,8 @@ struct Dos::Impl {
       return {error};
     }
     opened.waits = waitsForPeer(st);
-    handles[*number] = opened;
+    files[*file] = opened;
+    setFileOf(*number, *file);
     return {0, *number};
   }
 
@@ -125,7 +255,7 @@ struct Dos::Impl {
   // a refused create leaves the file alone) and gives it the read-only
   // attribute if asked; the handle itself may still write.
   uint16_t finishCreate(uint16_t number, uint8_t attributes) {
-    const int fd = handles[number].fd;
+    const int fd = handle(number)->fd;
     struct stat st;
     bool done = ftruncate(fd, 0) == 0 && fstat(fd, &st) == 0;
     if (done && (attributes & attr::kReadOnly)) done = fchmod(fd, st.st_mode & 07555) == 0;
@@ -135,22 +265,60 @@ struct Dos::Impl {
     return error;
   }
 
-  void closeHandle(uint16_t number) {
-    if (handles[number].owned) ::close(handles[number].fd);
-    shares.release(handles[number].share);
-    handles[number] = Handle{};
+  void release(OpenFile& file) {
+    if (--file.references > 0) return;
+    if (file.owned) ::close(file.fd);
+    shares.release(file.share);
+    file = OpenFile{};
   }
 
-  uint16_t duplicateInto(uint16_t target, const Handle& source) {
-    const int fd = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return dosErrorOf(errno);
-    const Handle copy = source;  // source may be the target's old handle
-    if (handles[target].fd >= 0) closeHandle(target);
-    handles[target] = copy;
-    handles[target].fd = fd;
-    handles[target].owned = true;
-    shares.retain(copy.share);
-    return 0;
+  void closeHandle(uint16_t number) {
+    OpenFile* file = handle(number);
+    setFileOf(number, dos_detail::psp::kClosedHandle);
+    if (file != nullptr) release(*file);
+  }
+
+  void duplicateInto(uint16_t target, uint8_t file) {
+    ++files[file].references;  // first: the target may be the file's last handle
+    closeHandle(target);
+    setFileOf(target, file);
+  }
+
+  // The host directory that is DOS's current one.
+  std::string currentHostDirectory() const {
+    const dos_detail::ResolvedPath here = drives.resolve(".");
+    return here.error == 0 ? here.host : std::string("/");
+  }
+
+  // Runs a resolved program for exec: the child's memory, its standard
+  // descriptors, the terminal around it.
+  uint16_t runChild(const dos_detail::HostCommand& command, const std::vector<std::string>& childEnvironment) {
+    const std::vector<uint8_t> block = dos_detail::environmentBlock(childEnvironment, command.path);
+    const auto blockParagraphs = static_cast<uint16_t>((block.size() + 15) / 16);
+    const DosResult<uint16_t> childEnvironmentBlock = arena.allocate(blockParagraphs, psp);
+    if (!childEnvironmentBlock.ok()) return childEnvironmentBlock.error;
+    const DosResult<uint16_t> largest = arena.allocate(0xFFFF, psp);
+    const DosResult<uint16_t> childBlock =
+        largest.value >= kChildParagraphs ? arena.allocate(largest.value, psp) : DosResult<uint16_t>{largest.error};
+    if (!childBlock.ok()) {
+      arena.free(childEnvironmentBlock.value);
+      return childBlock.error;
+    }
+    // The child's blocks are its own while it runs.
+    arena.setOwner(childEnvironmentBlock.value, childBlock.value, ownerName(command.path));
+    arena.setOwner(childBlock.value, childBlock.value, ownerName(command.path));
+    int standardFds[3];
+    for (uint16_t number = 0; number < 3; ++number) {
+      const OpenFile* file = handle(number);
+      standardFds[number] = file ? file->fd : -1;
+    }
+    if (childStarts) childStarts();
+    const dos_detail::ChildRun run =
+        dos_detail::runHostProgram(command, childEnvironment, standardFds, currentHostDirectory());
+    if (childEnded) childEnded();
+    arena.freeAllOf(childBlock.value);
+    if (run.error == 0) termination = run.termination;
+    return run.error;
   }
 
   // Eight hex digits, as DOS names its unique files.
@@ -163,25 +331,34 @@ struct Dos::Impl {
 
   dos_detail::Drives drives;
   dos_detail::ShareTable shares;
-  std::array<Handle, kHandleCount> handles;
+  std::array<OpenFile, kFileCount> files;
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
+  std::string programPath;
+  std::string hostShell;
+  void (*childStarts)();
+  void (*childEnded)();
+  dos_detail::MemoryArena arena;
+  ProgramImage image;
+  uint16_t psp = 0;
+  uint16_t termination = 0;
   uint32_t uniqueState;
 };
 
 Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
   // Standard input, output and error are the host's; auxiliary and printer
   // lead nowhere.
-  for (uint16_t number = 0; number < 3; ++number)
-    impl_->handles[number] = {number, false, true, true, descriptorWaitsForPeer(number), {}};
-  for (uint16_t number = 3; number < 5; ++number) {
-    impl_->handles[number] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, false, {}};
-  }
+  for (uint8_t file = 0; file < 3; ++file)
+    impl_->files[file] = {file, false, true, true, descriptorWaitsForPeer(file), {}, 1};
+  for (uint8_t file = 3; file < kStandardHandles; ++file)
+    impl_->files[file] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, false, {}, 1};
 }
 
 Dos::~Dos() {
-  for (uint16_t number = 0; number < kHandleCount; ++number) {
-    if (impl_->handles[number].fd >= 0) impl_->closeHandle(number);
+  for (OpenFile& file : impl_->files) {
+    if (file.references == 0) continue;
+    file.references = 1;
+    impl_->release(file);
   }
 }
 
@@ -243,7 +420,7 @@ DosResult<uint16_t> Dos::createUnique(std::string_view directory, uint8_t attrib
 }
 
 DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canRead) return {doserr::kAccessDenied};
   for (;;) {
@@ -261,7 +438,7 @@ DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canWrite) return {doserr::kAccessDenied};
   if (count == 0) {
@@ -291,7 +468,7 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
 }
 
 DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (whence > 2) return {doserr::kInvalidFunction};
   off_t base = 0;
@@ -315,23 +492,22 @@ uint16_t Dos::close(uint16_t handle) {
 }
 
 DosResult<uint16_t> Dos::duplicate(uint16_t handle) {
-  const Handle* source = impl_->handle(handle);
-  if (source == nullptr) return {doserr::kInvalidHandle};
+  if (impl_->handle(handle) == nullptr) return {doserr::kInvalidHandle};
   const std::optional<uint16_t> target = impl_->freeHandle();
   if (!target) return {doserr::kTooManyOpenFiles};
-  const uint16_t error = impl_->duplicateInto(*target, *source);
-  return {error, error ? uint16_t{0} : *target};
+  impl_->duplicateInto(*target, impl_->fileOf(handle));
+  return {0, *target};
 }
 
 uint16_t Dos::forceDuplicate(uint16_t handle, uint16_t target) {
-  const Handle* source = impl_->handle(handle);
-  if (source == nullptr || target >= kHandleCount) return doserr::kInvalidHandle;
-  if (target == handle) return 0;
-  return impl_->duplicateInto(target, *source);
+  if (impl_->handle(handle) == nullptr || target >= impl_->handleCount()) return doserr::kInvalidHandle;
+  if (target != handle) impl_->duplicateInto(target, impl_->fileOf(handle));
+  return 0;
 }
 
 int Dos::hostFd(uint16_t handle) const {
-  return handle < kHandleCount ? impl_->handles[handle].fd : -1;
+  const OpenFile* file = impl_->handle(handle);
+  return file ? file->fd : -1;
 }
 
 uint16_t Dos::remove(std::string_view path) {
@@ -352,7 +528,7 @@ uint16_t Dos::rename(std::string_view from, std::string_view to) {
 }
 
 DosResult<uint8_t> Dos::getAttributes(std::string_view path) {
-  const ExistingEntry entry = impl_->existing(path);
+  const ExistingEntry entry = impl_->existingProgram(path);
   if (entry.path.error) return {entry.path.error};
   return {0, attributesOf(entry.path.host, entry.st)};
 }
@@ -368,7 +544,7 @@ uint16_t Dos::setAttributes(std::string_view path, uint8_t attributes) {
 }
 
 DosResult<uint32_t> Dos::getFileTime(uint16_t handle) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   struct stat st;
   if (fstat(open->fd, &st) != 0) return {dosErrorOf(errno)};
@@ -376,7 +552,7 @@ DosResult<uint32_t> Dos::getFileTime(uint16_t handle) {
 }
 
 uint16_t Dos::setFileTime(uint16_t handle, uint16_t date, uint16_t time) {
-  const Handle* open = impl_->handle(handle);
+  const OpenFile* open = impl_->handle(handle);
   if (open == nullptr) return doserr::kInvalidHandle;
   struct tm local {};
   local.tm_year = (date >> 9) + 80;
@@ -400,7 +576,19 @@ uint16_t Dos::findFirst(std::string_view pattern, uint8_t attributes, SearchRec&
   rec.searchAttr = attributes;
   // There are no volume labels here: a search for one alone finds nothing.
   if (attributes != attr::kVolume) rec.pending = dos_detail::searchOrder(rec.hostDirectory);
-  return dos_detail::findNextEntry(rec) ? 0 : doserr::kFileNotFound;
+  if (dos_detail::findNextEntry(rec)) return 0;
+  // A program looked up by its DOS name is found under it.
+  if (attributes == attr::kVolume || name.find_first_of("?*") != std::string_view::npos) return doserr::kFileNotFound;
+  const ExistingEntry program = impl_->existingProgram(pattern);
+  if (!program.program) return doserr::kFileNotFound;
+  const uint32_t dateTime = dos_detail::packedDateTime(program.st.st_mtime);
+  rec.attr = dos_detail::attributesOf(program.path.host, program.st);
+  rec.date = static_cast<uint16_t>(dateTime >> 16);
+  rec.time = static_cast<uint16_t>(dateTime);
+  rec.size = static_cast<uint32_t>(std::min<off_t>(program.st.st_size, UINT32_MAX));
+  rec.name = std::string(name);
+  for (char& c : rec.name) c = dos_detail::asciiUpper(c);
+  return 0;
 }
 
 uint16_t Dos::findNext(SearchRec& rec) {
@@ -452,6 +640,68 @@ std::string Dos::paramStr(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= impl_->arguments.size()) return "";
   return impl_->arguments[static_cast<size_t>(index)];
 }
+
+DosResult<bool> Dos::isRemoteDrive(uint8_t drive) const {
+  const uint8_t number = drive == 0 ? impl_->drives.current() : static_cast<uint8_t>(drive - 1);
+  if (!impl_->drives.mapped(number)) return {doserr::kInvalidDrive};
+  std::string root = "A:\\";
+  root[0] = static_cast<char>('A' + number);
+  const dos_detail::ResolvedPath path = impl_->drives.resolve(root);
+  return {0, path.error == 0 && dos_detail::isOnNetwork(path.host)};
+}
+
+DosResult<uint16_t> Dos::allocateMemory(uint16_t paragraphs) { return impl_->arena.allocate(paragraphs, impl_->psp); }
+
+uint16_t Dos::freeMemory(uint16_t segment) { return impl_->arena.free(segment); }
+
+DosResult<uint16_t> Dos::resizeMemory(uint16_t segment, uint16_t paragraphs) {
+  return impl_->arena.resize(segment, paragraphs);
+}
+
+const ProgramImage& Dos::programImage() const { return impl_->image; }
+
+uint16_t Dos::currentPsp() const { return impl_->psp; }
+
+std::pair<uint16_t, uint16_t> Dos::listOfLists() const { return {kDosDataSegment, kListOfListsOffset}; }
+
+const std::string& Dos::programPath() const { return impl_->programPath; }
+
+uint16_t Dos::exec(std::string_view program, uint16_t environmentSegment, std::string_view tail) {
+  const uint16_t segment = environmentSegment != 0
+                               ? environmentSegment
+                               : dos_detail::peekWord(impl_->psp, dos_detail::psp::kEnvironment);
+  std::optional<std::vector<std::string>> childEnvironment;
+  if (segment == 0)
+    childEnvironment.emplace();
+  else
+    childEnvironment = dos_detail::readEnvironment(segment);
+  if (!childEnvironment) return doserr::kBadEnvironment;
+  const ExistingEntry entry = impl_->existingProgram(program);
+  if (entry.path.error) return entry.path.error;
+  if (!S_ISREG(entry.st.st_mode) || access(entry.path.host.c_str(), X_OK) != 0) return doserr::kAccessDenied;
+  dos_detail::HostCommand command{entry.path.host, {entry.path.host}};
+  if (entry.commandProcessor) {
+    const auto batchFile = [this](std::string_view name) -> std::optional<std::string> {
+      const ExistingEntry batch = impl_->existing(name);
+      if (batch.path.error || !S_ISREG(batch.st.st_mode)) return std::nullopt;
+      return batch.path.host;
+    };
+    command = dos_detail::commandProcessorRun(tail, impl_->hostShell, batchFile);
+    // The DOS prompt is the shell's.
+    std::optional<std::string> prompt;
+    for (const std::string& variable : *childEnvironment) {
+      if (namesVariable(variable, "PROMPT")) prompt = variable.substr(7);
+    }
+    std::erase_if(*childEnvironment, [](const std::string& variable) { return namesVariable(variable, "PS1"); });
+    if (prompt) childEnvironment->push_back("PS1=" + dos_detail::shellPrompt(*prompt, impl_->hostShell));
+  } else {
+    const std::vector<std::string> arguments = dos_detail::splitArguments(tail);
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+  }
+  return impl_->runChild(command, *childEnvironment);
+}
+
+uint16_t Dos::terminationCode() const { return impl_->termination; }
 
 uint16_t Dos::packDate(int year, int month, int day) {
   return static_cast<uint16_t>(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));

@@ -1,12 +1,17 @@
-// The PC's DOS, in place of its kernel's int 21h services, on host files:
-// drives and paths, handles with access and sharing modes, find first/next,
-// attributes, file times, the environment, the command line and the current
-// drive and directory.
+// The PC's DOS, in place of its kernel's int 21h services (int21.h calls
+// them with the register block), on host files and processes: drives and
+// paths, handles through the program's job file table with access and
+// sharing modes, find first/next, attributes, file times, the environment,
+// the command line, the current drive and directory, the memory arena with
+// the program's PSP and environment block, and load and execute, which runs
+// host programs (exec.h).
 //
 // Errors are DOS error codes: 1 invalid function, 2 file not found, 3 path
 // not found, 4 too many open files, 5 access denied, 6 invalid handle,
-// 12 invalid access code, 15 invalid drive, 16 current directory, 18 no more
-// files, 32 sharing violation, 80 file exists.
+// 7 memory control blocks destroyed, 8 not enough memory, 9 invalid memory
+// block, 10 bad environment, 11 bad format, 12 invalid access code,
+// 15 invalid drive, 16 current directory, 18 no more files, 32 sharing
+// violation, 80 file exists.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -25,6 +31,11 @@ inline constexpr uint16_t kPathNotFound = 3;
 inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = 5;
 inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kArenaTrashed = 7;
+inline constexpr uint16_t kNotEnoughMemory = 8;
+inline constexpr uint16_t kInvalidBlock = 9;
+inline constexpr uint16_t kBadEnvironment = 10;
+inline constexpr uint16_t kBadFormat = 11;
 inline constexpr uint16_t kInvalidAccess = 12;
 inline constexpr uint16_t kInvalidDrive = 15;
 inline constexpr uint16_t kCurrentDirectory = 16;
@@ -76,12 +87,31 @@ struct SearchRec {
   std::vector<std::string> pending;  // host names not yet looked at
 };
 
+// Where DOS put the program: its PSP, environment block and program block
+// (segments; the block's control block is the paragraph before it).
+struct ProgramImage {
+  uint16_t psp = 0;
+  uint16_t environment = 0;
+  uint16_t paragraphs = 0;   // the program block's size, the PSP included
+  uint16_t loadSegment = 0;  // the load image: code, then data, stack and heap
+};
+
+// The program block DOS's loader gives the program: its code and data, a
+// 16 KB stack and a 64 KB heap, about what a door that shells out asks for
+// in its memory directive, leaving the rest of the 640 KB free.
+inline constexpr uint16_t kDefaultProgramParagraphs = 0x2800;  // 160 KB
+
 class Dos {
  public:
   struct Config {
     std::vector<std::string> drives;  // 26 entries; "" for no drive
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
+    uint16_t programParagraphs = kDefaultProgramParagraphs;
+    // Around a child program: the sysop's terminal leaves the machine's
+    // raw mode for the child and comes back after.
+    void (*childStarts)() = nullptr;
+    void (*childEnded)() = nullptr;
   };
   explicit Dos(Config config);
   ~Dos();
@@ -107,10 +137,16 @@ class Dos {
   // whence 0 start, 1 current, 2 end; result is the new position.
   DosResult<uint32_t> seek(uint16_t handle, int32_t offset, uint8_t whence);
   uint16_t close(uint16_t handle);
+  // Duplicates share the open file (its position), as every handle of the
+  // job file table names an entry of DOS's file table; the file closes with
+  // the last of them.
   DosResult<uint16_t> duplicate(uint16_t handle);
   uint16_t forceDuplicate(uint16_t handle, uint16_t target);
   // Host descriptor behind a handle, or -1.
   int hostFd(uint16_t handle) const;
+  // Whether the drive (0 the current one, 1 A:) lies on a network file
+  // system; error 15 for no drive.
+  DosResult<bool> isRemoteDrive(uint8_t drive) const;
 
   uint16_t remove(std::string_view path);
   uint16_t rename(std::string_view from, std::string_view to);
@@ -135,9 +171,31 @@ class Dos {
   void setEnv(std::string_view name, std::string_view value);     // empty value removes
   const std::vector<std::string>& environment() const;
   int paramCount() const;                   // arguments after the program
+  // The program's full DOS path, as its environment block ends with it.
+  const std::string& programPath() const;
   std::string paramStr(int index) const;    // 0: the program's path
 
   uint16_t version() const { return 0x0005; }  // DOS 5.00 (AL major, AH minor)
+
+  // Memory, in paragraphs of 16 bytes, for the current PSP. A failed
+  // allocation's value is the largest free block, a failed resize's the
+  // largest the block could grow to.
+  DosResult<uint16_t> allocateMemory(uint16_t paragraphs);
+  uint16_t freeMemory(uint16_t segment);
+  DosResult<uint16_t> resizeMemory(uint16_t segment, uint16_t paragraphs);
+  const ProgramImage& programImage() const;
+  uint16_t currentPsp() const;
+  // DOS's list of lists (segment, offset); the word before it holds the
+  // segment of the arena's first control block.
+  std::pair<uint16_t, uint16_t> listOfLists() const;
+
+  // Load and execute: runs the program (a DOS path) with the command tail
+  // and the environment block at environmentSegment (0: the program's own)
+  // and waits for it. Its standard input, output and error are what
+  // handles 0, 1 and 2 refer to now. Returns 0 or a DOS error.
+  uint16_t exec(std::string_view program, uint16_t environmentSegment, std::string_view tail);
+  // How the last child ended: AH 0 normal, 1 Ctrl-C; AL its exit code.
+  uint16_t terminationCode() const;
 
   // DOS packed date and time of a local time.
   static uint16_t packDate(int year, int month, int day);

@@ -1,5 +1,6 @@
 #include "pc/dos/host_files.h"
 
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,29 @@ uint8_t attributesOf(const std::string& hostPath, const struct stat& st) {
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   if (nameStart < hostPath.size() && hostPath[nameStart] == '.') attributes |= attr::kHidden;
   return attributes;
+}
+
+bool isOnNetwork(const std::string& hostPath) {
+  // The file systems whose files live on another host.
+  constexpr long kNetworkFileSystems[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x564C,      // NCP
+      0x01021997,  // 9P
+      0x5346414F,  // AFS
+      0x73757245,  // Coda
+      0x19830326,  // FhGFS/BeeGFS
+      0x47504653,  // GPFS
+      0x0BD00BD0,  // Lustre
+      0x00C36400,  // Ceph
+  };
+  struct statfs info;
+  if (statfs(hostPath.c_str(), &info) != 0) return false;
+  for (long type : kNetworkFileSystems)
+    if (static_cast<long>(info.f_type) == type) return true;
+  return false;
 }
 
 uint32_t packedDateTime(time_t time) {

@@ -20,6 +20,9 @@ bool isReadOnly(const std::string& hostPath, const struct stat& st);
 // for dot-files.
 uint8_t attributesOf(const std::string& hostPath, const struct stat& st);
 
+// Whether the host path lies on a network file system.
+bool isOnNetwork(const std::string& hostPath);
+
 // DOS packed local date (high word) and time (low word); times before 1980
 // give 1980-01-01 00:00:00.
 uint32_t packedDateTime(time_t time);

@@ -176,10 +176,6 @@ uint16_t ShareTable::takeProcessClaims(const struct stat& st, const std::string&
   return 0;
 }
 
-void ShareTable::retain(const ShareTicket& ticket) {
-  if (ticket.held && getpid() == owner_) count(ticket, +1);
-}
-
 void ShareTable::release(const ShareTicket& ticket) {
   if (ticket.held && getpid() == owner_) count(ticket, -1);
 }

@@ -13,8 +13,8 @@
 namespace pc::dos_detail {
 
 // What one open claimed of its file as a part of its process's opens; kept
-// by its handle and every duplicate of it, and given back when the last of
-// them closes.
+// by the open file that all its handles name, and given back when the last
+// of them closes.
 struct ShareTicket {
   bool held = false;  // false: the open took no part in its process's claims
   dev_t device = 0;
@@ -49,9 +49,7 @@ class ShareTable {
   // description (duplicates share it) and the ticket's handles.
   uint16_t claim(int fd, const struct stat& st, const std::string& hostPath, uint8_t access, uint8_t sharing,
                  ShareTicket& ticket);
-  // Another handle holds the ticket too (a duplicate).
-  void retain(const ShareTicket& ticket);
-  // A handle that held the ticket has closed.
+  // The open file that held the ticket has closed (with its last handle).
   void release(const ShareTicket& ticket);
 
  private:

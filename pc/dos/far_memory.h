@@ -1,0 +1,33 @@
+// Reading and writing the machine's memory as DOS's structures use it:
+// bytes, little-endian words and zero-terminated texts at segment:offset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pc/chips/memory.h"
+
+namespace pc::dos_detail {
+
+inline uint8_t peekByte(uint16_t segment, uint16_t offset) {
+  return realMemory()[linear(segment, offset) % kMemorySize];
+}
+inline void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  realMemory()[linear(segment, offset) % kMemorySize] = value;
+}
+inline uint16_t peekWord(uint16_t segment, uint16_t offset) {
+  return static_cast<uint16_t>(peekByte(segment, offset) |
+                               peekByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
+inline void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  pokeByte(segment, offset, static_cast<uint8_t>(value));
+  pokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+// The text at segment:offset up to its zero byte, at most limit bytes.
+std::string peekText(uint16_t segment, uint16_t offset, size_t limit);
+// Writes the text and its zero byte.
+void pokeText(uint16_t segment, uint16_t offset, std::string_view text);
+
+}  // namespace pc::dos_detail
