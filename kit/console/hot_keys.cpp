@@ -13,6 +13,7 @@
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
 #include "kit/core/key_wait.h"
+#include "kit/shell/command_runner.h"
 #include "kit/text/text_format.h"
 #include "pc/bios/data_area.h"
 #include "pc/chips/memory.h"
@@ -168,7 +169,8 @@ bool isShiftDown() {
 
 void initHotKeys() {
   fileSender = nullptr;
-  shellRunner = nullptr;
+  initShell();
+  shellRunner = runSysopShell;
   garbageRandom.seed(pc::peekLong(pc::bda::kSegment, pc::bda::kTicks));
   setSysopKeyHandler(handleSysopKey);
 }

@@ -17,13 +17,14 @@ bool handleSysopKey(uint8_t& key);
 // True while either Shift key is held, as the BIOS keyboard flags say.
 bool isShiftDown();
 // The hot keys' start-up, after the kit core's (initialiseUnits): the key
-// wait hands them every local key from now on.
+// wait hands them every local key from now on, and Alt-J runs the DOS shell.
 void initHotKeys();
 
 // What Alt-Z and Alt-J start: sending an existing file to the caller, and
 // a DOS shell (given the PROMPT entry of its environment). The parts of
 // the kit that bring them install them here; until then the keys show
-// their prompt or text and start nothing. initHotKeys clears both.
+// their prompt or text and start nothing. initHotKeys clears the file
+// sender and installs the kit's DOS shell.
 using FileSender = void (*)(std::string_view fileName);
 using ShellRunner = void (*)(std::string_view promptEntry);
 void setFileSender(FileSender sender);

@@ -46,8 +46,10 @@ uint16_t execProgram(std::string_view program, std::string_view tail, uint16_t s
 // Runs the command through the command processor ("/C command"), or an
 // interactive one for an empty command, with the call's port set aside.
 uint16_t runShell(std::string_view command);
-// The shell's start-up (part of the units' initialisation): no environment
-// copy, no command processor known.
+// The sysop's shell: an interactive command processor whose environment
+// holds the given PROMPT entry.
+void runSysopShell(std::string_view promptEntry);
+// The shell's start-up: no environment copy, no command processor known.
 void initShell();
 
 }  // namespace kit
