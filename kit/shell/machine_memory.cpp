@@ -13,13 +13,13 @@ bool fits(uint16_t segment, uint16_t offset, uint32_t count) {
 
 bool copyFromMemory(uint16_t segment, uint16_t offset, void* to, uint32_t count) {
   if (!fits(segment, offset, count)) return false;
-  std::memcpy(to, memoryAt(segment, offset), count);
+  if (count != 0) std::memcpy(to, memoryAt(segment, offset), count);
   return true;
 }
 
 bool copyToMemory(uint16_t segment, uint16_t offset, const void* from, uint32_t count) {
   if (!fits(segment, offset, count)) return false;
-  std::memcpy(memoryAt(segment, offset), from, count);
+  if (count != 0) std::memcpy(memoryAt(segment, offset), from, count);
   return true;
 }
 

@@ -19,9 +19,14 @@ constexpr int kLostMemoryExitCode = 255;
 constexpr int kLostXmsMemoryExitCode = 0;
 constexpr uint16_t kStandardHandles = 3;
 
-[[noreturn]] void endWithMemoryLost(SwapStream& stream, const SwapInfo& info) {
+[[noreturn]] void endWithMemoryLost(SwapStream& stream, int exitCode) {
   stream.release();
-  pc::halt(info.method == swapmethod::kXms ? kLostXmsMemoryExitCode : kLostMemoryExitCode);
+  pc::halt(exitCode);
+}
+
+// A medium that could not be read.
+[[noreturn]] void endWithMediumLost(SwapStream& stream, const SwapInfo& info) {
+  endWithMemoryLost(stream, info.method == swapmethod::kXms ? kLostXmsMemoryExitCode : kLostMemoryExitCode);
 }
 
 // The program's further blocks, in arena order, found before any is freed.
@@ -66,17 +71,18 @@ void swapIn(uint16_t psp) {
   SwapInfo info = SwapInfo::load(psp, resident::kSwapInfo);
   SwapStream stream(info, psp, resident::kXmsMove);
   const BlockDescriptor program = BlockDescriptor::load(psp, resident::kDescriptor);
-  if (dos21::resizeBlock(psp, program.blockSize) != 0) endWithMemoryLost(stream, info);
+  if (dos21::resizeBlock(psp, program.blockSize) != 0) endWithMemoryLost(stream, kLostMemoryExitCode);
   if (!stream.startReading() || !stream.read(program.mcbSegment, program.startOffset, program.swapParagraphs))
-    endWithMemoryLost(stream, info);
+    endWithMediumLost(stream, info);
   const std::optional<uint16_t> start = arenaStart();
   uint16_t from = start.value_or(info.programMcb);
   for (uint16_t after = program.blocksAfter; after != 0;) {
-    if (!stream.read(psp, resident::kDescriptor, 1)) endWithMemoryLost(stream, info);
+    if (!stream.read(psp, resident::kDescriptor, 1)) endWithMediumLost(stream, info);
     const BlockDescriptor block = BlockDescriptor::load(psp, resident::kDescriptor);
-    if (!placeBlock(from, block.mcbSegment, block.blockSize, psp) ||
-        !stream.read(block.mcbSegment, block.startOffset, block.swapParagraphs))
-      endWithMemoryLost(stream, info);
+    if (!placeBlock(from, block.mcbSegment, block.blockSize, psp))
+      endWithMemoryLost(stream, kLostMemoryExitCode);
+    if (!stream.read(block.mcbSegment, block.startOffset, block.swapParagraphs))
+      endWithMediumLost(stream, info);
     if (block.mcbSegment == info.envMcb)
       setMemoryWord(psp, psp::kEnvironmentSegment, static_cast<uint16_t>(info.envMcb + 1));
     from = block.mcbSegment;

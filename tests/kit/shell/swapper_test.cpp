@@ -19,6 +19,7 @@
 #include "pc/chips/memory.h"
 #include "pc/dos/dos.h"
 #include "pc/program_runner.h"
+#include "pc/runtime/runtime.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ class SwapperTest : public ::testing::Test {
  protected:
   SwapperTest() : run(dir.path()) {
     run.config.drives[2] = dir.path();
-    run.config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=/usr/bin;/bin"};
+    run.config.drives[3] = "/";
+    run.config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=D:\\USR\\BIN;D:\\BIN"};
     atLoad = {};
     whileAway = nullptr;
   }
@@ -251,6 +253,110 @@ TEST_F(SwapperTest, EachMediumHoldsTheDoorByteForByteAndGivesItBack) {
       EXPECT_FALSE(pc::dos().getAttributes(atLoad.info.swapFileName).ok()) << "the swap file is deleted";
     }
     pc::shutDownMachine();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SwapperTest, EveryOutcomeHasItsResultCodeAndTheDoorIsAsBefore) {
+  const struct {
+    const char* name;
+    const char* program;
+    std::string tail;
+    uint16_t flags;
+    uint16_t result;
+  } cases[] = {
+      {"exit code", "", "/C exit 7", kit::kShellSwapFlags, 0x0007},
+      {"killed by a signal", "", "/C kill -9 $$", kit::kShellSwapFlags, 0x0089},
+      {"a program on the PATH", "TRUE", "", kit::kShellSwapFlags, 0x0000},
+      {"not found", "NOSUCH", "", kit::kShellSwapFlags, 0x0200},
+      {"no such directory", "\\NOWHERE\\PROG", "", kit::kShellSwapFlags, 0x0202},
+      {"wildcards", "PROG*.EXE", "", kit::kShellSwapFlags, 0x0203},
+      {"not a program", "DATA.EXE", "", kit::kShellSwapFlags, 0x0305},
+      {"malformed redirection", "", "/C exit 0 >", kit::kShellSwapFlags, 0x0600},
+      {"input file missing", "", "/C exit 0 <NOFILE.TXT", kit::kShellSwapFlags, 0x0602},
+      {"no medium allowed", "", "/C exit 0", 0, 0x0101},
+      {"EMS and XMS absent", "", "/C exit 0", kit::swapflag::kEms | kit::swapflag::kXms, 0x0101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startMachine(0, 0);
+    dir.write("DATA.EXE", "not a program");
+    const uint16_t keep = pc::dos().open("DATA.EXE", pc::openmode::kRead).value;
+    before = doorBlocks();
+    EXPECT_EQ(kit::execProgram(c.program, c.tail, c.flags, 0xFFFF, false), c.result);
+    EXPECT_TRUE(doorBlocks() == before);
+    char first = 0;
+    EXPECT_EQ(pc::dos().read(keep, &first, 1).value, 1) << "the door's open file is still open";
+    EXPECT_EQ(first, 'n');
+    EXPECT_TRUE(dir.exists("DATA.EXE"));
+    pc::shutDownMachine();
+  }
+}
+
+TEST_F(SwapperTest, RedirectedStreamsAreTheChildsAndTheDoorsHandlesComeBack) {
+  startMachine(0, 4096);
+  dir.write("IN.TXT", "from the door\n");
+  dir.write("LOG.TXT", "earlier\n");
+  const uint16_t open = pc::dos().create("KEEP.TXT", 0).value;
+  ASSERT_GE(open, 5);
+  pc::dos().write(open, "abc", 3);
+  before = doorBlocks();
+  EXPECT_EQ(kit::runShell("cat; cat NOFILE <IN.TXT >>LOG.TXT >&ERR.TXT"), 0x0001);
+  EXPECT_EQ(dir.read("LOG.TXT"), "earlier\nfrom the door\n");
+  EXPECT_NE(dir.read("ERR.TXT").find("NOFILE"), std::string::npos) << dir.read("ERR.TXT");
+  EXPECT_EQ(kit::runShell("echo again >OUT.TXT"), 0);
+  EXPECT_EQ(dir.read("OUT.TXT"), "again\n");
+  EXPECT_TRUE(doorBlocks() == before);
+  pc::dos().write(open, "def", 3);
+  pc::dos().close(open);
+  EXPECT_EQ(dir.read("KEEP.TXT"), "abcdef");
+}
+
+TEST_F(SwapperTest, AFailedRestoreEndsTheProgram) {
+  const struct {
+    const char* name;
+    uint32_t ems, xms;
+    std::function<void()> sabotage;
+    int exitCode;
+  } cases[] = {
+      {"EMS pages gone", 4096, 0,
+       [] {
+         pc::Registers regs;
+         regs.ax = 0x4500;
+         regs.dx = atLoad.info.swapHandle;
+         pc::cpu().interrupt(0x67, regs);
+       },
+       255},
+      {"XMS block gone", 0, 4096,
+       [] {
+         pc::Registers regs;
+         regs.ax = 0x0A00;
+         regs.dx = atLoad.info.swapHandle;
+         pc::cpu().callFar(atLoad.info.xmsEntry, regs);
+       },
+       0},
+      {"swap file gone", 0, 0, [] { pc::dos().remove(atLoad.info.swapFileName); }, 255},
+      {"a resident program where a block was", 0, 4096,
+       [] { kit::placeBlock(*kit::arenaStart(), atLoad.info.firstExtraMcb, 1, 0x0BAD); }, 255},
+      {"a resident program in memory the door does not need", 0, 4096,
+       [] { kit::placeBlock(*kit::arenaStart(), 0x9000, 1, 0x0BAD); }, 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.config.emsKilobytes = c.ems;
+    run.config.xmsKilobytes = c.xms;
+    whileAway = c.sabotage;
+    const int code = run.run([&] {
+      prepareDoor();
+      kit::execProgram("", "/C exit 0", kit::kShellSwapFlags, 0xFFFF, false);
+      EXPECT_TRUE(doorBlocks() == before);
+      pc::halt(77);
+    });
+    EXPECT_EQ(code, c.exitCode);
+    EXPECT_TRUE(atLoad.seen);
   }
 }
 
