@@ -136,9 +136,8 @@ int16_t takeApart(std::string_view path, bool treatDirAsFile, PathParts& parts) 
   }
 
   if (!(bits & pathbits::kDirectory) && (bits & pathbits::kDrive)) return bits | pathbits::kIsDirectory;
-  if (parts.directory == "\\") return bits | pathbits::kIsDirectory;
   pc::Text named = parts.fullPath;
-  named.truncate(named.size() - 1);
+  if (parts.directory != "\\") named.truncate(named.size() - 1);
   const pc::DosResult<uint8_t> attributes = dos.getAttributes(named);
   if (!attributes.ok()) return patherr::kNoSuchDirectory;
   return bits | attributeBits(attributes.value);
