@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "comm/port_ops.h"
 #include "kit/core/caller_io.h"
+#include "kit/core/door_state.h"
 #include "kit/shell/environment.h"
 #include "kit/shell/program_search.h"
 #include "kit/shell/redirection.h"
@@ -14,6 +16,18 @@ namespace {
 // The most DOS takes as an environment: a block is built for the child only
 // up to this size.
 constexpr size_t kMostEnvironmentBytes = 32768;
+// How long the caller's last output may take to leave before the port is
+// set aside: two seconds, far more than a line of text needs at any speed.
+constexpr uint16_t kDrainTicks = 36;
+
+// What was sent reaches the caller before the port is set aside, so that
+// the caller reads it while the child runs, not after.
+void drainCallersOutput() {
+  const DoorState& state = doorState();
+  if (state.localMode || state.callPort == nullptr) return;
+  if (comm::carrierDetected(state.callPort) && !comm::transmitterEmpty(state.callPort))
+    comm::drainOutput(state.callPort, kDrainTicks);
+}
 
 }  // namespace
 
@@ -54,6 +68,7 @@ uint16_t runShell(std::string_view command) {
     tail = "/C ";
     tail += command;
   }
+  drainCallersOutput();
   suspendPort();
   const uint16_t result = execProgram("", tail, kShellSwapFlags, kShellNeededParagraphs, true);
   resumePort();
