@@ -10,9 +10,9 @@
 // again whenever its page is mapped again. A logical page is in the frame
 // at most once: mapping it elsewhere moves it, its bytes kept.
 //
-// Whoever builds it (the board) gives it the driver's segment, where it
-// writes its device header with the name programs look for, and the page
-// frame's segment; the board points vector 67h at call() and places that
+// Whoever builds it (installMemoryDrivers) gives it the driver's segment,
+// where it writes its device header with the name programs look for, and
+// the page frame's segment, points vector 67h at call() and places that
 // entry in the driver's segment.
 #pragma once
 

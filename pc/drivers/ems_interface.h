@@ -1,7 +1,7 @@
 // The expanded-memory (EMS) interface on software interrupt 67h, as the
 // driver serves it: AH selects the function, and AH comes back 0 on success
 // or an error code. A program finds the driver by its device name at offset
-// 10 of the segment its vector points to.
+// 10 of the segment its vector points to (Cpu::vectorAddress).
 #pragma once
 
 #include <cstdint>

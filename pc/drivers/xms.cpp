@@ -87,10 +87,10 @@ uint8_t XmsDriver::move(const Registers& regs) {
   const uint16_t destinationHandle = static_cast<uint16_t>(recordValue(regs, move::kDestinationHandle, 2));
   if (length % 2 != 0) return error::kBadLength;
   const Span source = span(sourceHandle, recordValue(regs, move::kSourceOffset, 4));
-  if (!source.handle) return error::kBadSourceHandle;
+  if (!source.known) return error::kBadSourceHandle;
   if (length > source.room) return error::kBadSourceOffset;
   const Span destination = span(destinationHandle, recordValue(regs, move::kDestinationOffset, 4));
-  if (!destination.handle) return error::kBadDestinationHandle;
+  if (!destination.known) return error::kBadDestinationHandle;
   if (length > destination.room) return error::kBadDestinationOffset;
   // Overlapping moves (within one block, or within conventional memory)
   // come out as if the source was read whole first.

@@ -3,8 +3,8 @@
 // and out of (interface in xms_interface.h). There is no high memory area
 // and no A20 line to switch; those functions answer "not implemented".
 //
-// Whoever builds it (the board) hooks the multiplex interrupt to tell
-// programs where the entry is, and places call() there.
+// Whoever builds it (installMemoryDrivers) hooks the multiplex interrupt
+// to tell programs where the entry is, and places call() there.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ class XmsDriver {
   // Where a move reads or writes: the bytes from the offset on, and how
   // many of them there are (below 0 for an offset past the end).
   struct Span {
-    bool handle = false;  // an allocated handle, or conventional memory
+    bool known = false;  // an allocated handle, or conventional memory
     uint8_t* bytes = nullptr;
     int64_t room = 0;
   };

@@ -12,7 +12,6 @@
 #include "machine_harness.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
-#include "pc/drivers/memory_drivers.h"
 #include "pc/machine.h"
 
 namespace {
@@ -98,21 +97,21 @@ TEST_F(XmsTest, ProgramFindsItsEntryThroughTheMultiplexInterrupt) {
   EXPECT_EQ(version.dx, 0) << "no high memory area";
 }
 
-TEST_F(XmsTest, OtherMultiplexCallsReachWhatWasThereBefore) {
-  static int passedOn = 0;
-  passedOn = 0;
-  pc::cpu().setVector(0x2F, [](pc::Registers& regs) {
-    ++passedOn;
-    regs.bx = 0xBEEF;
-  });
-  pc::installMemoryDrivers(0, 64);
-  for (uint16_t ax : {0x1680, 0x4301, 0x4200, 0x0000}) {
+TEST_F(XmsTest, OtherMultiplexCallsReachTheBios) {
+  // The idle call is the BIOS's: it answers that the time slice was given up.
+  EXPECT_EQ(multiplex(0x1680).ax, 0x1600);
+  // Calls nobody serves come back as they went, those of the driver's own
+  // number too.
+  for (uint16_t ax : {0x4301, 0x4200, 0x0000}) {
     SCOPED_TRACE(ax);
-    EXPECT_EQ(multiplex(ax).bx, 0xBEEF);
+    pc::Registers regs;
+    regs.ax = ax;
+    regs.bx = 0x1234, regs.es = 0x5678;
+    pc::cpu().interrupt(0x2F, regs);
+    EXPECT_EQ(regs.ax, ax);
+    EXPECT_EQ(regs.bx, 0x1234);
+    EXPECT_EQ(regs.es, 0x5678);
   }
-  EXPECT_EQ(passedOn, 4);
-  EXPECT_EQ(multiplex(0x4300).al(), 0x80);
-  EXPECT_EQ(passedOn, 4);
 }
 
 TEST_F(XmsTest, SizedZeroThereIsNoDriver) {
