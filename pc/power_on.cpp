@@ -24,6 +24,7 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/environment.h"
 #include "pc/dos/int21.h"
 #include "pc/host/program_path.h"
 #include "pc/lines/line.h"
@@ -272,6 +273,7 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     name += static_cast<char>('A' + drive);
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
+  config.environment = dosEnvironmentOf(config.environment, {config.drives.begin(), config.drives.end()});
   // Last: a line takes host resources (a listening port, a pseudo-terminal)
   // that a malformed setting above would leave unused.
   for (int index = 0; index < kComPortCount; ++index) {

@@ -1,6 +1,7 @@
 // Over 400 lines on purpose: the DOS services all work on the process's
-// handle table and drives, which only this file sees (Dos::Impl); what
-// needs no handle table (paths, sharing, find, host files) has its own file.
+// handles and drives, which only this file ties together (Dos::Impl); the
+// parts have files of their own: paths, sharing, find, host files, the
+// file table, the memory arena, the program's memory and exec.
 #include "pc/dos/dos.h"
 
 #include <fcntl.h>
@@ -11,17 +12,19 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "pc/dos/environment.h"
 #include "pc/dos/exec.h"
 #include "pc/dos/far_memory.h"
+#include "pc/dos/file_table.h"
 #include "pc/dos/find.h"
 #include "pc/dos/host_files.h"
 #include "pc/dos/memory_arena.h"
 #include "pc/dos/path.h"
+#include "pc/dos/program_memory.h"
 #include "pc/dos/psp.h"
 #include "pc/dos/sharing.h"
 #include "pc/host/termination.h"
@@ -31,14 +34,12 @@ namespace pc {
 using dos_detail::attributesOf;
 using dos_detail::dosErrorOf;
 using dos_detail::isReadOnly;
+using dos_detail::namesVariable;
+using dos_detail::OpenFile;
 using dos_detail::ResolvedPath;
 
 namespace {
 
-// DOS's file table (its FILES= setting): the open files every handle of
-// the job file table names.
-constexpr size_t kFileCount = 40;
-constexpr uint8_t kStandardHandles = 5;  // input, output, error, auxiliary, printer
 constexpr uint8_t kAccessRead = 0;
 constexpr uint8_t kAccessWrite = 1;
 constexpr uint8_t kAccessReadWrite = 2;
@@ -46,37 +47,8 @@ constexpr uint8_t kShareCompatibility = 0;
 constexpr uint8_t kShareDenyNone = 4;
 constexpr int kUniqueNameAttempts = 100;
 
-// DOS's own memory below the arena: its data segment, which holds the list
-// of lists, above the BIOS data area.
-constexpr uint16_t kDosDataSegment = 0x0070;
-constexpr uint16_t kListOfListsOffset = 0x0026;  // the arena's first block is the word before
-// The arena starts above DOS's own 2.25 KB, as on a PC that loads DOS high.
-constexpr uint16_t kFirstMcbSegment = 0x0100;
-// What a child program gets of the arena at the least: one 64 KB segment,
-// what DOS gives a .COM program.
-constexpr uint16_t kChildParagraphs = 0x1000;
-
-// An open file of DOS's file table: a host descriptor and the DOS access it
-// was opened with, named by `references` handles.
-struct OpenFile {
-  int fd = -1;
-  bool owned = false;  // false for the host's own standard descriptors
-  bool canRead = false;
-  bool canWrite = false;
-  // Not a regular file (a FIFO, a terminal, a socket): reading and writing
-  // wait for the peer, in poll() so that a termination request ends them.
-  bool waits = false;
-  dos_detail::ShareTicket share;
-  uint16_t references = 0;
-};
-
 // Whether a file's I/O waits for a peer (a FIFO, a terminal, a socket).
 bool waitsForPeer(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
-
-bool descriptorWaitsForPeer(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && waitsForPeer(st);
-}
 
 // A resolved path that names an existing file or directory.
 struct ExistingEntry {
@@ -88,26 +60,9 @@ struct ExistingEntry {
   bool commandProcessor = false;
 };
 
-bool namesVariable(const std::string& entry, std::string_view name) {
-  const size_t equals = entry.find('=');
-  return equals == name.size() &&
-         dos_detail::equalsIgnoringCase(std::string_view(entry).substr(0, equals), name);
-}
-
 bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
          dos_detail::equalsIgnoringCase(text.substr(text.size() - end.size()), end);
-}
-
-// The program's name as its control blocks carry it: the file name without
-// directory and extension, upper case.
-std::string ownerName(std::string_view path) {
-  const size_t start = path.find_last_of("\\/:");
-  std::string_view name = start == std::string_view::npos ? path : path.substr(start + 1);
-  name = name.substr(0, std::min(name.find('.'), size_t{dos_detail::mcb::kNameLength}));
-  std::string upper(name);
-  for (char& c : upper) c = dos_detail::asciiUpper(c);
-  return upper;
 }
 
 std::string hostShellOf(const std::vector<std::string>& environment) {
@@ -131,66 +86,11 @@ struct Dos::Impl {
       char resolved[PATH_MAX];
       programPath = drives.dosPathOf(realpath(arguments[0].c_str(), resolved) ? resolved : arguments[0]);
     }
-    layOutMemory(config.programParagraphs);
-  }
-
-  // The arena as DOS leaves it when it starts the program: the program's
-  // environment block, then its PSP and program block, the rest free.
-  void layOutMemory(uint16_t programParagraphs) {
-    arena.reset(kFirstMcbSegment);
-    dos_detail::pokeWord(kDosDataSegment, kListOfListsOffset - 2, kFirstMcbSegment);
-    const std::vector<uint8_t> block = dos_detail::environmentBlock(environment, programPath);
-    const auto blockParagraphs = static_cast<uint16_t>((block.size() + 15) / 16);
-    image.environment = arena.allocate(blockParagraphs, 0).value;
-    image.paragraphs = programParagraphs;
-    DosResult<uint16_t> program = arena.allocate(image.paragraphs, 0);
-    if (!program.ok()) {  // all there is
-      image.paragraphs = program.value;
-      program = arena.allocate(image.paragraphs, 0);
-    }
-    image.psp = psp = program.value;
-    image.loadSegment = static_cast<uint16_t>(psp + dos_detail::psp::kParagraphs);
-    const std::string name = ownerName(programPath);
-    arena.setOwner(image.environment, psp, name);
-    arena.setOwner(psp, psp, name);
-    for (size_t i = 0; i < block.size(); ++i)
-      dos_detail::pokeByte(image.environment, static_cast<uint16_t>(i), block[i]);
-    const std::vector<uint8_t> firstHandles = {0, 1, 2, 3, 4};
-    dos_detail::buildPsp(psp, psp, static_cast<uint16_t>(psp + image.paragraphs), image.environment,
-                         firstHandles, dos_detail::commandTail(arguments));
-  }
-
-  // The current PSP's job file table.
-  uint16_t handleCount() const { return dos_detail::peekWord(psp, dos_detail::psp::kHandleCount); }
-  uint8_t fileOf(uint16_t number) const {
-    const uint16_t offset = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer);
-    const uint16_t segment = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer + 2);
-    return dos_detail::peekByte(segment, static_cast<uint16_t>(offset + number));
-  }
-  void setFileOf(uint16_t number, uint8_t file) {
-    const uint16_t offset = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer);
-    const uint16_t segment = dos_detail::peekWord(psp, dos_detail::psp::kHandlePointer + 2);
-    dos_detail::pokeByte(segment, static_cast<uint16_t>(offset + number), file);
-  }
-
-  OpenFile* handle(uint16_t number) {
-    if (number >= handleCount()) return nullptr;
-    const uint8_t file = fileOf(number);
-    return file < kFileCount && files[file].references > 0 ? &files[file] : nullptr;
-  }
-
-  std::optional<uint16_t> freeHandle() {
-    for (uint16_t number = 0; number < handleCount(); ++number) {
-      if (handle(number) == nullptr) return number;
-    }
-    return std::nullopt;
-  }
-
-  std::optional<uint8_t> freeFile() const {
-    for (uint8_t file = 0; file < kFileCount; ++file) {
-      if (files[file].references == 0) return file;
-    }
-    return std::nullopt;
+    image = dos_detail::startProgram(arena, environment, programPath, dos_detail::commandTail(arguments),
+                                     config.programParagraphs);
+    psp = image.psp;
+    files.setPsp(psp);
+    files.openStandardFiles();
   }
 
   ExistingEntry existing(std::string_view dosPath) const {
@@ -227,9 +127,7 @@ struct Dos::Impl {
 
   DosResult<uint16_t> openHost(const std::string& hostPath, int flags, uint8_t access,
                                uint8_t sharing) {
-    const std::optional<uint16_t> number = freeHandle();
-    const std::optional<uint8_t> file = freeFile();
-    if (!number || !file) return {doserr::kTooManyOpenFiles};
+    if (!files.hasRoom()) return {doserr::kTooManyOpenFiles};
     // The sharing claims are read locks, so the host descriptor always reads;
     // the handle keeps the DOS access. Opening never waits (a FIFO's open
     // would wait for its other end): the reads and writes wait instead.
@@ -246,42 +144,21 @@ struct Dos::Impl {
       return {error};
     }
     opened.waits = waitsForPeer(st);
-    files[*file] = opened;
-    setFileOf(*number, *file);
-    return {0, *number};
+    return {0, files.add(opened)};
   }
 
   // Empties a newly opened file (only now that its sharing claims hold, so
   // a refused create leaves the file alone) and gives it the read-only
   // attribute if asked; the handle itself may still write.
   uint16_t finishCreate(uint16_t number, uint8_t attributes) {
-    const int fd = handle(number)->fd;
+    const int fd = files.handle(number)->fd;
     struct stat st;
     bool done = ftruncate(fd, 0) == 0 && fstat(fd, &st) == 0;
     if (done && (attributes & attr::kReadOnly)) done = fchmod(fd, st.st_mode & 07555) == 0;
     if (done) return 0;
     const uint16_t error = dosErrorOf(errno);
-    closeHandle(number);
+    files.close(number);
     return error;
-  }
-
-  void release(OpenFile& file) {
-    if (--file.references > 0) return;
-    if (file.owned) ::close(file.fd);
-    shares.release(file.share);
-    file = OpenFile{};
-  }
-
-  void closeHandle(uint16_t number) {
-    OpenFile* file = handle(number);
-    setFileOf(number, dos_detail::psp::kClosedHandle);
-    if (file != nullptr) release(*file);
-  }
-
-  void duplicateInto(uint16_t target, uint8_t file) {
-    ++files[file].references;  // first: the target may be the file's last handle
-    closeHandle(target);
-    setFileOf(target, file);
   }
 
   // The host directory that is DOS's current one.
@@ -293,30 +170,18 @@ struct Dos::Impl {
   // Runs a resolved program for exec: the child's memory, its standard
   // descriptors, the terminal around it.
   uint16_t runChild(const dos_detail::HostCommand& command, const std::vector<std::string>& childEnvironment) {
-    const std::vector<uint8_t> block = dos_detail::environmentBlock(childEnvironment, command.path);
-    const auto blockParagraphs = static_cast<uint16_t>((block.size() + 15) / 16);
-    const DosResult<uint16_t> childEnvironmentBlock = arena.allocate(blockParagraphs, psp);
-    if (!childEnvironmentBlock.ok()) return childEnvironmentBlock.error;
-    const DosResult<uint16_t> largest = arena.allocate(0xFFFF, psp);
-    const DosResult<uint16_t> childBlock =
-        largest.value >= kChildParagraphs ? arena.allocate(largest.value, psp) : DosResult<uint16_t>{largest.error};
-    if (!childBlock.ok()) {
-      arena.free(childEnvironmentBlock.value);
-      return childBlock.error;
-    }
-    // The child's blocks are its own while it runs.
-    arena.setOwner(childEnvironmentBlock.value, childBlock.value, ownerName(command.path));
-    arena.setOwner(childBlock.value, childBlock.value, ownerName(command.path));
+    const DosResult<uint16_t> child = dos_detail::giveChildMemory(arena, childEnvironment, command.path);
+    if (!child.ok()) return child.error;
     int standardFds[3];
     for (uint16_t number = 0; number < 3; ++number) {
-      const OpenFile* file = handle(number);
+      const OpenFile* file = files.handle(number);
       standardFds[number] = file ? file->fd : -1;
     }
     if (childStarts) childStarts();
     const dos_detail::ChildRun run =
         dos_detail::runHostProgram(command, childEnvironment, standardFds, currentHostDirectory());
     if (childEnded) childEnded();
-    arena.freeAllOf(childBlock.value);
+    arena.freeAllOf(child.value);
     if (run.error == 0) termination = run.termination;
     return run.error;
   }
@@ -331,7 +196,7 @@ struct Dos::Impl {
 
   dos_detail::Drives drives;
   dos_detail::ShareTable shares;
-  std::array<OpenFile, kFileCount> files;
+  dos_detail::FileTable files{shares};
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
   std::string programPath;
@@ -345,22 +210,9 @@ struct Dos::Impl {
   uint32_t uniqueState;
 };
 
-Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
-  // Standard input, output and error are the host's; auxiliary and printer
-  // lead nowhere.
-  for (uint8_t file = 0; file < 3; ++file)
-    impl_->files[file] = {file, false, true, true, descriptorWaitsForPeer(file), {}, 1};
-  for (uint8_t file = 3; file < kStandardHandles; ++file)
-    impl_->files[file] = {::open("/dev/null", O_RDWR | O_CLOEXEC), true, true, true, false, {}, 1};
-}
+Dos::Dos(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-Dos::~Dos() {
-  for (OpenFile& file : impl_->files) {
-    if (file.references == 0) continue;
-    file.references = 1;
-    impl_->release(file);
-  }
-}
+Dos::~Dos() = default;
 
 DosResult<std::string> Dos::hostPath(std::string_view dosPath) const {
   ResolvedPath path = impl_->drives.resolve(dosPath);
@@ -420,7 +272,7 @@ DosResult<uint16_t> Dos::createUnique(std::string_view directory, uint8_t attrib
 }
 
 DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
-  const OpenFile* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canRead) return {doserr::kAccessDenied};
   for (;;) {
@@ -438,7 +290,7 @@ DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
-  const OpenFile* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canWrite) return {doserr::kAccessDenied};
   if (count == 0) {
@@ -468,7 +320,7 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
 }
 
 DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
-  const OpenFile* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (whence > 2) return {doserr::kInvalidFunction};
   off_t base = 0;
@@ -486,27 +338,28 @@ DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
 }
 
 uint16_t Dos::close(uint16_t handle) {
-  if (impl_->handle(handle) == nullptr) return doserr::kInvalidHandle;
-  impl_->closeHandle(handle);
+  if (impl_->files.handle(handle) == nullptr) return doserr::kInvalidHandle;
+  impl_->files.close(handle);
   return 0;
 }
 
 DosResult<uint16_t> Dos::duplicate(uint16_t handle) {
-  if (impl_->handle(handle) == nullptr) return {doserr::kInvalidHandle};
-  const std::optional<uint16_t> target = impl_->freeHandle();
+  if (impl_->files.handle(handle) == nullptr) return {doserr::kInvalidHandle};
+  const std::optional<uint16_t> target = impl_->files.freeHandle();
   if (!target) return {doserr::kTooManyOpenFiles};
-  impl_->duplicateInto(*target, impl_->fileOf(handle));
+  impl_->files.duplicate(handle, *target);
   return {0, *target};
 }
 
 uint16_t Dos::forceDuplicate(uint16_t handle, uint16_t target) {
-  if (impl_->handle(handle) == nullptr || target >= impl_->handleCount()) return doserr::kInvalidHandle;
-  if (target != handle) impl_->duplicateInto(target, impl_->fileOf(handle));
+  if (impl_->files.handle(handle) == nullptr || target >= impl_->files.handleCount())
+    return doserr::kInvalidHandle;
+  if (target != handle) impl_->files.duplicate(handle, target);
   return 0;
 }
 
 int Dos::hostFd(uint16_t handle) const {
-  const OpenFile* file = impl_->handle(handle);
+  const OpenFile* file = impl_->files.handle(handle);
   return file ? file->fd : -1;
 }
 
@@ -544,7 +397,7 @@ uint16_t Dos::setAttributes(std::string_view path, uint8_t attributes) {
 }
 
 DosResult<uint32_t> Dos::getFileTime(uint16_t handle) {
-  const OpenFile* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   struct stat st;
   if (fstat(open->fd, &st) != 0) return {dosErrorOf(errno)};
@@ -552,7 +405,7 @@ DosResult<uint32_t> Dos::getFileTime(uint16_t handle) {
 }
 
 uint16_t Dos::setFileTime(uint16_t handle, uint16_t date, uint16_t time) {
-  const OpenFile* open = impl_->handle(handle);
+  const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return doserr::kInvalidHandle;
   struct tm local {};
   local.tm_year = (date >> 9) + 80;
@@ -662,7 +515,9 @@ const ProgramImage& Dos::programImage() const { return impl_->image; }
 
 uint16_t Dos::currentPsp() const { return impl_->psp; }
 
-std::pair<uint16_t, uint16_t> Dos::listOfLists() const { return {kDosDataSegment, kListOfListsOffset}; }
+std::pair<uint16_t, uint16_t> Dos::listOfLists() const {
+  return {dos_detail::kDosDataSegment, dos_detail::kListOfListsOffset};
+}
 
 const std::string& Dos::programPath() const { return impl_->programPath; }
 
@@ -687,13 +542,7 @@ uint16_t Dos::exec(std::string_view program, uint16_t environmentSegment, std::s
       return batch.path.host;
     };
     command = dos_detail::commandProcessorRun(tail, impl_->hostShell, batchFile);
-    // The DOS prompt is the shell's.
-    std::optional<std::string> prompt;
-    for (const std::string& variable : *childEnvironment) {
-      if (namesVariable(variable, "PROMPT")) prompt = variable.substr(7);
-    }
-    std::erase_if(*childEnvironment, [](const std::string& variable) { return namesVariable(variable, "PS1"); });
-    if (prompt) childEnvironment->push_back("PS1=" + dos_detail::shellPrompt(*prompt, impl_->hostShell));
+    dos_detail::givePromptToShell(*childEnvironment, impl_->hostShell);
   } else {
     const std::vector<std::string> arguments = dos_detail::splitArguments(tail);
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());

@@ -1,6 +1,8 @@
 #include "pc/dos/exec.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <csignal>
 
 #include "pc/dos/dos.h"
+#include "pc/dos/environment.h"
 #include "pc/dos/host_files.h"
 #include "pc/dos/path.h"
 #include "pc/host/termination.h"
@@ -52,10 +55,9 @@ std::string literal(char c, ShellKind kind) {
   switch (kind) {
     case ShellKind::bash:
       // bash decodes its backslash escapes, then expands parameters and
-      // commands; octal escapes give characters that are not expanded.
-      if (c == '$') return "\\044";
-      if (c == '`') return "\\140";
-      if (c == '\\') return "\\\\";
+      // commands: the escaped backslash is left to quote the character.
+      if (c == '$' || c == '`') return std::string("\\\\") + c;
+      if (c == '\\') return "\\\\\\\\";
       break;
     case ShellKind::zsh:
       if (c == '%') return "%%";
@@ -65,6 +67,48 @@ std::string literal(char c, ShellKind kind) {
       break;
   }
   return std::string(1, c);
+}
+
+// In the child after the fork: only calls that are safe there. The
+// standard descriptors from sources, every other one closed, the signals
+// as a new program expects them; a failed execve is reported on report.
+[[noreturn]] void becomeChild(const std::string& path, char** argv, char** envp, const int sources[3],
+                              int report, const std::string& directory) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal : kChildSignals) sigaction(signal, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int spare[3];
+  for (int i = 0; i < 3; ++i) spare[i] = fcntl(sources[i], F_DUPFD, kFirstSpareFd);
+  const int reportFd = fcntl(report, F_DUPFD_CLOEXEC, kFirstSpareFd);
+  for (int i = 0; i < 3; ++i)
+    if (spare[i] < 0 || reportFd < 0 || dup2(spare[i], i) < 0) _exit(127);
+  close_range(3, static_cast<unsigned>(reportFd - 1), 0);
+  close_range(static_cast<unsigned>(reportFd + 1), ~0u, 0);
+  if (chdir(directory.c_str()) == 0) execve(path.c_str(), argv, envp);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = write(reportFd, &error, sizeof error);
+  _exit(127);
+}
+
+// Waits until the child has ended, with the termination signals let in
+// only during the wait (unblocked as in `open`): a request for the machine
+// to end is passed on to the child, once.
+void waitForChild(pid_t pid, const sigset_t& open) {
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidFd < 0) return;  // then the plain wait, which takes no request
+  bool passedOn = false;
+  for (;;) {
+    if (terminationRequested() && !passedOn) {
+      kill(pid, detail::terminationSignal);
+      passedOn = true;
+    }
+    pollfd ended{pidFd, POLLIN, 0};
+    if (ppoll(&ended, 1, nullptr, &open) >= 0 || errno != EINTR) break;
+  }
+  ::close(pidFd);
 }
 
 }  // namespace
@@ -148,6 +192,15 @@ std::string shellPrompt(std::string_view prompt, std::string_view shell) {
   return result;
 }
 
+void givePromptToShell(std::vector<std::string>& environment, std::string_view shell) {
+  std::optional<std::string> prompt;
+  for (const std::string& variable : environment) {
+    if (namesVariable(variable, "PROMPT")) prompt = variable.substr(std::string_view("PROMPT=").size());
+  }
+  std::erase_if(environment, [](const std::string& variable) { return namesVariable(variable, "PS1"); });
+  if (prompt) environment.push_back("PS1=" + shellPrompt(*prompt, shell));
+}
+
 uint16_t terminationCodeOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return static_cast<uint16_t>(WEXITSTATUS(waitStatus) & 0xFF);
   if (WIFSIGNALED(waitStatus)) {
@@ -179,33 +232,22 @@ ChildRun runHostProgram(const HostCommand& command, const std::vector<std::strin
 
   // The keyboard's interrupt and quit reach the child (it shares the
   // terminal's process group); the machine ignores them meanwhile.
-  struct sigaction ignore {
-  }, savedInt{}, savedQuit{};
+  struct sigaction ignore {};
+  struct sigaction savedInt {};
+  struct sigaction savedQuit {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &savedInt);
   sigaction(SIGQUIT, &ignore, &savedQuit);
 
+  // The termination signals wait until the wait for the child can take
+  // them, so that none is missed between a look and the wait.
+  sigset_t termination, previous;
+  sigemptyset(&termination);
+  for (int signal : kTerminationSignals) sigaddset(&termination, signal);
+  sigprocmask(SIG_BLOCK, &termination, &previous);
+
   const pid_t pid = fork();
-  if (pid == 0) {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int signal : kChildSignals) sigaction(signal, &standard, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int spare[3];
-    for (int i = 0; i < 3; ++i) spare[i] = fcntl(sources[i], F_DUPFD, kFirstSpareFd);
-    const int reportFd = fcntl(report[1], F_DUPFD_CLOEXEC, kFirstSpareFd);
-    for (int i = 0; i < 3; ++i)
-      if (spare[i] < 0 || reportFd < 0 || dup2(spare[i], i) < 0) _exit(127);
-    // Only the standard descriptors, and the report of a failed execve.
-    close_range(3, static_cast<unsigned>(reportFd - 1), 0);
-    close_range(static_cast<unsigned>(reportFd + 1), ~0u, 0);
-    if (chdir(directory.c_str()) == 0) execve(command.path.c_str(), argv.data(), envp.data());
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = write(reportFd, &error, sizeof error);
-    _exit(127);
-  }
+  if (pid == 0) becomeChild(command.path, argv.data(), envp.data(), sources, report[1], directory);
   const int forkError = errno;
   ::close(report[1]);
   ::close(null);
@@ -218,15 +260,9 @@ ChildRun runHostProgram(const HostCommand& command, const std::vector<std::strin
     ssize_t got;
     do got = ::read(report[0], &failure, sizeof failure);
     while (got < 0 && errno == EINTR);
-    bool passedOn = false;
+    waitForChild(pid, previous);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) break;
-      // The machine is asked to end: so is the child, once.
-      if (terminationRequested() && !passedOn) {
-        kill(pid, detail::terminationSignal);
-        passedOn = true;
-      }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (got == sizeof failure)
       run.error = failure == ENOEXEC ? doserr::kBadFormat : dosErrorOf(failure);
@@ -234,6 +270,7 @@ ChildRun runHostProgram(const HostCommand& command, const std::vector<std::strin
       run.termination = terminationCodeOf(status);
   }
   ::close(report[0]);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   sigaction(SIGINT, &savedInt, nullptr);
   sigaction(SIGQUIT, &savedQuit, nullptr);
   return run;

@@ -39,6 +39,9 @@ HostCommand commandProcessorRun(std::string_view tail, const std::string& shell,
 // the shell) and unknown codes dropped, as DOS does.
 std::string shellPrompt(std::string_view prompt, std::string_view shell);
 
+// Makes the environment's PROMPT the shell's PS1 (in place of any PS1).
+void givePromptToShell(std::vector<std::string>& environment, std::string_view shell);
+
 // How a child ended, as DOS reports it: AH 0 normal with AL its exit
 // code, AH 1 ended by Ctrl-C (the interrupt signal); killed by another
 // signal N, AL 128 + N as the shells report it.

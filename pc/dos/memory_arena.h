@@ -20,6 +20,7 @@ inline constexpr uint16_t kNameLength = 8;
 inline constexpr uint8_t kMiddle = 'M';
 inline constexpr uint8_t kLast = 'Z';
 inline constexpr uint16_t kFree = 0;
+inline constexpr uint16_t kDosOwner = 8;  // DOS's own blocks
 }  // namespace mcb
 
 // The conventional memory ends at 640 KB, where video memory begins.

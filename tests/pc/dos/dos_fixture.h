@@ -30,11 +30,11 @@ class DosTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
 
-  // Builds the Dos: C: is the scratch directory; each further drive letter
-  // maps to a subdirectory of it (made here).
-  pc::Dos& makeDos(const std::vector<std::pair<char, std::string>>& drives = {},
-                   std::vector<std::string> arguments = {},
-                   std::vector<std::string> environment = {}) {
+  // The configuration of a Dos whose C: is the scratch directory; each
+  // further drive letter maps to a subdirectory of it (made here).
+  pc::Dos::Config configFor(const std::vector<std::pair<char, std::string>>& drives = {},
+                            std::vector<std::string> arguments = {},
+                            std::vector<std::string> environment = {}) {
     pc::Dos::Config config;
     config.drives.assign(26, "");
     config.drives[2] = root_;
@@ -44,7 +44,13 @@ class DosTest : public ::testing::Test {
     }
     config.arguments = std::move(arguments);
     config.environment = std::move(environment);
-    dos_ = std::make_unique<pc::Dos>(std::move(config));
+    return config;
+  }
+
+  pc::Dos& makeDos(const std::vector<std::pair<char, std::string>>& drives = {},
+                   std::vector<std::string> arguments = {},
+                   std::vector<std::string> environment = {}) {
+    dos_ = std::make_unique<pc::Dos>(configFor(drives, std::move(arguments), std::move(environment)));
     return *dos_;
   }
 

@@ -1,5 +1,6 @@
 // The environment and the command line.
 #include "dos_fixture.h"
+#include "pc/dos/environment.h"
 
 namespace {
 
@@ -45,6 +46,28 @@ TEST_F(DosEnvTest, CommandLine) {
   makeDos();
   EXPECT_EQ(dos().paramCount(), 0);
   EXPECT_EQ(dos().paramStr(0), "");
+}
+
+TEST(DosEnvironmentOf, CommandProcessorAndPathInDosForm) {
+  std::vector<std::string> drives(26);
+  drives[3] = "/srv/bbs";  // D:
+  const struct {
+    const char* name;
+    std::vector<std::string> host, dos;
+  } cases[] = {
+      {"none set",
+       {"HOME=/root", "PATH=/usr/local/bin:/usr/bin::/srv/bbs/doors/"},
+       {"HOME=/root", "PATH=C:\\usr\\local\\bin;C:\\usr\\bin;D:\\doors", "COMSPEC=C:\\COMMAND.COM"}},
+      {"the host's own kept", {"ComSpec=C:\\4DOS.COM"}, {"ComSpec=C:\\4DOS.COM"}},
+      {"set to nothing", {"COMSPEC=", "PATH="}, {"PATH=", "COMSPEC=C:\\COMMAND.COM"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pc::dosEnvironmentOf(c.host, drives), c.dos) << c.name;
+
+  // A directory on no drive cannot be named.
+  std::vector<std::string> cOnSrv(26);
+  cOnSrv[2] = "/srv";
+  EXPECT_EQ(pc::dosEnvironmentOf({"PATH=/usr/bin:/srv/x", "COMSPEC=A"}, cOnSrv),
+            (std::vector<std::string>{"PATH=C:\\x", "COMSPEC=A"}));
 }
 
 }  // namespace

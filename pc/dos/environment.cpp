@@ -1,0 +1,57 @@
+#include "pc/dos/environment.h"
+
+#include <string_view>
+
+#include "pc/dos/path.h"
+
+namespace pc {
+
+namespace dos_detail {
+
+bool namesVariable(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry[name.size()] == '=' &&
+         equalsIgnoringCase(entry.substr(0, name.size()), name);
+}
+
+}  // namespace dos_detail
+
+namespace {
+
+std::string dosPathList(std::string_view hostList, const dos_detail::Drives& drives) {
+  std::string list;
+  while (!hostList.empty()) {
+    const size_t colon = hostList.find(':');
+    const std::string_view directory = hostList.substr(0, colon);
+    hostList = colon == std::string_view::npos ? std::string_view() : hostList.substr(colon + 1);
+    if (directory.empty()) continue;
+    const std::string dosDirectory = drives.dosPathOf(directory);
+    if (dosDirectory.empty()) continue;
+    if (!list.empty()) list += ';';
+    list += dosDirectory;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> dosEnvironmentOf(const std::vector<std::string>& host,
+                                          const std::vector<std::string>& driveDirectories) {
+  const dos_detail::Drives drives(driveDirectories);
+  std::vector<std::string> environment;
+  bool hasCommandProcessor = false;
+  for (const std::string& entry : host) {
+    if (dos_detail::namesVariable(entry, "PATH")) {
+      environment.push_back(entry.substr(0, 5) + dosPathList(std::string_view(entry).substr(5), drives));
+      continue;
+    }
+    if (dos_detail::namesVariable(entry, "COMSPEC")) {
+      if (entry.size() == 8) continue;  // set to nothing: none
+      hasCommandProcessor = true;
+    }
+    environment.push_back(entry);
+  }
+  if (!hasCommandProcessor) environment.push_back(std::string("COMSPEC=") + kCommandProcessor);
+  return environment;
+}
+
+}  // namespace pc
