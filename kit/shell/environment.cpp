@@ -1,6 +1,8 @@
 #include "kit/shell/environment.h"
 
-#include "pc/dos/dos.h"
+#include "kit/shell/dos_calls.h"
+#include "kit/shell/machine_memory.h"
+#include "kit/shell/swap_layout.h"
 
 namespace kit {
 namespace {
@@ -26,10 +28,29 @@ bool entryNames(std::string_view entry, std::string_view name) {
          sameName(entry.substr(0, name.size()), name);
 }
 
+// The most an environment block holds.
+constexpr uint32_t kMostEnvironmentBytes = 32768;
+
+// The program's environment as DOS gave it: the block its PSP names, one
+// zero-terminated NAME=value after the other up to an empty one.
+std::vector<pc::Text> programEnvironment() {
+  std::vector<pc::Text> entries;
+  const uint16_t segment = memoryWord(dos21::currentPsp(), psp::kEnvironmentSegment);
+  if (segment == 0) return entries;
+  const auto* block = reinterpret_cast<const char*>(memoryAt(segment, 0));
+  const std::string_view bytes(block,
+                               std::min(kMostEnvironmentBytes, pc::kMemorySize - pc::linear(segment, 0)));
+  for (size_t at = 0; at < bytes.size() && bytes[at] != '\0';) {
+    const size_t end = std::min(bytes.find('\0', at), bytes.size());
+    entries.emplace_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return entries;
+}
+
 void makeCopy() {
   if (envCopyMade) return;
-  envCopy.clear();
-  for (const std::string& entry : pc::dos().environment()) envCopy.emplace_back(entry);
+  envCopy = programEnvironment();
   envCopyMade = true;
 }
 
@@ -52,9 +73,8 @@ void setEnvEntry(std::string_view entry) {
 }
 
 pc::Text getEnvValue(std::string_view name) {
-  if (!envCopyMade) return pc::Text(pc::dos().getEnv(name).value_or(""));
-  for (const pc::Text& slot : envCopy) {
-    if (entryNames(slot, name)) return pc::Text(slot.substr(name.size() + 1));
+  for (const pc::Text& entry : envCopyMade ? envCopy : programEnvironment()) {
+    if (entryNames(entry, name)) return pc::Text(entry.substr(name.size() + 1));
   }
   return {};
 }

@@ -304,7 +304,7 @@ TEST_F(SwapperTest, RedirectedStreamsAreTheChildsAndTheDoorsHandlesComeBack) {
   ASSERT_GE(open, 5);
   pc::dos().write(open, "abc", 3);
   before = doorBlocks();
-  EXPECT_EQ(kit::runShell("cat; cat NOFILE <IN.TXT >>LOG.TXT >&ERR.TXT"), 0x0001);
+  EXPECT_EQ(kit::runShell("/bin/cat; /bin/cat NOFILE <IN.TXT >>LOG.TXT >&ERR.TXT"), 0x0001);
   EXPECT_EQ(dir.read("LOG.TXT"), "earlier\nfrom the door\n");
   EXPECT_NE(dir.read("ERR.TXT").find("NOFILE"), std::string::npos) << dir.read("ERR.TXT");
   EXPECT_EQ(kit::runShell("echo again >OUT.TXT"), 0);
