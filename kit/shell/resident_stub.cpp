@@ -1,7 +1,5 @@
 #include "kit/shell/resident_stub.h"
 
-#include <array>
-
 #include "kit/shell/arena.h"
 #include "kit/shell/dos_calls.h"
 #include "kit/shell/machine_memory.h"

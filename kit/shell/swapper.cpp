@@ -16,17 +16,23 @@
 namespace kit {
 namespace {
 
-constexpr uint16_t kHandleCount = 20;
+// The child gets the prefix's own table of 20 handles, whatever table the
+// program gave itself; of them it inherits input, output and error.
+constexpr uint16_t kHandleCount = psp::kJobFileTableSize;
 constexpr uint16_t kStandardHandles = 3;
 // DOS keeps its five predefined handles at the start of the table.
 constexpr uint16_t kPredefinedHandles = 5;
 constexpr uint8_t kCr = 13;
 // The most a command tail holds between its length byte and its CR.
 constexpr size_t kMostTailCharacters = 126;
+// The child's path fills its place in the resident area, zero included.
 constexpr size_t kMostPathCharacters = resident::kChildTail - resident::kChildPath - 1;
 // DOS from 3.33 on lets a program give itself a handle table of its own.
 constexpr uint16_t kFirstDosWithOwnTables = 0x0321;
+// DOS makes unique files (function 5Ah) from 3.0 on.
 constexpr uint16_t kFirstDosWithUniqueFiles = 0x0300;
+// Divide errors while the program is away land on the stub's IRET: the
+// program's own handler is not in memory then.
 constexpr uint8_t kDivideErrorVector = 0;
 
 uint16_t dosVersion() {
