@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -179,7 +180,8 @@ struct Dos::Impl {
     }
     if (childStarts) childStarts();
     const dos_detail::ChildRun run =
-        dos_detail::runHostProgram(command, childEnvironment, standardFds, currentHostDirectory());
+        dos_detail::runHostProgram(command, dos_detail::hostEnvironmentOf(childEnvironment, drives), standardFds,
+                                   currentHostDirectory());
     if (childEnded) childEnded();
     arena.freeAllOf(child.value);
     if (run.error == 0) termination = run.termination;
@@ -550,7 +552,7 @@ uint16_t Dos::exec(std::string_view program, uint16_t environmentSegment, std::s
   return impl_->runChild(command, *childEnvironment);
 }
 
-uint16_t Dos::terminationCode() const { return impl_->termination; }
+uint16_t Dos::terminationCode() { return std::exchange(impl_->termination, 0); }
 
 uint16_t Dos::packDate(int year, int month, int day) {
   return static_cast<uint16_t>(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));

@@ -170,10 +170,10 @@ class Dos {
   std::optional<std::string> getEnv(std::string_view name) const;  // name case-insensitive
   void setEnv(std::string_view name, std::string_view value);     // empty value removes
   const std::vector<std::string>& environment() const;
-  int paramCount() const;                   // arguments after the program
+  int paramCount() const;                 // arguments after the program
+  std::string paramStr(int index) const;  // 0: the program's path
   // The program's full DOS path, as its environment block ends with it.
   const std::string& programPath() const;
-  std::string paramStr(int index) const;    // 0: the program's path
 
   uint16_t version() const { return 0x0005; }  // DOS 5.00 (AL major, AH minor)
 
@@ -195,7 +195,8 @@ class Dos {
   // handles 0, 1 and 2 refer to now. Returns 0 or a DOS error.
   uint16_t exec(std::string_view program, uint16_t environmentSegment, std::string_view tail);
   // How the last child ended: AH 0 normal, 1 Ctrl-C; AL its exit code.
-  uint16_t terminationCode() const;
+  // As on DOS it is given once: asked again, it is 0.
+  uint16_t terminationCode();
 
   // DOS packed date and time of a local time.
   static uint16_t packDate(int year, int month, int day);

@@ -1,7 +1,10 @@
 #include "pc/dos/environment.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
+#include "pc/dos/dos.h"
 #include "pc/dos/path.h"
 
 namespace pc {
@@ -11,6 +14,28 @@ namespace dos_detail {
 bool namesVariable(std::string_view entry, std::string_view name) {
   return entry.size() > name.size() && entry[name.size()] == '=' &&
          equalsIgnoringCase(entry.substr(0, name.size()), name);
+}
+
+std::vector<std::string> hostEnvironmentOf(const std::vector<std::string>& dos, const Drives& drives) {
+  std::vector<std::string> host = dos;
+  for (std::string& entry : host) {
+    if (!namesVariable(entry, "PATH")) continue;
+    std::string_view list = std::string_view(entry).substr(5);
+    std::string hostList;
+    while (!list.empty()) {
+      const size_t semicolon = list.find(';');
+      const std::string_view directory = list.substr(0, semicolon);
+      list = semicolon == std::string_view::npos ? std::string_view() : list.substr(semicolon + 1);
+      const ResolvedPath resolved =
+          directory.empty() ? ResolvedPath{doserr::kPathNotFound} : drives.resolve(directory);
+      struct stat st;
+      if (resolved.error || stat(resolved.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (!hostList.empty()) hostList += ':';
+      hostList += resolved.host;
+    }
+    entry = entry.substr(0, 5) + hostList;
+  }
+  return host;
 }
 
 }  // namespace dos_detail

@@ -19,6 +19,13 @@ std::vector<std::string> dosEnvironmentOf(const std::vector<std::string>& host,
                                           const std::vector<std::string>& driveDirectories);
 
 namespace dos_detail {
+class Drives;
+
+// The environment a host program gets from a DOS one: PATH back in host
+// form (the directories that exist, separated by ":"), as the host's
+// programs and shells look their commands up in it.
+std::vector<std::string> hostEnvironmentOf(const std::vector<std::string>& dos, const Drives& drives);
+
 // Whether the entry ("NAME=value") sets the variable; names compare
 // without regard to case.
 bool namesVariable(std::string_view entry, std::string_view name);

@@ -25,7 +25,7 @@ class DosExecTest : public Int21Test {
   void SetUp() override { start("/bin/sh", "$p$g"); }
 
   void start(const std::string& shell, const std::string& prompt) {
-    install(configFor({}, {}, {"SHELL=" + shell, "FOO=bar", "PROMPT=" + prompt}));
+    install(configFor({}, {}, {"SHELL=" + shell, "FOO=bar", "PROMPT=" + prompt, "PATH=C:\\BIN"}));
   }
 
   void script(const std::string& name, const std::string& body) {
@@ -100,13 +100,16 @@ TEST_F(DosExecTest, AHostProgramRunsBehindItsDosName) {
 }
 
 TEST_F(DosExecTest, TheChildGetsTheEnvironmentBlockAndOnlyTheStandardHandles) {
-  script(
-      "show",
-      "printf '%s|%s|%s\\n' \"$ONLY\" \"$SECOND\" \"$FOO\"\nls -l /proc/$$/fd/ | grep -c SECRET\nexit 0\n");
+  script("show",
+         "printf '%s|%s|%s|%s\\n' \"$ONLY\" \"$SECOND\" \"$FOO\" \"$PATH\"\n"
+         "/bin/ls -l /proc/$$/fd/ | /bin/grep -c SECRET\nexit 0\n");
   writeFile("SECRET.DAT", "");
   const Registers secret = callWithPath(0x3D00, "SECRET.DAT");
   ASSERT_FALSE(secret.carry());
-  const std::string block("ONLY=this\0SECOND=2\0\0", 20);
+  // PATH in DOS form is the host's PATH for the child, the directories
+  // that are there.
+  makeDirectory("bin");
+  const std::string block("ONLY=this\0SECOND=2\0PATH=C:\\BIN;;C:\\NONE;c:\\\0\0", 45);
   for (uint16_t i = 0; i < block.size(); ++i)
     pc::dos_detail::pokeByte(kScratch, kEnvironment + i, static_cast<uint8_t>(block[i]));
   const struct {
@@ -114,8 +117,8 @@ TEST_F(DosExecTest, TheChildGetsTheEnvironmentBlockAndOnlyTheStandardHandles) {
     uint16_t environment;
     std::string output;
   } cases[] = {
-      {"a block of its own", kScratch + kEnvironment / 16, "this|2|\n0\n"},
-      {"the program's environment", 0, "||bar\n0\n"},
+      {"a block of its own", kScratch + kEnvironment / 16, "this|2||" + path("bin") + ":" + root_ + "\n0\n"},
+      {"the program's environment", 0, "||bar|" + path("bin") + "\n0\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run("C:\\SHOW.COM", "", "", c.environment), 0) << c.name;
@@ -173,6 +176,7 @@ TEST_F(DosExecTest, TerminationCodeSaysHowTheChildEnded) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(run("C:\\COMMAND.COM", std::string(" /C ") + c.command), c.termination) << c.command;
+  EXPECT_EQ(call(0x4D00).ax, 0);  // given once
 }
 
 // What the terminal hooks saw: each call, and whether a child was running.
@@ -199,7 +203,7 @@ TEST_F(DosExecTest, ATerminationRequestIsPassedOnToTheChild) {
   sigaction(SIGTERM, &request, &saved);
   // The child asks the machine to end, then waits far longer than any
   // loaded machine takes to pass the request on.
-  script("asker", "kill -TERM $PPID\nexec sleep 60\n");
+  script("asker", "kill -TERM $PPID\nexec /bin/sleep 60\n");
   EXPECT_EQ(run("C:\\ASKER.COM", ""), 128 + SIGTERM);
   EXPECT_TRUE(pc::terminationRequested());  // still there for the machine to take
   pc::clearTerminationRequest();

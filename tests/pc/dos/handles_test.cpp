@@ -123,6 +123,63 @@ TEST_F(DosHandlesTest, CreateAndCreateUnique) {
   }
 }
 
+TEST_F(DosHandlesTest, FileCallsKeepDosRegisterConventions) {
+  EXPECT_EQ(call(0x3000).ax, 0x0005);  // 5.00: major in AL
+  const uint16_t file = create("DATA.TXT");
+  EXPECT_EQ(write(file, "hello world").ax, 11);
+
+  Registers regs = call(0x4200, file, 0x0000, 0x0006);  // CX:DX from the start
+  EXPECT_EQ(uint32_t{regs.dx} << 16 | regs.ax, 6u);
+  regs.ax = 0x3F00;
+  regs.bx = file;
+  regs.cx = 16;
+  regs.ds = kScratch;
+  regs.dx = 0x400;
+  regs = call(regs);
+  ASSERT_FALSE(regs.carry());
+  EXPECT_EQ(regs.ax, 5);
+  EXPECT_EQ(pc::dos_detail::peekText(kScratch, 0x400, 5), "world");
+  regs = call(0x4202, file, 0xFFFF, 0xFFFE);  // -2 from the end
+  EXPECT_EQ(uint32_t{regs.dx} << 16 | regs.ax, 9u);
+
+  const pc::DosResult<uint32_t> stamp = pc::dos().getFileTime(file);
+  regs = call(0x5700, file);
+  EXPECT_EQ(regs.dx, stamp.value >> 16);
+  EXPECT_EQ(regs.cx, stamp.value & 0xFFFF);
+  EXPECT_FALSE(call(0x3E00, file).carry());
+
+  // Moving a file, and finding both through the DTA the program set.
+  makeDirectory("sub");
+  pc::dos_detail::pokeText(kScratch, 0x100, "SUB\\MOVED.TXT");
+  regs.ax = 0x5600;
+  regs.ds = regs.es = kScratch;
+  regs.dx = 0;
+  regs.di = 0x100;
+  pc::dos_detail::pokeText(kScratch, 0, "DATA.TXT");
+  EXPECT_FALSE(call(regs).carry());
+  writeFile("sub/OTHER.TXT", "");
+  regs = call(0x1A00, 0, 0, 0x500);
+  EXPECT_FALSE(callWithPath(0x3B00, "SUB").carry());
+  regs.ax = 0x4700;
+  regs.dx = 0;
+  regs.ds = kScratch;
+  regs.si = 0x600;
+  EXPECT_FALSE(call(regs).carry());
+  EXPECT_EQ(pc::dos_detail::peekText(kScratch, 0x600, 64), "sub");  // as the host spells it
+  std::vector<std::string> found;
+  for (regs = callWithPath(0x4E00, "*.TXT"); !regs.carry(); regs = call(0x4F00)) {
+    found.push_back(pc::dos_detail::peekText(kScratch, 0x500 + 0x1E, 13) + " " +
+                    std::to_string(word(kScratch, 0x500 + 0x1A)));
+    EXPECT_EQ(byte(kScratch, 0x500 + 0x15), pc::attr::kArchive);
+  }
+  EXPECT_EQ(regs.ax, doserr::kNoMoreFiles);
+  EXPECT_EQ(found, (std::vector<std::string>{"MOVED.TXT 11", "OTHER.TXT 0"}));
+
+  EXPECT_FALSE(callWithPath(0x4100, "MOVED.TXT").carry());
+  EXPECT_EQ(callWithPath(0x4100, "MOVED.TXT").ax, doserr::kFileNotFound);
+  EXPECT_EQ(call(0x6C00).ax, doserr::kInvalidFunction);
+}
+
 TEST_F(DosHandlesTest, RemoteDriveQuery) {
   install(configFor({{'D', "d"}}));
   const struct {
