@@ -176,7 +176,7 @@ TEST_F(SysopConsoleTest, AltJGivesTheSysopAShellWhileTheCallerWaits) {
   session.press("M-j");
   ASSERT_TRUE(session.waitFor("Type \"EXIT\" to return to TESSEL Version 2.66")) << session.screen();
   ASSERT_TRUE(caller.waitFor("SysOp has left the building...")) << caller.received();
-  session.press("-l 'echo SHELL-$((6*7))'");
+  session.press("-l 'expr 6 \\* 7 | sed s/^/SHELL-/'");
   session.press("Enter");
   ASSERT_TRUE(session.waitFor("SHELL-42")) << session.screen();
   session.press("-l exit");
