@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -51,6 +53,8 @@ struct AtLoad {
   std::string environment;  // the block at PSP + 88, as long as the kit's
   uint16_t programBlockSize = 0;
   std::vector<uint16_t> ownedBlocks;  // what the door still held
+  std::string program;                // the path DOS was given
+  std::string tail;                   // the command tail, without its length and CR
 };
 AtLoad atLoad;
 size_t expectedEnvironmentSize = 0;
@@ -111,6 +115,10 @@ void lookAtLoad(pc::Registers& regs) {
     atLoad.environmentSegment = wordAt(regs.es, regs.bx);
     atLoad.environment = bytesAt(static_cast<uint16_t>(psp + 88), 0, expectedEnvironmentSize);
     atLoad.programBlockSize = kit::controlBlockAt(static_cast<uint16_t>(psp - 1)).size;
+    atLoad.program = reinterpret_cast<const char*>(at(regs.ds, regs.dx));
+    const uint16_t tailOffset = wordAt(regs.es, static_cast<uint16_t>(regs.bx + 2));
+    const uint16_t tailSegment = wordAt(regs.es, static_cast<uint16_t>(regs.bx + 4));
+    atLoad.tail = bytesAt(tailSegment, static_cast<uint16_t>(tailOffset + 1), *at(tailSegment, tailOffset));
     atLoad.ownedBlocks.clear();
     for (kit::ControlBlock block = kit::controlBlockAt(*kit::arenaStart()); block.valid();
          block = kit::controlBlockAt(block.next())) {
@@ -358,6 +366,45 @@ TEST_F(SwapperTest, AFailedRestoreEndsTheProgram) {
     EXPECT_EQ(code, c.exitCode);
     EXPECT_TRUE(atLoad.seen);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SwapperTest, TheCommandProcessorGetsItsSwitchesThenTheCommand) {
+  run.config.environment = {"COMSPEC=C:\\COMMAND.COM /E:1024", "PATH=D:\\USR\\BIN;D:\\BIN"};
+  startMachine(4096, 0);
+  dir.write("PROG.BAT", "exit 5\n");
+  const struct {
+    const char* program;
+    const char* tail;
+    const char* processorTail;
+    uint16_t result;
+  } cases[] = {
+      {"", "", "/E:1024 ", 0x0000},  // an interactive one, reading no input here
+      {"", "/C exit 4", "/E:1024 /C exit 4", 0x0004},
+      {"PROG", "one two", "/E:1024 /c C:\\PROG.BAT one two", 0x0005},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.processorTail);
+    const int input = dup(0);
+    freopen("/dev/null", "r", stdin);
+    EXPECT_EQ(kit::execProgram(c.program, c.tail, kit::kShellSwapFlags, 0xFFFF, false), c.result);
+    dup2(input, 0);
+    close(input);
+    EXPECT_EQ(atLoad.program, "C:\\COMMAND.COM");
+    EXPECT_EQ(atLoad.tail, c.processorTail);
+  }
+}
+
+TEST_F(SwapperTest, WithNoMediumAtAllTheShellDoesNotRun) {
+  startMachine(0, 0);
+  chmod(dir.path().c_str(), 0555);
+  EXPECT_EQ(kit::runShell("exit 0"), 0x0101);
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_FALSE(atLoad.seen);
+  EXPECT_TRUE(doorBlocks() == before);
 }
 
 }  // namespace
