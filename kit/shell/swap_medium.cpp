@@ -23,6 +23,10 @@ constexpr uint8_t kEmsLeastVersion = 0x30;
 constexpr uint32_t kEmsPageParagraphs = 1024;
 constexpr uint8_t kEmsPhysicalPage = 0;
 constexpr uint16_t kEmsUnmap = 0xFFFF;
+namespace emsfunction {
+constexpr uint8_t kStatus = 0x40, kPageFrame = 0x41, kAllocate = 0x43, kMap = 0x44, kFree = 0x45,
+                  kVersion = 0x46;
+}  // namespace emsfunction
 
 // XMS: found through the multiplex interrupt; blocks in kilobytes of 64
 // paragraphs; the entry answers AX 1 for success.
@@ -30,6 +34,17 @@ constexpr uint8_t kMultiplex = 0x2F;
 constexpr uint8_t kXmsInstalled = 0x80;
 constexpr uint32_t kKilobyteParagraphs = 64;
 constexpr uint16_t kXmsSuccess = 1;
+constexpr uint16_t kXmsInstallationCheck = 0x4300, kXmsEntryAddress = 0x4310;
+namespace xmsfunction {
+constexpr uint8_t kAllocate = 0x09, kFree = 0x0A, kMove = 0x0B;
+}  // namespace xmsfunction
+// The move record: length, source handle and offset, destination handle
+// and offset; handle 0 is conventional memory at a segment:offset.
+namespace xmsmove {
+constexpr uint16_t kLength = 0, kSourceHandle = 4, kSourceOffset = 6, kDestinationHandle = 10,
+                   kDestinationOffset = 12;
+constexpr uint16_t kConventionalMemory = 0;
+}  // namespace xmsmove
 
 // The swap file moves 32 KB per DOS call; a rest below 36 KB goes in one
 // call, so that no call moves only a few paragraphs.
@@ -53,7 +68,7 @@ bool mapEmsPage(uint16_t handle, uint16_t logical) {
   regs.setAl(kEmsPhysicalPage);
   regs.bx = logical;
   regs.dx = handle;
-  return ems(0x44, regs).ah() == 0;
+  return ems(emsfunction::kMap, regs).ah() == 0;
 }
 
 pc::Registers xms(const SwapInfo& info, uint8_t function, pc::Registers regs = {}) {
@@ -84,14 +99,14 @@ void discardFile(const std::string& name, uint16_t handle) {
 }  // namespace
 
 bool prepareEms(SwapInfo& info, uint32_t total) {
-  if (!emsPresent() || ems(0x40).ah() != 0) return false;
-  const pc::Registers version = ems(0x46);
+  if (!emsPresent() || ems(emsfunction::kStatus).ah() != 0) return false;
+  const pc::Registers version = ems(emsfunction::kVersion);
   if (version.ah() != 0 || version.al() < kEmsLeastVersion) return false;
-  const pc::Registers frame = ems(0x41);
+  const pc::Registers frame = ems(emsfunction::kPageFrame);
   if (frame.ah() != 0) return false;
   pc::Registers allocate;
   allocate.bx = static_cast<uint16_t>((total + kEmsPageParagraphs - 1) / kEmsPageParagraphs);
-  allocate = ems(0x43, allocate);
+  allocate = ems(emsfunction::kAllocate, allocate);
   if (allocate.ah() != 0) return false;
   info.emsFrame = frame.bx;
   info.swapHandle = allocate.dx;
@@ -101,16 +116,16 @@ bool prepareEms(SwapInfo& info, uint32_t total) {
 
 bool prepareXms(SwapInfo& info, uint32_t total) {
   pc::Registers check;
-  check.ax = 0x4300;
+  check.ax = kXmsInstallationCheck;
   pc::cpu().interrupt(kMultiplex, check);
   if (check.al() != kXmsInstalled) return false;
   pc::Registers entry;
-  entry.ax = 0x4310;
+  entry.ax = kXmsEntryAddress;
   pc::cpu().interrupt(kMultiplex, entry);
   info.xmsEntry = {entry.es, entry.bx};
   pc::Registers allocate;
   allocate.dx = static_cast<uint16_t>((total + kKilobyteParagraphs - 1) / kKilobyteParagraphs);
-  allocate = xms(info, 0x09, allocate);
+  allocate = xms(info, xmsfunction::kAllocate, allocate);
   if (allocate.ax != kXmsSuccess) return false;
   info.swapHandle = allocate.dx;
   info.method = swapmethod::kXms;
@@ -194,19 +209,21 @@ bool SwapStream::transferEms(uint32_t linear, uint32_t paragraphs, bool toMedium
 }
 
 bool SwapStream::transferXms(uint32_t linear, uint32_t paragraphs, bool toMedium) {
-  const uint16_t conventional = 0;
   const uint16_t segment = moveSegment_;
-  putLong(segment, moveOffset_, paragraphs * kParagraph);
+  auto field = [&](uint16_t at) { return static_cast<uint16_t>(moveOffset_ + at); };
   const uint16_t mediumHandle = info_.swapHandle;
   const uint32_t mediumOffset = position_ * kParagraph;
-  setMemoryWord(segment, static_cast<uint16_t>(moveOffset_ + 4), toMedium ? conventional : mediumHandle);
-  putLong(segment, static_cast<uint16_t>(moveOffset_ + 6), toMedium ? farPointerOf(linear) : mediumOffset);
-  setMemoryWord(segment, static_cast<uint16_t>(moveOffset_ + 10), toMedium ? mediumHandle : conventional);
-  putLong(segment, static_cast<uint16_t>(moveOffset_ + 12), toMedium ? mediumOffset : farPointerOf(linear));
+  putLong(segment, field(xmsmove::kLength), paragraphs * kParagraph);
+  setMemoryWord(segment, field(xmsmove::kSourceHandle),
+                toMedium ? xmsmove::kConventionalMemory : mediumHandle);
+  putLong(segment, field(xmsmove::kSourceOffset), toMedium ? farPointerOf(linear) : mediumOffset);
+  setMemoryWord(segment, field(xmsmove::kDestinationHandle),
+                toMedium ? mediumHandle : xmsmove::kConventionalMemory);
+  putLong(segment, field(xmsmove::kDestinationOffset), toMedium ? mediumOffset : farPointerOf(linear));
   pc::Registers move;
   move.ds = segment;
   move.si = moveOffset_;
-  return xms(info_, 0x0B, move).ax == kXmsSuccess;
+  return xms(info_, xmsfunction::kMove, move).ax == kXmsSuccess;
 }
 
 bool SwapStream::transferFile(uint32_t linear, uint32_t paragraphs, bool toMedium) {
@@ -255,11 +272,11 @@ void SwapStream::release() {
     case swapmethod::kEms:
       mapEmsPage(info_.swapHandle, kEmsUnmap);
       regs.dx = info_.swapHandle;
-      ems(0x45, regs);
+      ems(emsfunction::kFree, regs);
       break;
     case swapmethod::kXms:
       regs.dx = info_.swapHandle;
-      xms(info_, 0x0A, regs);
+      xms(info_, xmsfunction::kFree, regs);
       break;
     case swapmethod::kFile:
       if (info_.swapHandle != kNoFile) pc::dos().close(info_.swapHandle);
