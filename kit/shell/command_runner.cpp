@@ -31,8 +31,8 @@ void drainCallersOutput() {
 
 }  // namespace
 
-uint16_t execProgram(std::string_view program, std::string_view tail, uint16_t swapFlags, uint16_t needed,
-                     bool passEnv) {
+uint16_t execProgram(std::string_view program, std::string_view tail, uint16_t swapFlags,
+                     [[maybe_unused]] uint16_t needed, bool passEnv) {
   findCommandProcessor();
   pc::Text path(program);
   const int16_t kind = findProgram(path);
@@ -59,7 +59,7 @@ uint16_t execProgram(std::string_view program, std::string_view tail, uint16_t s
     environment = envBlock();
     if (environment.size() > kMostEnvironmentBytes) return shellresult::kNoEnvironmentMemory;
   }
-  return swapDecision(swapFlags, needed, SwapRequest{path, fullTail, environment, names});
+  return swapDecision(swapFlags, SwapRequest{path, fullTail, environment, names});
 }
 
 uint16_t runShell(std::string_view command) {

@@ -39,8 +39,8 @@ inline constexpr uint16_t kShellSwapFlags = 0x0207;
 inline constexpr uint16_t kShellNeededParagraphs = 0xFFFF;
 
 // Runs the program (empty: the command processor) with the command tail;
-// needed is the paragraphs the child wants free, passEnv whether it gets the
-// kit's environment copy.
+// needed is the paragraphs the child wants free (the door swaps out
+// whatever it is), passEnv whether it gets the kit's environment copy.
 uint16_t execProgram(std::string_view program, std::string_view tail, uint16_t swapFlags, uint16_t needed,
                      bool passEnv);
 // Runs the command through the command processor ("/C command"), or an

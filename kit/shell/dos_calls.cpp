@@ -4,7 +4,6 @@ namespace kit::dos21 {
 namespace {
 
 constexpr uint8_t kDos = 0x21;
-constexpr uint16_t kAllParagraphs = 0xFFFF;
 // IOCTL 09h's answer: bit 12 of DX is set for a drive on the network.
 constexpr uint16_t kRemoteDriveBit = 0x1000;
 constexpr uint8_t kSkipLeadingSeparators = 0x01;
@@ -25,13 +24,6 @@ uint16_t currentPsp() { return call(0x6200).bx; }
 pc::FarAddress listOfLists() {
   const pc::Registers regs = call(0x5200);
   return {regs.es, regs.bx};
-}
-
-uint16_t largestFreeBlock() {
-  pc::Registers regs;
-  regs.bx = kAllParagraphs;
-  regs = call(0x4800, regs);
-  return regs.carry() ? regs.bx : kAllParagraphs;
 }
 
 uint16_t resizeBlock(uint16_t segment, uint16_t paragraphs) {

@@ -13,9 +13,6 @@ namespace kit::dos21 {
 uint16_t currentPsp();
 // The list of lists (52h); the word before it is the arena's first block.
 pc::FarAddress listOfLists();
-// The largest block DOS could give (48h for FFFFh paragraphs, which fails
-// and says).
-uint16_t largestFreeBlock();
 // 4Ah and 49h on the block whose memory starts at segment; 0 or the DOS error.
 uint16_t resizeBlock(uint16_t segment, uint16_t paragraphs);
 uint16_t freeBlock(uint16_t segment);

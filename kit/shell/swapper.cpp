@@ -189,10 +189,7 @@ void ignoreDivideError(pc::Registers&) {}
 
 }  // namespace
 
-uint16_t swapDecision(uint16_t flags, uint16_t needed, const SwapRequest& request) {
-  // The door always swaps, also when DOS has the memory the child needs:
-  // that only costs the time of the swap.
-  (void)needed;
+uint16_t swapDecision(uint16_t flags, const SwapRequest& request) {
   pc::Text swapFile;
   if (flags & swapflag::kFile) {
     pc::Text directory;

@@ -23,8 +23,9 @@ struct SwapRequest {
 };
 
 // Prepares a medium as the flags allow and runs the child swapped out;
-// returns the command runner's result code.
-uint16_t swapDecision(uint16_t flags, uint16_t needed, const SwapRequest& request);
+// returns the command runner's result code. The door swaps also when DOS
+// has the memory the child needs: that only costs the time of the swap.
+uint16_t swapDecision(uint16_t flags, const SwapRequest& request);
 
 // Finds the program's blocks and prepares the first medium that takes them:
 // the method (1, 2, 4), -1 when none could be prepared, -2 when the
