@@ -408,3 +408,17 @@ TEST_F(SwapperTest, WithNoMediumAtAllTheShellDoesNotRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SwapperTest, AnEnvironmentLargerThanDosTakesIsNotPassed) {
+  startMachine(4096, 0);
+  for (int n = 0; n < 130; ++n) kit::setEnvEntry("V" + std::to_string(n) + "=" + std::string(250, 'x'));
+  EXPECT_EQ(kit::execProgram("", "/C exit 0", kit::kShellSwapFlags, 0xFFFF, true), 0x0400);
+  EXPECT_FALSE(atLoad.seen);
+  kit::setEnvEntry("V0=");
+  kit::setEnvEntry("V1=");
+  EXPECT_EQ(kit::execProgram("", "/C exit 0", kit::kShellSwapFlags, 0xFFFF, true), 0x0000);
+}
+
+}  // namespace
