@@ -212,7 +212,13 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.drives.assign(config.drives.begin(), config.drives.end());
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
-  dosConfig.childStarts = [] { console().suspend(); };
+  // What the lines hold reaches the callers before the child holds the
+  // machine (nothing polls the lines while it runs).
+  dosConfig.childStarts = [] {
+    m().com.flush();
+    if (m().fossil) m().fossil->flush();
+    console().suspend();
+  };
   dosConfig.childEnded = [] { console().resume(); };
   setDos(std::make_unique<Dos>(std::move(dosConfig)));
   installDosServices(cpu());

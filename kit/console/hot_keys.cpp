@@ -14,6 +14,7 @@
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
 #include "kit/core/key_wait.h"
+#include "kit/shell/command_runner.h"
 #include "kit/text/text_format.h"
 #include "pc/bios/data_area.h"
 #include "pc/chips/memory.h"
@@ -185,8 +186,9 @@ bool isShiftDown() {
 
 void initHotKeys() {
   fileSender = [](std::string_view fileName) { sendFileToCaller(fileName); };
-  shellRunner = nullptr;
   initTransferWindow();
+  initShell();
+  shellRunner = runSysopShell;
   garbageRandom.seed(pc::peekLong(pc::bda::kSegment, pc::bda::kTicks));
   setSysopKeyHandler(handleSysopKey);
 }

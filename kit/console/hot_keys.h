@@ -17,14 +17,13 @@ bool handleSysopKey(uint8_t& key);
 // True while either Shift key is held, as the BIOS keyboard flags say.
 bool isShiftDown();
 // The hot keys' start-up, after the kit core's (initialiseUnits): the key
-// wait hands them every local key from now on.
+// wait hands them every local key from now on, and Alt-J runs the DOS shell.
 void initHotKeys();
 
 // What Alt-Z and Alt-J start: sending an existing file (or the files a
 // DOS wildcard mask matches) to the caller, and a DOS shell (given the
 // PROMPT entry of its environment). initHotKeys installs the transfer
-// window's sender and no shell; the part of the kit that brings the shell
-// installs it here, until then Alt-J shows its texts and starts nothing.
+// window's sender and the kit's DOS shell; tests put their own in place.
 using FileSender = void (*)(std::string_view fileName);
 using ShellRunner = void (*)(std::string_view promptEntry);
 void setFileSender(FileSender sender);

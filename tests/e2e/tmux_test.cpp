@@ -78,13 +78,42 @@ class SysopConsoleTest : public ::testing::Test {
   support::TempDir dir;
   int port = freeTcpPort();
 
-  std::string doorCommand() const {
+  // settings: more variables for the door, "NAME=value " each.
+  std::string doorCommand(const std::string& settings = "") const {
     support::writeDoorSetup(dir, 60, true);
-    return "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") +
+    return "cd " + dir.file("door") + " && " + settings + "PCEXPRESS=" + dir.file("bbs") +
            " TERM=tmux-256color TESSEL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw " +
            support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
   }
 };
+
+TEST_F(SysopConsoleTest, AltJGivesTheSysopAShellWhileTheCallerWaits) {
+  TmuxSession session(doorCommand("SHELL=/bin/sh COMSPEC=C:\\\\COMMAND.COM "));
+  TcpCaller caller(port);
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.received();
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  session.press("M-j");
+  ASSERT_TRUE(session.waitFor("Type \"EXIT\" to return to TESSEL Version 2.66")) << session.screen();
+  ASSERT_TRUE(caller.waitFor("SysOp has left the building...")) << caller.received();
+  session.press("-l 'expr 6 \\* 7 | sed s/^/SHELL-/'");
+  session.press("Enter");
+  ASSERT_TRUE(session.waitFor("SHELL-42")) << session.screen();
+  session.press("-l exit");
+  session.press("Enter");
+  ASSERT_TRUE(caller.waitFor("Thnx for waiting.")) << caller.received();
+  // The door goes on with the call.
+  session.press("Right");
+  ASSERT_TRUE(caller.waitFor("[SLOW]")) << caller.received();
+  caller.send("\r");
+  ASSERT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+  caller.take();
+  const std::string& received = caller.received();
+  const size_t left = received.find("SysOp has left the building...");
+  EXPECT_EQ(received.substr(left, 47), "SysOp has left the building...Thnx for waiting.")
+      << "the caller reads nothing of the shell";
+  EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0").size(), kit::DropFileRecord::kSize);
+  EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+}
 
 TEST_F(SysopConsoleTest, TheBarShowsTheCallerToTheSysopOnlyAndShiftKeysChangeTheDropFile) {
   TmuxSession session(doorCommand());

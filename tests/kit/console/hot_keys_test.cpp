@@ -393,7 +393,7 @@ TEST_F(HotKeysTest, AltJRunsTheShellBetweenItsTextsAndDropsTheKeysTypedMeanwhile
   EXPECT_FALSE(pc::crt().keyPressed());
   EXPECT_EQ(screenRow(1), "SysOp has left the building...Thnx for waiting.");
   // Without a shell installed the texts still show.
-  kit::initHotKeys();
+  kit::setShellRunner(nullptr);
   pc::crt().clrScr();
   EXPECT_TRUE(press(extended(scan::kAltJ)));
   EXPECT_EQ(screenRow(1), "SysOp has left the building...Thnx for waiting.");

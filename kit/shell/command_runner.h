@@ -1,0 +1,55 @@
+// The DOS shell (kit/shell/): running a program, a batch file, a command
+// line or an interactive command processor while the door waits, with the
+// door swapped out of memory. Built on the kit's core (the call's port is
+// set aside around the child).
+//
+// The command runner: from a program name and a command tail to what DOS
+// runs, and one 16-bit result code.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kit {
+
+// Result codes; the high byte is the class.
+namespace shellresult {
+// 00xxh: the child ran; its exit code low, the way it ended high.
+inline constexpr uint16_t kNoSwapMedium = 0x0101;
+inline constexpr uint16_t kLayoutError = 0x0102;
+// 0200h not found; 0200h + the negated search error.
+inline constexpr uint16_t kNotFound = 0x0200;
+inline constexpr uint16_t kNoCommandProcessor = 0x0207;
+// 0300h + the DOS error of a refused load.
+inline constexpr uint16_t kLoadRefused = 0x0300;
+inline constexpr uint16_t kNoEnvironmentMemory = 0x0400;
+inline constexpr uint16_t kBadMethod = 0x0500;
+inline constexpr uint16_t kArenaDamaged = 0x0501;
+inline constexpr uint16_t kSwapWriteFailed = 0x0502;
+// 0600h malformed redirection; 0600h + the DOS error of a file that could
+// not be opened.
+inline constexpr uint16_t kRedirection = 0x0600;
+}  // namespace shellresult
+
+// Swap flags (see swapper.h); what the kit's own shell asks for: any of the
+// three media, and no preallocation of a swap file on a network drive.
+inline constexpr uint16_t kShellSwapFlags = 0x0207;
+// Paragraphs the kit's shell says it needs: more than DOS ever has free, so
+// the door always swaps.
+inline constexpr uint16_t kShellNeededParagraphs = 0xFFFF;
+
+// Runs the program (empty: the command processor) with the command tail;
+// needed is the paragraphs the child wants free (the door swaps out
+// whatever it is), passEnv whether it gets the kit's environment copy.
+uint16_t execProgram(std::string_view program, std::string_view tail, uint16_t swapFlags, uint16_t needed,
+                     bool passEnv);
+// Runs the command through the command processor ("/C command"), or an
+// interactive one for an empty command, with the call's port set aside.
+uint16_t runShell(std::string_view command);
+// The sysop's shell: an interactive command processor whose environment
+// holds the given PROMPT entry.
+void runSysopShell(std::string_view promptEntry);
+// The shell's start-up: no environment copy, no command processor known.
+void initShell();
+
+}  // namespace kit
