@@ -13,6 +13,7 @@
 #include "machine_harness.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
+#include "pc/power_on.h"
 
 class ShellTest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
 #include "pc/dos/dos.h"
+#include "pc/power_on.h"
 #include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
