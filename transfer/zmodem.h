@@ -124,6 +124,9 @@ struct ZmodemRecord {
   // The last step only waited (nothing arrived, nothing could be sent):
   // the sender gives the time slice away before the next.
   bool stepWaited = false;
+  // The cancel sequence is queued: ending the batch must not flush it away
+  // before a held line has let it go.
+  bool cancelQueued = false;
 };
 
 void updateCrc(ZmodemRecord& zm, uint8_t byte);

@@ -164,6 +164,7 @@ void sendCancel(ZmodemRecord& zm) {
   comm::flushOutput(p.port);
   comm::putString(p.port, std::string_view(kCancelSequence, sizeof kCancelSequence - 1));
   comm::drainOutput(p.port, kCancelDrainTicks);
+  zm.cancelQueued = true;
   comm::setCommStatus(zmodem_status::kCancelled);
 }
 

@@ -501,7 +501,9 @@ void abandon(ZmodemRecord& zm) {
     p.closeSendProc(&p);
     p.logFileProc(&p, file_event::kFailed);
   }
-  keepingStatus([&] { comm::flushOutput(p.port); });
+  // What was queued of the batch goes, unless it is the cancel sequence,
+  // which the receiver must see however long the line holds it.
+  if (!zm.cancelQueued) keepingStatus([&] { comm::flushOutput(p.port); });
   zm.state = kClose;
 }
 
@@ -607,6 +609,7 @@ void prepareSend(ZmodemHandle handle) {
   zm.fileStarted = false;
   zm.savedStatus = 0;
   zm.ackFailures = 0;
+  zm.cancelQueued = false;
   setCommStatus(comm::status::kSuccess);
 }
 

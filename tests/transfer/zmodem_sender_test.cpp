@@ -389,6 +389,25 @@ TEST_F(SenderTest, TheCancelSequenceIsEightCansAndTenBackspaces) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(SenderTest, TheCancelSequenceOutlastsALineThatIsHeld) {
+  dir.write("data.bin", pattern(20000));
+  port->abortCheck = [] { return true; };
+  // The line takes nothing while the cancel is queued: the batch ends with
+  // it still waiting, and it must still reach the receiver when the line
+  // moves again.
+  comm::enableHardwareFlow(port, 4000, 500, comm::hardware_flow::kSendWhileCts);
+  line().setCts(false);
+  support::pump();
+  transfer::setFileMask(zm->protocol, "DATA.BIN");
+  transfer::zmodemSend(zm);
+  EXPECT_EQ(comm::getCommStatus(), 9902);
+  line().setCts(true);
+  EXPECT_TRUE(support::pumpUntil([&] { return port->outCount == 0 && comm::transmitterEmpty(port); }));
+  receive();
+  stream.finish();
+  EXPECT_EQ(stream.traces(), Traces{"cancel 8+10"});
+}
+
 TEST_F(SenderTest, TheReceiverCancelsMidStream) {
   dir.write("data.bin", pattern(20000));
   script = [&](const StreamItem& item) -> std::optional<std::string> {
