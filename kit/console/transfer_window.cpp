@@ -11,6 +11,7 @@
 #include "comm/tick_timer.h"
 #include "kit/console/local_colours.h"
 #include "kit/console/status_bar.h"
+#include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
 #include "kit/screen/cursor.h"
 #include "kit/text/text_format.h"
@@ -136,6 +137,10 @@ void refreshWindow(transfer::ProtocolHandle handle) {
   drawBarBlocks(kBarWidth, fraction);
 }
 
+// The transfer stops for the sysop's Esc, and for a caller who has hung
+// up, whose line would otherwise hold the node through every time-out.
+bool transferStopRequested() { return escPressed() || carrierLost(); }
+
 }  // namespace
 
 bool sendFileToCaller(std::string_view file) {
@@ -144,7 +149,7 @@ bool sendFileToCaller(std::string_view file) {
   transfer::initZmodem(transferHandle, state.callPort);
   if (comm::getCommStatus() != comm::status::kSuccess) return false;
   transferWindowLabel = kSendingLabel;
-  comm::setAbortFunction(state.callPort, escPressed);
+  comm::setAbortFunction(state.callPort, transferStopRequested);
   transfer::setStatusProc(transferHandle->protocol, transferWindow);
   // The machine's DOS takes "/" between folders as it takes a backslash,
   // but the batch finds a mask's folder by backslashes and ":" alone.

@@ -15,7 +15,8 @@ namespace kit {
 
 // Sends the file, or every file a DOS wildcard mask selects, to the caller
 // by ZMODEM with the window showing; true when the batch ended well. In
-// local mode nothing is sent. Esc stays the port's abort check afterwards.
+// local mode nothing is sent. Esc, or the carrier lost while it is
+// watched, stops it, and stays the port's abort check afterwards.
 bool sendFileToCaller(std::string_view file);
 // The status procedure of a transfer: starting saves the screen and the
 // cursor and draws the window; ending puts them back; otherwise the value

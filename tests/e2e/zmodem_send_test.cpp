@@ -164,6 +164,12 @@ class CallerLine {
   }
   // Once rz has ended: the line is the test's again.
   void receiverDone() { stopRelay(); }
+  // The caller hangs up.
+  void hangUp() {
+    stopRelay();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
   // From now on what rz answers through the relay goes nowhere.
   void mute() { muted_ = true; }
 
@@ -473,6 +479,31 @@ TEST_F(ZmodemSendTest, EscStopsTheTransferAndTheCallGoesOn) {
   EXPECT_LT(receivedSize(), 64 * 1024 * 1024);
   EXPECT_NE(call.sysop->screen().find("[FAST]"), std::string::npos) << "the screen under the window is back";
   finishCall(call);
+}
+
+// The caller hangs up while a large file streams: the transfer stops at
+// once, not after the sender's time-outs, and the door ends the call as it
+// does when the carrier goes.
+TEST_F(ZmodemSendTest, ACallerWhoHangsUpEndsTheTransferAndTheCall) {
+  const std::vector<SentFile> files = {{"huge.dat", std::string(64 * 1024 * 1024, '\0')}};
+  writeFiles(files);
+  Call call = startCall(LineKind::raw);
+  ASSERT_TRUE(call.caller->connected());
+  ASSERT_TRUE(call.caller->waitFor("[FAST]"));
+  ASSERT_TRUE(call.sysop->waitFor("[FAST]")) << call.sysop->screen();
+  const std::size_t from = call.caller->received.size();
+  askToSend(*call.sysop, "..\\send\\huge.dat");
+  auto rz = startReceiver(*call.caller, from, "got");
+  ASSERT_NE(rz, nullptr) << "the sender never started rz\n" << call.sysop->screen();
+  ASSERT_TRUE(support::waitUntil([&] {
+    struct stat st {};
+    return stat(dir.file("got/huge.dat").c_str(), &st) == 0 && st.st_size > 0;
+  })) << "the data flows";
+  rz.reset();
+  call.caller->hangUp();
+  ASSERT_TRUE(call.sysop->waitFor("EXIT=99")) << call.sysop->screen();
+  EXPECT_NE(call.sysop->screen().find("No carrier"), std::string::npos) << call.sysop->screen();
+  EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0").size(), kit::DropFileRecord::kSize) << "the drop file is written back";
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ TEST_F(TransferWindowTest, NothingIsSentOrShownWithoutAPortThatCanCarryTheTransf
     EXPECT_EQ(comm::getCommStatus(), c.status);
     EXPECT_EQ(screenCells(), before);
     if (c.port != nullptr) {
-      EXPECT_NE(c.port->abortCheck, &kit::escPressed);
+      EXPECT_EQ(c.port->abortCheck, comm::PortRecord{}.abortCheck) << "no abort check installed";
     }
   }
 }
