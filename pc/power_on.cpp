@@ -1,4 +1,5 @@
 #include "pc/console/headless.h"
+#include "pc/console/monitor.h"
 #include "pc/console/screen_text.h"
 #include "pc/console/tty.h"
 #include "pc/power_on.h"
@@ -45,9 +46,18 @@ bool comLineUsesFd(const Machine& machine, int fd) {
   return false;
 }
 
+std::string programName(const MachineConfig& config) {
+  if (config.arguments.empty()) return {};
+  const std::string& program = config.arguments[0];
+  return program.substr(program.find_last_of('/') + 1);
+}
+
 std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const Machine& machine, bool& onTerminal) {
   onTerminal = false;
   if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
+  if (kind == MachineConfig::ConsoleKind::monitor)
+    return machine.config.monitor ? makeMonitorConsole(machine.config.monitor, programName(machine.config))
+                                  : makeHeadlessConsole();
   if (kind == MachineConfig::ConsoleKind::automatic &&
       (!(isatty(0) && isatty(1)) || comLineUsesFd(machine, 0) || comLineUsesFd(machine, 1)))
     return makeHeadlessConsole();
@@ -74,10 +84,7 @@ void writeToStandardError(std::string_view text) { std::fwrite(text.data(), 1, t
 
 void writeReport(const Machine& machine, std::string_view message) {
   std::string line;
-  if (!machine.config.arguments.empty()) {
-    const std::string& program = machine.config.arguments[0];
-    line = program.substr(program.find_last_of('/') + 1) + ": ";
-  }
+  if (!machine.config.arguments.empty()) line = programName(machine.config) + ": ";
   line += message;
   line += '\n';
   writeToStandardError(line);
@@ -247,14 +254,18 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     }
     config.clock = *clock;
   }
+  std::string monitorPath;
   if (const char* text = std::getenv("TESSEL_CONSOLE"); text && *text) {
     std::string kind(text);
-    if (kind == "tty")
+    if (kind == "tty") {
       config.console = ConsoleKind::tty;
-    else if (kind == "headless")
+    } else if (kind == "headless") {
       config.console = ConsoleKind::headless;
-    else {
-      error = "TESSEL_CONSOLE must be tty or headless, not \"" + kind + "\"";
+    } else if (kind.starts_with("monitor:") && kind.size() > 8) {
+      config.console = ConsoleKind::monitor;
+      monitorPath = kind.substr(8);
+    } else {
+      error = "TESSEL_CONSOLE must be tty, headless or monitor:PATH, not \"" + kind + "\"";
       return false;
     }
   }
@@ -270,8 +281,13 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     name += static_cast<char>('A' + drive);
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
-  // Last: a line takes host resources (a listening port, a pseudo-terminal)
-  // that a malformed setting above would leave unused.
+  // Last: the monitor socket and the lines take host resources (a socket
+  // path, a listening port, a pseudo-terminal) that a malformed setting
+  // above would leave unused.
+  if (!monitorPath.empty() && !(config.monitor = MonitorSocket::open(monitorPath, error))) {
+    error = "TESSEL_CONSOLE: " + error;
+    return false;
+  }
   for (int index = 0; index < kComPortCount; ++index) {
     std::string name = "TESSEL_COM" + std::to_string(index + 1);
     const char* text = std::getenv(name.c_str());
