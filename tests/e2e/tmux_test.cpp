@@ -16,46 +16,12 @@
 #include "machine_harness.h"
 #include "patience.h"
 #include "process.h"
+#include "tcp_caller.h"
+#include "tmux_session.h"
 
 namespace {
 
-// How often the screen is read again while waiting for a text on it.
-constexpr auto kScreenLookPause = std::chrono::milliseconds(50);
-
-// Runs a shell command and returns what it printed.
-std::string shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
-
-class TmuxSession {
- public:
-  // Each session has a server of its own: a new session on the socket of
-  // one just killed may reach that server while it is still going away.
-  explicit TmuxSession(const std::string& command)
-      : socket_("tessel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions)) {
-    shell(tmux() + " new-session -d -x 80 -y 25 -s door " + quoted(command));
-  }
-  ~TmuxSession() { shell(tmux() + " kill-server 2>/dev/null"); }
-  void press(const std::string& key) { shell(tmux() + " send-keys -t door " + key); }
-  std::string screen() { return shell(tmux() + " capture-pane -p -t door"); }
-  // Waits until the screen shows text; false when it never did.
-  bool waitFor(const std::string& text) {
-    return support::waitUntil([&] { return screen().find(text) != std::string::npos; }, support::kPatience,
-                              kScreenLookPause);
-  }
-
- private:
-  std::string tmux() const { return "tmux -L " + socket_; }
-  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
-  static inline int sessions = 0;
-  std::string socket_;
-};
+using support::TmuxSession;
 
 TEST(TmuxTest, TheSysopChoosesSlowWithTheArrowKeys) {
   support::TempDir dir;
@@ -96,51 +62,7 @@ TEST(TmuxTest, WhatTheDoorSaidLastStaysOnTheTerminalAfterItEnds) {
   }
 }
 
-// A caller on raw TCP: connects to the door's listening line and keeps
-// what the door sends.
-class TcpCaller {
- public:
-  explicit TcpCaller(int port) {
-    support::waitUntil([&] {
-      fd_ = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-      close(fd_);
-      fd_ = -1;
-      return false;
-    });
-  }
-  ~TcpCaller() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  void send(const std::string& bytes) { (void)!write(fd_, bytes.data(), bytes.size()); }
-  // Takes what has arrived; true once the door has closed the line.
-  bool take() {
-    pollfd p{fd_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0) {
-      char buffer[4096];
-      ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return true;
-      received_.append(buffer, static_cast<std::size_t>(n));
-    }
-    return false;
-  }
-  bool waitFor(const std::string& text) {
-    return support::waitUntil([&] {
-      take();
-      return received_.find(text) != std::string::npos;
-    });
-  }
-  const std::string& received() const { return received_; }
-
- private:
-  int fd_ = -1;
-  std::string received_;
-};
+using support::TcpCaller;
 
 int freeTcpPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
