@@ -17,9 +17,7 @@ constexpr int kLeastBandedRows = kFixedRows + 2;
 // The notice: reverse video, as a status line.
 constexpr uint8_t kNoticeAttr = 0x70;
 
-// PC colour number (black, blue, green, cyan, red, magenta, brown, grey)
-// to the ANSI one (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+}  // namespace
 
 void appendSgr(std::string& out, uint8_t attr) {
   int fg = attr & 0x0F;
@@ -30,8 +28,6 @@ void appendSgr(std::string& out, uint8_t attr) {
   if (attr & 0x80) out += ";5";
   out += 'm';
 }
-
-}  // namespace
 
 std::string_view ScreenRenderer::render(const Video& video, TerminalSize terminal) {
   out_.clear();
