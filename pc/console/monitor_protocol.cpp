@@ -1,6 +1,7 @@
 #include "pc/console/monitor_protocol.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace pc::monitor {
 namespace {
@@ -76,8 +77,10 @@ std::string attachPayload(std::string_view terminalType) {
 std::optional<std::string> parseAttach(std::string_view payload) {
   if (payload.empty() || static_cast<uint8_t>(payload[0]) != kVersion) return std::nullopt;
   std::string_view type = payload.substr(1);
-  if (type.empty() || type.size() > kMaxTerminalType ||
-      !std::all_of(type.begin(), type.end(), [](char ch) { return ch > ' ' && ch < 0x7F; }))
+  if (type.empty() || type.size() > kMaxTerminalType || !std::all_of(type.begin(), type.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) ||
+               std::string_view("-+._").find(ch) != std::string_view::npos;
+      }))
     return std::nullopt;
   return std::string(type);
 }

@@ -10,7 +10,7 @@
 //
 // A viewer's frames:
 //   'A' attach  version byte (1), then the viewer's terminal type (TERM:
-//               1..64 printable ASCII characters). Must come first; the
+//               1..64 letters, digits and "-+._"). Must come first; the
 //               viewer then watches, and types while it holds the keyboard.
 //   'Q' query   version byte: the door answers with 'I' and nothing more.
 //   'S' size    the viewer's terminal rows and columns, two bytes each,
@@ -97,7 +97,7 @@ class FrameReader {
 
 std::string attachPayload(std::string_view terminalType);
 // The terminal type of an attach (or a query, which has none): nullopt
-// when the version is not ours or the type is not 1..64 printable ASCII.
+// when the version is not ours or the type is not a terminal's name.
 std::optional<std::string> parseAttach(std::string_view payload);
 bool parseQuery(std::string_view payload);
 

@@ -212,6 +212,7 @@ TEST_F(MonitorConsoleTest, ABadViewerIsDroppedAndNobodyElse) {
       {"a frame just over the limit", std::string("K\x01\x10\0\0", 5) + std::string(4097, 'a')},
       {"another version", std::string("A\x06\0\0\0\x02xterm", 11)},
       {"an empty terminal type", std::string("A\x01\0\0\0\x01", 6)},
+      {"a path for a terminal type", std::string("A\x0c\0\0\0\x01../../etc/x", 17)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
