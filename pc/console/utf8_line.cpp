@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ constexpr std::size_t kMaxSequence = 32;
 // sends eight or more; escaped data never has two).
 constexpr int kCancelRun = 5;
 constexpr std::string_view kClearAndHome = "\x1b[2J\x1b[H";
+// ZMODEM headers (ZDLE is \030): ZPAD ZDLE and the format, hex, binary or
+// binary with a 32-bit CRC, begin every one; a ZFIN header is one of type
+// 8, whose pads make it one that escaped data cannot imitate.
+constexpr std::string_view kHeaderStarts[] = {"*\030B", "*\030A", "*\030C"};
+constexpr std::string_view kFinHeaders[] = {"**\030B08", "*\030A\010", "*\030C\010"};
 
 bool endsWith(const std::string& text, std::string_view tail) {
   return std::string_view(text).ends_with(tail);
@@ -217,30 +223,16 @@ void Utf8Output::watchTransfer(uint8_t byte) {
   cancels_ = byte == kCan ? cancels_ + 1 : 0;
   recent_ += static_cast<char>(byte);
   if (recent_.size() > 8) recent_.erase(0, recent_.size() - 8);
+  const auto endsWithAny = [&](const auto& tails) {
+    return std::any_of(std::begin(tails), std::end(tails),
+                       [&](std::string_view tail) { return endsWith(recent_, tail); });
+  };
   if (!transferring_) {
-    // ZPAD ZDLE and a header's format: hex, binary, binary with 32-bit CRC.
-    transferring_ = endsWith(recent_,
-                             "*\x18"
-                             "B") ||
-                    endsWith(recent_,
-                             "*\x18"
-                             "A") ||
-                    endsWith(recent_,
-                             "*\x18"
-                             "C");
+    transferring_ = endsWithAny(kHeaderStarts);
     finishing_ = false;
     return;
   }
-  if (endsWith(recent_,
-               "\x18"
-               "B08") ||
-      endsWith(recent_,
-               "\x18"
-               "A\x08") ||
-      endsWith(recent_,
-               "\x18"
-               "C\x08"))
-    finishing_ = true;
+  if (endsWithAny(kFinHeaders)) finishing_ = true;
   if ((finishing_ && endsWith(recent_, "OO")) || cancels_ >= kCancelRun) {
     transferring_ = false;
     recent_.clear();
