@@ -107,8 +107,8 @@ class MonitorConsole final : public Console {
   }
 
   void render(const Video& video) override {
+    video_ = &video;  // for the drawing of viewers to come, and the listing
     if (viewers_.empty() || ended_) return;
-    video_ = &video;
     for (Viewer& viewer : viewers_) draw(viewer);
     dropDead();
   }

@@ -1,6 +1,7 @@
 #include "pc/console/render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "pc/chips/video.h"
@@ -53,17 +54,21 @@ std::string_view ScreenRenderer::render(const Video& video, TerminalSize termina
     termColumn_ = termRow_ = termAttr_ = termCursorShown_ = -1;
     if (banded) drawNotice(video);
   }
-  for (int terminalRow = 0; terminalRow < visibleRows; ++terminalRow) {
-    const int row = screenRowAt(terminalRow);
-    if (row < 0) continue;
-    for (int column = 0; column < visibleColumns; ++column) {
-      std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
-      if (full || cells[at] != frame_[at] || cells[at + 1] != frame_[at + 1]) {
-        drawCell(column, terminalRow, cells[at], cells[at + 1]);
+  // An idle screen is the usual case: one comparison of the whole frame
+  // settles it.
+  if (full || std::memcmp(cells, frame_.data(), size) != 0) {
+    for (int terminalRow = 0; terminalRow < visibleRows; ++terminalRow) {
+      const int row = screenRowAt(terminalRow);
+      if (row < 0) continue;
+      for (int column = 0; column < visibleColumns; ++column) {
+        std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
+        if (full || cells[at] != frame_[at] || cells[at + 1] != frame_[at + 1]) {
+          drawCell(column, terminalRow, cells[at], cells[at + 1]);
+        }
       }
     }
+    frame_.assign(cells, cells + size);
   }
-  frame_.assign(cells, cells + size);
   placeCursor(video);
   return out_;
 }
