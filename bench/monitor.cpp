@@ -38,7 +38,7 @@ namespace monitor = pc::monitor;
 // How long a door has to start and fill the caller's socket before the
 // display is timed, so that every run times the same steady flow.
 constexpr auto kSettle = std::chrono::milliseconds(300);
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 9;
 // How long idle doors have to start, draw and settle into waiting before
 // their CPU time is taken.
 constexpr auto kSettleIdle = std::chrono::seconds(2);
@@ -204,9 +204,11 @@ int main(int argc, char** argv) {
   const int doors = argc > 2 ? std::atoi(argv[2]) : 32;
   const double seconds = argc > 3 ? std::atof(argv[3]) : 10;
 
-  std::string line = "\x1B[0;1;33mA line of a large display file, with colour.\r\n";
+  // Numbered lines: the screen changes all the time, so a viewer has
+  // something to be drawn at every render.
   std::string file;
-  while (static_cast<double>(file.size()) < megabytes * (1 << 20)) file += line;
+  for (int number = 1; static_cast<double>(file.size()) < megabytes * (1 << 20); ++number)
+    file += "\x1B[0;1;33mLine " + std::to_string(number) + " of a large display file, with colour.\r\n";
   std::string dir = bench::makeDoorSetup(true, "KELD!MOR.ANS", file);
   std::vector<double> none, keepingUp, stuck;
   std::size_t shown = 0;
