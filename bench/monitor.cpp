@@ -3,8 +3,9 @@
 //            socket, with no monitor console, with a viewer attached that
 //            keeps up, and with one that reads nothing: the time of each,
 //            and its ratio to the run without a monitor;
-//   idle:    doors (32 by default) waiting for a key, each with a viewer
-//            attached: their CPU time (from /proc, once they have settled)
+//   idle:    doors (32 by default) with a caller each on a socket, waiting
+//            for a key, with no monitor and with a viewer attached to each:
+//            their CPU time (the scheduler's count, once they have settled)
 //            against the wall time.
 //
 //   bench_monitor [megabytes] [doors] [seconds]
@@ -158,15 +159,15 @@ double cpuSecondsSoFar(pid_t pid) {
   return nanoseconds / 1e9;
 }
 
-// CPU seconds of doors waiting for a key, with a viewer each or none, over
-// seconds,
-// once they have started and drawn their screens.
+// CPU seconds of doors with a caller each waiting for a key, with a viewer
+// each or none, over seconds, once they have started and drawn their
+// screens.
 double idleDoors(const std::string& dir, int doors, double seconds, bool watched) {
   std::vector<pid_t> children;
-  std::vector<int> viewers;
+  std::vector<int> viewers, callers(static_cast<std::size_t>(doors), -1);
   for (int i = 0; i < doors; ++i) {
     const std::string path = watched ? dir + "/node" + std::to_string(i) + ".sock" : "";
-    children.push_back(startDoor(dir, path, nullptr));
+    children.push_back(startDoor(dir, path, &callers[static_cast<std::size_t>(i)]));
     if (watched) viewers.push_back(attachViewer(path));
   }
   // The viewers take what they are sent meanwhile.
@@ -194,6 +195,7 @@ double idleDoors(const std::string& dir, int doors, double seconds, bool watched
     cpuSecondsOf(child);
   }
   for (int fd : viewers) close(fd);
+  for (int fd : callers) close(fd);
   return cpu;
 }
 
@@ -226,7 +228,7 @@ int main(int argc, char** argv) {
               median(keepingUp), median(keepingUp) / median(none), static_cast<double>(shown) / 1e3);
   std::printf("  a viewer reading none %7.3f s  ratio %.2f\n", median(stuck), median(stuck) / median(none));
 
-  std::string idleDir = bench::makeDoorSetup(false, "KELD!MOR.ASC", "Pick your logon\r\n");
+  std::string idleDir = bench::makeDoorSetup(true, "KELD!MOR.ANS", "Pick your logon\r\n");
   const double unwatched = idleDoors(idleDir, doors, seconds, false);
   const double waiting = idleDoors(idleDir, doors, seconds, true);
   std::printf("%d doors waiting for a key for %.1f s, CPU in all:\n", doors, seconds);
