@@ -72,7 +72,8 @@ TEST(Utf8TelnetTest, TheTelnetCallerSeesTheSysopsScreen) {
   caller.press("Enter");
   ASSERT_EQ(door.wait(), 0);
   EXPECT_EQ(seen, trimmed(dir.read("screen.txt")));
-  EXPECT_NE(dir.read("bbs/LOGONALL.BAT").find("SET LOGON=SLOW"), std::string::npos) << "the caller chose SLOW";
+  EXPECT_NE(dir.read("bbs/LOGONALL.BAT").find("SET LOGON=SLOW"), std::string::npos)
+      << "the caller chose SLOW";
 }
 
 }  // namespace
