@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/chips/pic.h"
+#include "pc/console/utf8_line.h"
 #include "pc/lines/fd.h"
 #include "pc/lines/line.h"
 #include "pc/lines/make_line.h"
@@ -49,10 +50,14 @@ bool parseUartType(std::string_view text, UartType& type) {
 }
 
 bool isPortItem(std::string_view item) {
-  return item.starts_with("uart=") || item.starts_with("base=") || item.starts_with("irq=");
+  return item.starts_with("uart=") || item.starts_with("base=") || item.starts_with("irq=") || item == "utf8";
 }
 
 bool applyPortItem(std::string_view item, ComPortSettings& settings, std::string& error) {
+  if (item == "utf8") {
+    settings.utf8 = true;
+    return true;
+  }
   std::string_view text = item.substr(item.find('=') + 1);
   unsigned number = 0;
   if (item.starts_with("uart=")) {
@@ -88,7 +93,8 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
     std::size_t start = comma == std::string_view::npos ? 0 : comma + 1;
     std::string_view item = value.substr(start);
     if (!isPortItem(item)) break;
-    std::string_view name = item.substr(0, item.find('=') + 1);
+    std::size_t equals = item.find('=');
+    std::string_view name = equals == std::string_view::npos ? item : item.substr(0, equals + 1);
     if (std::find(names.begin(), names.end(), name) != names.end()) {
       error = std::string(name) + " is given twice";
       return false;
@@ -243,6 +249,7 @@ bool openComPort(const std::string& value, int index, ComPortSettings& settings,
     return false;
   }
   line = makeLine(settings.lineSpec, error);
+  if (line && settings.utf8) line = makeUtf8Line(std::move(line));
   return line != nullptr;
 }
 

@@ -22,9 +22,10 @@ class Pic;
 inline constexpr int kComPortCount = 8;
 
 // One COM port's setting: "LINESPEC[,uart=8250|16450|16550|16550a]
-// [,base=0xNNN][,irq=N]". The line spec may hold commas of its own
-// ("tcp-listen:2323,raw"); only trailing uart=, base= and irq= items are
-// the port's. Defaults: a 16550A at the port's standard address and IRQ
+// [,base=0xNNN][,irq=N][,utf8]". The line spec may hold commas of its own
+// ("tcp-listen:2323,raw"); only trailing uart=, base=, irq= and utf8 items
+// are the port's (utf8: the caller's terminal speaks UTF-8, utf8_line.h).
+// Defaults: a 16550A at the port's standard address and IRQ
 // (3F8h, 2F8h, 3E8h, 2E8h, 4220h, 4228h, 5220h, 5228h; IRQ 4, 3, 4, 3, 3,
 // 3, 3, 3).
 struct ComPortSettings {
@@ -32,6 +33,7 @@ struct ComPortSettings {
   UartType uart = UartType::k16550A;
   uint16_t base = 0;
   uint8_t irq = 0;
+  bool utf8 = false;
 };
 
 // Parses the setting of COM port index (0..7); false with a message when

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pc/com_ports.h"
+#include "pc/console/monitor.h"
 #include "pc/dos/environment.h"
 
 namespace pc {
@@ -85,14 +86,18 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     }
     config.clock = *clock;
   }
+  std::string monitorPath;
   if (const char* text = std::getenv("TESSEL_CONSOLE"); text && *text) {
     std::string kind(text);
-    if (kind == "tty")
+    if (kind == "tty") {
       config.console = ConsoleKind::tty;
-    else if (kind == "headless")
+    } else if (kind == "headless") {
       config.console = ConsoleKind::headless;
-    else {
-      error = "TESSEL_CONSOLE must be tty or headless, not \"" + kind + "\"";
+    } else if (kind.starts_with("monitor:") && kind.size() > 8) {
+      config.console = ConsoleKind::monitor;
+      monitorPath = kind.substr(8);
+    } else {
+      error = "TESSEL_CONSOLE must be tty, headless or monitor:PATH, not \"" + kind + "\"";
       return false;
     }
   }
@@ -109,8 +114,13 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
   config.environment = dosEnvironmentOf(config.environment, {config.drives.begin(), config.drives.end()});
-  // Last: a line takes host resources (a listening port, a pseudo-terminal)
-  // that a malformed setting above would leave unused.
+  // Last: the monitor socket and the lines take host resources (a socket
+  // path, a listening port, a pseudo-terminal) that a malformed setting
+  // above would leave unused.
+  if (!monitorPath.empty() && !(config.monitor = MonitorSocket::open(monitorPath, error))) {
+    error = "TESSEL_CONSOLE: " + error;
+    return false;
+  }
   for (int index = 0; index < kComPortCount; ++index) {
     std::string name = "TESSEL_COM" + std::to_string(index + 1);
     const char* text = std::getenv(name.c_str());

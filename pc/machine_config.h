@@ -13,6 +13,7 @@
 namespace pc {
 
 class Line;
+class MonitorSocket;
 
 // Memory the EMS and XMS drivers offer when the environment says nothing:
 // what a memory manager on a PC of the time gave, and room for the
@@ -26,7 +27,7 @@ inline constexpr uint32_t kMaxEmsKilobytes = 2048 * kEmsPageKilobytes;
 inline constexpr uint32_t kMaxXmsKilobytes = 65535;
 
 struct MachineConfig {
-  enum class ConsoleKind { automatic, tty, headless };
+  enum class ConsoleKind { automatic, tty, headless, monitor };
   // The display adapter. The colour kinds all get the colour text screen
   // (video memory at B800h); mono gets the monochrome one (B000h).
   enum class VideoKind { vga, color, ega, cga, mono };
@@ -35,6 +36,9 @@ struct MachineConfig {
 
   ClockConfig clock;
   ConsoleKind console = ConsoleKind::automatic;
+  // TESSEL_CONSOLE=monitor:PATH: the socket the screen is served on
+  // (fromProcess opens it).
+  std::shared_ptr<MonitorSocket> monitor;
   std::string screenDumpPath;                    // TESSEL_SCREEN_DUMP
   VideoKind video = VideoKind::vga;              // TESSEL_VIDEO
   SpeakerKind speaker = SpeakerKind::automatic;  // TESSEL_SPEAKER

@@ -20,6 +20,7 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/console/headless.h"
+#include "pc/console/monitor.h"
 #include "pc/console/screen_text.h"
 #include "pc/console/tty.h"
 #include "pc/dos/dos.h"
@@ -46,10 +47,19 @@ bool comLineUsesFd(const Machine& machine, int fd) {
   return false;
 }
 
+std::string programName(const MachineConfig& config) {
+  if (config.arguments.empty()) return {};
+  const std::string& program = config.arguments[0];
+  return program.substr(program.find_last_of('/') + 1);
+}
+
 std::unique_ptr<Console> makeConsole(MachineConfig::ConsoleKind kind, const Machine& machine,
                                      bool& onTerminal) {
   onTerminal = false;
   if (kind == MachineConfig::ConsoleKind::headless) return makeHeadlessConsole();
+  if (kind == MachineConfig::ConsoleKind::monitor)
+    return machine.config.monitor ? makeMonitorConsole(machine.config.monitor, programName(machine.config))
+                                  : makeHeadlessConsole();
   if (kind == MachineConfig::ConsoleKind::automatic &&
       (!(isatty(0) && isatty(1)) || comLineUsesFd(machine, 0) || comLineUsesFd(machine, 1)))
     return makeHeadlessConsole();
@@ -76,10 +86,7 @@ void writeToStandardError(std::string_view text) { std::fwrite(text.data(), 1, t
 
 void writeReport(const Machine& machine, std::string_view message) {
   std::string line;
-  if (!machine.config.arguments.empty()) {
-    const std::string& program = machine.config.arguments[0];
-    line = program.substr(program.find_last_of('/') + 1) + ": ";
-  }
+  if (!machine.config.arguments.empty()) line = programName(machine.config) + ": ";
   line += message;
   line += '\n';
   writeToStandardError(line);

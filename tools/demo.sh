@@ -5,6 +5,8 @@
 #   tools/demo.sh [switches...]            the caller at this keyboard
 #   tools/demo.sh --telnet PORT [switches] the caller on COM1: the door waits
 #                                          for a telnet client on PORT
+#   tools/demo.sh --telnet PORT --utf8 ... the same, for a client on a UTF-8
+#                                          terminal
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +14,11 @@ telnetPort=""
 if [[ ${1:-} == --telnet ]]; then
   telnetPort=${2:?"--telnet needs a port number"}
   shift 2
+fi
+lineOptions=""
+if [[ -n $telnetPort && ${1:-} == --utf8 ]]; then
+  lineOptions=",utf8"
+  shift
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
@@ -21,7 +28,7 @@ scratch=$(mktemp -d /tmp/keldmor-demo-XXXXXX)
 cp -r examples/host/. "$scratch/"
 if [[ -n $telnetPort ]]; then
   sed -i 's/^local = yes/local = no/' "$scratch/bbs/PCEDOOR.DA0.txt"
-  export TESSEL_COM1="tcp-listen:$telnetPort"
+  export TESSEL_COM1="tcp-listen:$telnetPort$lineOptions"
   echo "The door waits for a caller: telnet localhost $telnetPort"
 fi
 for description in "$scratch"/bbs/*.txt; do

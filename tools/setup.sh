@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev
   libtermkey-dev libtelnet-dev libvterm-dev
-  lrzsz tmux
+  lrzsz tmux telnet
   dpkg-dev
 )
 

@@ -1,6 +1,7 @@
 #include "pc/console/render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "pc/chips/video.h"
@@ -17,9 +18,7 @@ constexpr int kLeastBandedRows = kFixedRows + 2;
 // The notice: reverse video, as a status line.
 constexpr uint8_t kNoticeAttr = 0x70;
 
-// PC colour number (black, blue, green, cyan, red, magenta, brown, grey)
-// to the ANSI one (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+}  // namespace
 
 void appendSgr(std::string& out, uint8_t attr) {
   int fg = attr & 0x0F;
@@ -30,8 +29,6 @@ void appendSgr(std::string& out, uint8_t attr) {
   if (attr & 0x80) out += ";5";
   out += 'm';
 }
-
-}  // namespace
 
 std::string_view ScreenRenderer::render(const Video& video, TerminalSize terminal) {
   out_.clear();
@@ -57,17 +54,21 @@ std::string_view ScreenRenderer::render(const Video& video, TerminalSize termina
     termColumn_ = termRow_ = termAttr_ = termCursorShown_ = -1;
     if (banded) drawNotice(video);
   }
-  for (int terminalRow = 0; terminalRow < visibleRows; ++terminalRow) {
-    const int row = screenRowAt(terminalRow);
-    if (row < 0) continue;
-    for (int column = 0; column < visibleColumns; ++column) {
-      std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
-      if (full || cells[at] != frame_[at] || cells[at + 1] != frame_[at + 1]) {
-        drawCell(column, terminalRow, cells[at], cells[at + 1]);
+  // An idle screen is the usual case: one comparison of the whole frame
+  // settles it.
+  if (full || std::memcmp(cells, frame_.data(), size) != 0) {
+    for (int terminalRow = 0; terminalRow < visibleRows; ++terminalRow) {
+      const int row = screenRowAt(terminalRow);
+      if (row < 0) continue;
+      for (int column = 0; column < visibleColumns; ++column) {
+        std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
+        if (full || cells[at] != frame_[at] || cells[at + 1] != frame_[at + 1]) {
+          drawCell(column, terminalRow, cells[at], cells[at + 1]);
+        }
       }
     }
+    frame_.assign(cells, cells + size);
   }
-  frame_.assign(cells, cells + size);
   placeCursor(video);
   return out_;
 }

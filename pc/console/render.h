@@ -28,6 +28,15 @@ struct TerminalSize {
   int columns = 0;
 };
 
+// PC colour number (black, blue, green, cyan, red, magenta, brown, grey)
+// to the ANSI one (black, red, green, yellow, blue, magenta, cyan, white),
+// and the ANSI one back: the table is its own inverse.
+inline constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The SGR sequence that shows a PC text attribute (colours, brightness,
+// blink) as the sysop's terminal shows it.
+void appendSgr(std::string& out, uint8_t attr);
+
 class ScreenRenderer {
  public:
   // The bytes that bring the terminal up to date with video; valid until

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "pc/bios/data_area.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
-#include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
 #include "pc/runtime/crt.h"
 
@@ -278,8 +278,8 @@ class MachineEnvironmentTest : public ::testing::Test {
     pc::shutDownMachine();
   }
   static void clearVariables() {
-    for (const char* name :
-         {"TESSEL_VIDEO", "TESSEL_SPEAKER", "TESSEL_FOSSIL", "TESSEL_EMS", "TESSEL_XMS", "TESSEL_CLOCK"})
+    for (const char* name : {"TESSEL_VIDEO", "TESSEL_SPEAKER", "TESSEL_FOSSIL", "TESSEL_EMS", "TESSEL_XMS",
+                             "TESSEL_CLOCK", "TESSEL_CONSOLE"})
       unsetenv(name);
   }
   static bool configure(pc::MachineConfig& config, std::string& error) {
@@ -359,6 +359,12 @@ TEST_F(MachineEnvironmentTest, BadValuesAreRefusedWithWhatIsAllowed) {
       {"TESSEL_VIDEO", "Mono", "TESSEL_VIDEO must be vga, color, ega, cga or mono, not \"Mono\""},
       {"TESSEL_SPEAKER", "on", "TESSEL_SPEAKER must be off or bell, not \"on\""},
       {"TESSEL_FOSSIL", "yes", "TESSEL_FOSSIL must be on or off, not \"yes\""},
+      {"TESSEL_CONSOLE",
+       "monitor:", "TESSEL_CONSOLE must be tty, headless or monitor:PATH, not \"monitor:\""},
+      {"TESSEL_CONSOLE", "/tmp/node1",
+       "TESSEL_CONSOLE must be tty, headless or monitor:PATH, not \"/tmp/node1\""},
+      {"TESSEL_CONSOLE", "monitor:/dev/null",
+       "TESSEL_CONSOLE: /dev/null exists and is not a socket of this user: not replaced"},
       {"TESSEL_EMS", "17",
        "TESSEL_EMS must be kilobytes from 0 (no driver) to 32768 in steps of 16, not \"17\""},
       {"TESSEL_EMS", "32784",

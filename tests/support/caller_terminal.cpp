@@ -29,7 +29,11 @@ void CallerTerminal::receive(std::string_view bytes) {
     else
       utf8 += c;
   }
-  vterm_input_write(vt_, utf8.data(), utf8.size());
+  receiveUtf8(utf8);
+}
+
+void CallerTerminal::receiveUtf8(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
 std::string CallerTerminal::screen() const {

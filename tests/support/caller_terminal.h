@@ -20,6 +20,8 @@ class CallerTerminal {
 
   // Bytes as the door sends them: CP437 text with ANSI sequences.
   void receive(std::string_view bytes);
+  // Bytes as a UTF-8 terminal takes them.
+  void receiveUtf8(std::string_view bytes);
   // The screen as UTF-8 text, rows joined by "\n", trailing blanks removed.
   std::string screen() const;
   // The cell at row and column (0-based) as the PC would show it: the CP437

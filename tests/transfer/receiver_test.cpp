@@ -1,6 +1,7 @@
 // The frames made here, handed to a real ZMODEM receiver (lrzsz's rz): a
 // whole one-file batch written to its input must give the file, its
-// contents and its time, and rz's own answers must read as headers.
+// contents and its time, and rz's own answers must read as headers; so
+// must the batch through a UTF-8 caller's line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/console/utf8_line.h"
 #include "process.h"
 #include "transfer/file_time.h"
 #include "transfer/zmodem.h"
@@ -36,7 +38,15 @@ class ReceiverTest : public transfer_test::ZmodemLineTest {
   }
 };
 
-TEST_F(ReceiverTest, RzTakesABatchOfOurFrames) {
+// The batch as it goes to rz: as made, or through a caller's line with the
+// UTF-8 option, whose translation must leave a transfer untouched.
+enum class Wire { plain, utf8 };
+
+class RzTest : public ReceiverTest, public ::testing::WithParamInterface<Wire> {};
+
+INSTANTIATE_TEST_SUITE_P(Wires, RzTest, ::testing::Values(Wire::plain, Wire::utf8));
+
+TEST_P(RzTest, RzTakesABatchOfOurFrames) {
   if (access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP() << "rz is not installed (tools/setup.sh installs it)";
   // Bytes that must be escaped, and a carriage return after "@".
   const char kContent[] = "Hello\x18\x11\x13\x90\x91\x93\x7f\xff@\r\n end";
@@ -56,6 +66,13 @@ TEST_F(ReceiverTest, RzTakesABatchOfOurFrames) {
   batch += header(false, zm::kEof, static_cast<uint32_t>(content.size()));
   batch += header(true, zm::kFin, 0);
   batch += "OO";
+  if (GetParam() == Wire::utf8) {
+    pc::Utf8Output output;
+    std::string translated;
+    for (char byte : batch) output.translate(static_cast<uint8_t>(byte), translated);
+    EXPECT_FALSE(output.transferring()) << "the transfer is seen to end";
+    batch = translated;
+  }
 
   dir.write("batch.in", batch);
   std::string received = dir.file("received");
