@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "kit/core/host_records.h"
+#include "tools/host_layouts.h"
 
 namespace tools {
 
@@ -59,9 +60,6 @@ std::string printDescription(const kit::DropFileRecord& record);
 std::string printDescription(const kit::HostConfigRecord& record);
 std::string printDescription(const ConferenceList& conferences);
 std::string printDescription(const kit::BbsStatsRecord& record);
-
-// Whole host files, as the tool reads and writes them.
-enum class HostFileKind { drop, config, conferences, stats };
 
 // The kind of that name in a description (drop, config, conferences, stats).
 std::optional<HostFileKind> hostFileKindNamed(std::string_view name);

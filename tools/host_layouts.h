@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/host_description.h"
-
 namespace tools {
+
+// Whole host files, as the tool reads and writes them.
+enum class HostFileKind { drop, config, conferences, stats };
 
 enum class FieldType { text, byte, flag, word, signedWord, signedLong };
 
