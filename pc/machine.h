@@ -55,11 +55,11 @@ namespace detail {
 // the delivery point before it has nothing to do: no look at the host due
 // (the countdown of machine calls, which also paces the termination
 // request's poll), and, while the CPU's interrupt flag is set, no UART
-// holding output or its IRQ line behind and no interrupt it could take. The access then goes
-// to the UART directly, and its end takes the full way only when the
-// UART's interrupt output changed or it now holds output. What the program
-// sees is the same either way.
-// The COM ports keep the UART's share current.
+// holding output or its IRQ line behind and no interrupt it could take.
+// The access then goes to the UART directly; output it leaves in the UART
+// is noted in the attention word, and its end takes the full way only when
+// the UART's interrupt output changed. What the program sees is the same
+// either way. The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
   // Machine calls so far, wrapping (see machine_state.h), and the count at
   // which a delivery point looks at the host clock.
@@ -86,8 +86,8 @@ inline bool FastPath::takes(uint16_t offset) {
 
 uint8_t fullInb(uint16_t port);
 void fullOutb(uint16_t port, uint8_t value);
-// The end of a short access whose UART changed its interrupt output or now
-// holds output: what the full way does after the register access.
+// The end of a short access whose UART changed its interrupt output: what
+// the full way does after the register access.
 void finishShortAccess();
 // With the interrupt flag set: the IRQ lines left behind, then the
 // deliverable interrupts.
@@ -117,7 +117,8 @@ inline void outb(uint16_t port, uint8_t value) {
     return detail::fullOutb(port, value);
   ++fast.calls;
   fast.uart->write(static_cast<uint8_t>(offset), value);
-  if (fast.uart->interruptLine() != *fast.interruptHigh || fast.uart->holdsOutput())
+  if (fast.uart->holdsOutput()) fast.attention |= fast.portBit;
+  if (fast.uart->interruptLine() != *fast.interruptHigh) [[unlikely]]
     detail::finishShortAccess();
 }
 

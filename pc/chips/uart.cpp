@@ -112,7 +112,7 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
   }
 }
 
-void Uart::transmit() {
+void Uart::transmitHeld() {
   if (loopback()) return;
   sendHeld();
   settleInterruptLine();
@@ -228,7 +228,7 @@ void Uart::clearTransmitFifo() {
 }
 
 void Uart::sendHeld() {
-  if (held_.empty()) return;
+  if (held_.empty() && !thrSent_) return;
   while (!held_.empty()) {
     uint8_t byte = held_.front();
     if (output_ != nullptr && output_->hasRoom())
@@ -237,6 +237,7 @@ void Uart::sendHeld() {
       return;
     held_.pop();
   }
+  thrSent_ = false;
   setSource(kThrEmptyBit, true);
 }
 

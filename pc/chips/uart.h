@@ -16,11 +16,13 @@
 // +7 scratch.
 //
 // The line behind the chip:
-// - A THR byte goes to Line::write (or the line's output window, when it
-//   has one) at the next delivery point, the shortest time a transmitter
-//   can take, and THRE sets again then; a byte the line does not take
-//   waits in THR (or the transmit FIFO) with THRE clear and goes out at a
-//   later service.
+// - A THR byte goes to Line::write at the next delivery point, the
+//   shortest time a transmitter can take, and THRE sets again then; a byte
+//   the line does not take waits in THR (or the transmit FIFO) with THRE
+//   clear and goes out at a later service. A line with an output window
+//   takes a byte written to an empty THR into the window at once: every
+//   register access comes after a delivery point, so no program can tell,
+//   and THRE still sets at the next one.
 // - Input is taken from Line::read only while the chip has room (one byte,
 //   or the FIFO's sixteen) and RTS (MCR bit 1) is up, so the host
 //   connection is held back instead of losing data: at a service, and,
@@ -88,13 +90,22 @@ class Uart {
   bool service();
   // The transmitter's delivery-point work: THR (and the transmit FIFO) to
   // the line as far as it takes them.
-  void transmit();
+  void transmit() {
+    if (thrSent_ && held_.empty()) {  // the byte went to the output window at its write
+      thrSent_ = false;
+      setSource(kThrEmptyBit, true);
+      settleInterruptLine();
+      return;
+    }
+    transmitHeld();
+  }
   // The room in the line's output buffer that the transmitter fills
   // straight, when the line has one (the line's write() would take each
   // byte there the same way); nullptr: every byte goes through write().
   void setOutputWindow(ByteWindow* window) { output_ = window; }
-  // Whether bytes wait in THR or the transmit FIFO.
-  bool holdsOutput() const { return !held_.empty(); }
+  // Whether bytes wait in THR or the transmit FIFO, or the THR byte that
+  // went to the output window waits for THRE.
+  bool holdsOutput() const { return !held_.empty() || thrSent_; }
 
   // The chip's interrupt line as the interrupt controller sees it: OUT2 set
   // and an enabled source pending.
@@ -134,6 +145,7 @@ class Uart {
     kNoSourceBit = 0x20,      // always set: the lowest bit when none is
   };
 
+  void transmitHeld();
   uint8_t readRegister(uint8_t offset);
   void writeRegister(uint8_t offset, uint8_t value);
   bool loopback() const { return mcr_ & 0x10; }
@@ -191,6 +203,9 @@ class Uart {
   bool interruptLine_ = false;
   // Whether the line held more received bytes when the chip last took some.
   bool lineHolds_ = false;
+  // The THR byte is in the line's output window; THRE sets at the next
+  // delivery point.
+  bool thrSent_ = false;
 };
 
 inline uint8_t Uart::pendingSource() const {
@@ -207,7 +222,7 @@ inline void Uart::settleInterruptLine() {
 
 inline uint8_t Uart::lineStatus() const {
   return static_cast<uint8_t>(lineErrors_ | (received_.empty() ? 0 : uart_bits::kDataReady) |
-                              (held_.empty() ? uart_bits::kTransmitterEmpty : 0));
+                              (held_.empty() && !thrSent_ ? uart_bits::kTransmitterEmpty : 0));
 }
 
 inline uint8_t Uart::readLineStatus() {
@@ -245,7 +260,12 @@ inline void Uart::writeTransmitter(uint8_t value) {
     setSource(kThrEmptyBit, held_.empty());
   } else {
     setSource(kThrEmptyBit, false);
-    if (held_.size() < capacity_) held_.push(value);
+    if (!thrSent_ && held_.empty() && output_ != nullptr && output_->hasRoom()) {
+      output_->put(value);
+      thrSent_ = true;
+    } else if (held_.size() + thrSent_ < capacity_) {
+      held_.push(value);
+    }
   }
   settleInterruptLine();
 }
