@@ -97,8 +97,10 @@ void takeInterruptsNow();
 
 // The I/O port bus: byte reads and writes reach the interrupt controllers
 // and the UARTs at their addresses; an address nothing answers reads 0xFF.
-// Every access is a delivery point.
-inline uint8_t inb(uint16_t port) {
+// Every access is a delivery point. Kept in line at every use: a driver's
+// loop makes several accesses per byte, and left to itself the compiler
+// makes each of them a call.
+[[gnu::always_inline]] inline uint8_t inb(uint16_t port) {
   detail::FastPath& fast = detail::fastPath;
   auto offset = static_cast<uint16_t>(port - fast.base);
   if (!fast.takes(offset)) [[unlikely]]
@@ -110,7 +112,7 @@ inline uint8_t inb(uint16_t port) {
   return value;
 }
 
-inline void outb(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] inline void outb(uint16_t port, uint8_t value) {
   detail::FastPath& fast = detail::fastPath;
   auto offset = static_cast<uint16_t>(port - fast.base);
   if (!fast.takes(offset)) [[unlikely]]

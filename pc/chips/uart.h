@@ -78,8 +78,9 @@ class Uart {
 
   // The register at base + offset (0..7), with the chip's side effects.
   // The registers a driver touches per byte (LSR, IIR, RBR, THR, an IER
-  // write of its own value) are handled here in line; the others go
-  // through readRegister and writeRegister.
+  // write of its own value) are handled here in line, always (the board's
+  // inb and outb build on these); the others go through readRegister and
+  // writeRegister.
   uint8_t read(uint8_t offset);
   void write(uint8_t offset, uint8_t value);
 
@@ -270,7 +271,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
   settleInterruptLine();
 }
 
-inline uint8_t Uart::read(uint8_t offset) {
+[[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
   if (lineHolds_) [[unlikely]]
     takeArrivedInput();
   if (offset == 5) return readLineStatus();
@@ -279,7 +280,7 @@ inline uint8_t Uart::read(uint8_t offset) {
   return readRegister(offset);
 }
 
-inline void Uart::write(uint8_t offset, uint8_t value) {
+[[gnu::always_inline]] inline void Uart::write(uint8_t offset, uint8_t value) {
   if (lineHolds_) [[unlikely]]
     takeArrivedInput();
   if (!(lcr_ & uart_bits::kDivisorLatch)) {
