@@ -248,9 +248,15 @@ bool Uart::takeInput() {
 }
 
 std::size_t Uart::receiveFromLine() {
-  uint8_t buffer[kFifoSize];
-  std::size_t got = line_.read(buffer, capacity_ - received_.size());
-  for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
+  std::size_t got;
+  if (received_.empty()) {  // the usual case: straight into the receiver
+    got = line_.read(received_.emptiedStorage(), capacity_);
+    received_.filled(got);
+  } else {
+    uint8_t buffer[kFifoSize];
+    got = line_.read(buffer, capacity_ - received_.size());
+    for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
+  }
   followReceivedLevel();
   lineHolds_ = line_.bufferedInput() > 0;
   return got;
@@ -260,7 +266,7 @@ std::size_t Uart::receiveFromLine() {
 // read here (that waits for a service) and no character time-out (that
 // needs a service that found the line empty).
 void Uart::takeArrivedInput() {
-  if (received_.empty() && wantsInput() && receiveFromLine() > 0) settleInterruptLine();
+  if (wantsInput() && receiveFromLine() > 0) settleInterruptLine();
 }
 
 void Uart::putLineControlsOnLine() {

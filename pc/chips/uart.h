@@ -129,6 +129,13 @@ class Uart {
     uint8_t pop();
     void replaceNewest(uint8_t byte) { bytes_[(head_ + count_ - 1) % kCapacity] = byte; }
     void clear() { head_ = count_ = 0; }
+    // Room for up to sixteen bytes at the front of the emptied queue, and
+    // how many of them were filled.
+    uint8_t* emptiedStorage() {
+      clear();
+      return bytes_;
+    }
+    void filled(std::size_t count) { count_ = count; }
 
    private:
     static constexpr std::size_t kCapacity = 16;
@@ -178,6 +185,7 @@ class Uart {
   // Moves received bytes from the line into the chip while it takes them;
   // returns how many.
   std::size_t receiveFromLine();
+  // What the line holds, into the emptied receiver, at a register access.
   void takeArrivedInput();
   void putLineControlsOnLine();
   void setModemStatus(uint8_t lines);
@@ -272,7 +280,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
-  if (lineHolds_) [[unlikely]]
+  if (lineHolds_ && received_.empty()) [[unlikely]]
     takeArrivedInput();
   if (offset == 5) return readLineStatus();
   if (offset == 2) return readInterruptId();
@@ -281,7 +289,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline void Uart::write(uint8_t offset, uint8_t value) {
-  if (lineHolds_) [[unlikely]]
+  if (lineHolds_ && received_.empty()) [[unlikely]]
     takeArrivedInput();
   if (!(lcr_ & uart_bits::kDivisorLatch)) {
     if (offset == 0) return writeTransmitter(value);
