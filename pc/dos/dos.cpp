@@ -17,6 +17,7 @@
 #include "pc/dos/find.h"
 #include "pc/dos/host_files.h"
 #include "pc/dos/path.h"
+#include "pc/dos/read_ahead.h"
 #include "pc/dos/sharing.h"
 #include "pc/host/termination.h"
 
@@ -47,6 +48,9 @@ struct Handle {
   // wait for the peer, in poll() so that a termination request ends them.
   bool waits = false;
   dos_detail::ShareTicket share;
+  // A regular file whose descriptor only this handle uses: its reads go
+  // through a read-ahead.
+  bool readsAhead = false;
 };
 
 // Whether a file's I/O waits for a peer (a FIFO, a terminal, a socket).
@@ -117,6 +121,7 @@ struct Dos::Impl {
       return {error};
     }
     opened.waits = waitsForPeer(st);
+    opened.readsAhead = S_ISREG(st.st_mode);
     handles[*number] = opened;
     return {0, *number};
   }
@@ -125,6 +130,7 @@ struct Dos::Impl {
   // a refused create leaves the file alone) and gives it the read-only
   // attribute if asked; the handle itself may still write.
   uint16_t finishCreate(uint16_t number, uint8_t attributes) {
+    dropReadAheads();  // the file may be open on another handle
     const int fd = handles[number].fd;
     struct stat st;
     bool done = ftruncate(fd, 0) == 0 && fstat(fd, &st) == 0;
@@ -136,12 +142,15 @@ struct Dos::Impl {
   }
 
   void closeHandle(uint16_t number) {
+    readAheads[number].drop(handles[number].fd);  // a duplicate shares the offset
     if (handles[number].owned) ::close(handles[number].fd);
     shares.release(handles[number].share);
     handles[number] = Handle{};
   }
 
-  uint16_t duplicateInto(uint16_t target, const Handle& source) {
+  uint16_t duplicateInto(uint16_t target, Handle& source) {
+    // The two descriptors share one offset: neither reads ahead from now.
+    handOut(source);
     const int fd = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return dosErrorOf(errno);
     const Handle copy = source;  // source may be the target's old handle
@@ -151,6 +160,19 @@ struct Dos::Impl {
     handles[target].owned = true;
     shares.retain(copy.share);
     return 0;
+  }
+
+  // The handle's descriptor as the program's position leaves it, for a use
+  // other than the handle's reads; it reads ahead no more.
+  void handOut(Handle& open) {
+    readAheads[&open - handles.data()].drop(open.fd);
+    open.readsAhead = false;
+  }
+
+  // Before the program changes a file: what any handle holds of it may be
+  // old.
+  void dropReadAheads() {
+    for (std::size_t number = 0; number < kHandleCount; ++number) readAheads[number].drop(handles[number].fd);
   }
 
   // Eight hex digits, as DOS names its unique files.
@@ -164,6 +186,7 @@ struct Dos::Impl {
   dos_detail::Drives drives;
   dos_detail::ShareTable shares;
   std::array<Handle, kHandleCount> handles;
+  std::array<dos_detail::ReadAhead, kHandleCount> readAheads;
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
   uint32_t uniqueState;
@@ -246,6 +269,11 @@ DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
   const Handle* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canRead) return {doserr::kAccessDenied};
+  if (open->readsAhead) {
+    const ssize_t got = impl_->readAheads[handle].read(open->fd, static_cast<uint8_t*>(buffer), count);
+    if (got < 0) return {dosErrorOf(errno)};
+    return {0, static_cast<uint16_t>(got)};
+  }
   for (;;) {
     // A peer's descriptor is waited on first: it may not be non-blocking
     // (the host's standard ones), and a FIFO without a writer yet reads as
@@ -264,6 +292,7 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
   const Handle* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canWrite) return {doserr::kAccessDenied};
+  impl_->dropReadAheads();
   if (count == 0) {
     struct stat st;
     if (fstat(open->fd, &st) != 0) return {dosErrorOf(errno)};
@@ -294,6 +323,7 @@ DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
   const Handle* open = impl_->handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (whence > 2) return {doserr::kInvalidFunction};
+  impl_->readAheads[handle].drop(open->fd);
   off_t base = 0;
   if (whence == 1) {
     base = lseek(open->fd, 0, SEEK_CUR);
@@ -315,7 +345,7 @@ uint16_t Dos::close(uint16_t handle) {
 }
 
 DosResult<uint16_t> Dos::duplicate(uint16_t handle) {
-  const Handle* source = impl_->handle(handle);
+  Handle* source = impl_->handle(handle);
   if (source == nullptr) return {doserr::kInvalidHandle};
   const std::optional<uint16_t> target = impl_->freeHandle();
   if (!target) return {doserr::kTooManyOpenFiles};
@@ -324,14 +354,17 @@ DosResult<uint16_t> Dos::duplicate(uint16_t handle) {
 }
 
 uint16_t Dos::forceDuplicate(uint16_t handle, uint16_t target) {
-  const Handle* source = impl_->handle(handle);
+  Handle* source = impl_->handle(handle);
   if (source == nullptr || target >= kHandleCount) return doserr::kInvalidHandle;
   if (target == handle) return 0;
   return impl_->duplicateInto(target, *source);
 }
 
-int Dos::hostFd(uint16_t handle) const {
-  return handle < kHandleCount ? impl_->handles[handle].fd : -1;
+int Dos::hostFd(uint16_t handle) {
+  Handle* open = impl_->handle(handle);
+  if (open == nullptr) return -1;
+  impl_->handOut(*open);
+  return open->fd;
 }
 
 uint16_t Dos::remove(std::string_view path) {

@@ -109,8 +109,9 @@ class Dos {
   uint16_t close(uint16_t handle);
   DosResult<uint16_t> duplicate(uint16_t handle);
   uint16_t forceDuplicate(uint16_t handle, uint16_t target);
-  // Host descriptor behind a handle, or -1.
-  int hostFd(uint16_t handle) const;
+  // Host descriptor behind a handle, or -1, at the position the program
+  // reached; a handle whose descriptor is handed out reads ahead no more.
+  int hostFd(uint16_t handle);
 
   uint16_t remove(std::string_view path);
   uint16_t rename(std::string_view from, std::string_view to);
