@@ -49,7 +49,9 @@ TEST_F(ReadAheadTest, SmallReadsGiveTheFileAcrossReadAheadsToItsEnd) {
   std::string got;
   for (std::string part; !(part = read(handle, 128)).empty();) {
     ASSERT_LE(part.size(), 128u);
-    if (part.size() < 128) EXPECT_EQ(got.size() + part.size(), content.size()) << "short only at the end";
+    if (part.size() < 128) {
+      EXPECT_EQ(got.size() + part.size(), content.size()) << "short only at the end";
+    }
     got += part;
   }
   EXPECT_EQ(got, content);
