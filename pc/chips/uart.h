@@ -253,17 +253,21 @@ inline uint8_t Uart::readInterruptId() {
   return source | fifoBits_;
 }
 
+// The hot registers settle the interrupt line only when their access
+// changed a source: the line follows from the sources alone.
 inline uint8_t Uart::readReceiver() {
+  const uint8_t before = sources_;
   if (!received_.empty()) {
     lastReceived_ = received_.pop();
     followReceivedLevel();
   }
   setSource(kTimeoutBit, false);
-  settleInterruptLine();
+  if (sources_ != before) settleInterruptLine();
   return lastReceived_;
 }
 
 inline void Uart::writeTransmitter(uint8_t value) {
+  const uint8_t before = sources_;
   if (loopback()) [[unlikely]] {
     receive(value);
     setSource(kThrEmptyBit, held_.empty());
@@ -276,7 +280,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
       held_.push(value);
     }
   }
-  settleInterruptLine();
+  if (sources_ != before) settleInterruptLine();
 }
 
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
