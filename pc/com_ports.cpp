@@ -125,7 +125,6 @@ ComPorts::Port* ComPorts::findPort(uint16_t address) {
     if (!port.line || static_cast<uint16_t>(address - port.base) >= 8) continue;
     if (!port.uart && !answer(port)) return nullptr;
     shortcut_.uart = &*port.uart;
-    shortcut_.interruptHigh = &port.interruptHigh;
     shortcut_.base = port.base;
     shortcut_.portBit = static_cast<uint16_t>(1u << (&port - ports_.data()));
     return lastPort_ = &port;
@@ -177,8 +176,7 @@ bool ComPorts::service(Pic& pic) {
 }
 
 void ComPorts::driveIrq(Pic& pic, Port& port) {
-  bool high = port.uart->interruptLine();
-  port.interruptHigh = high;
+  bool high = port.uart->followInterrupt();
   uint8_t& driving = driving_[port.irq];
   driving = static_cast<uint8_t>(high ? driving + 1 : driving - 1);
   pic.setLine(port.irq, driving != 0);

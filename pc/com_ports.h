@@ -46,8 +46,7 @@ bool openComPort(const std::string& value, int index, ComPortSettings& settings,
 // the COM ports, which keep it current: the UART the program reached last,
 // at its base, and whether any UART needs the full way.
 struct UartShortcut {
-  Uart* uart = nullptr;                 // nullptr: every access takes the full way
-  const bool* interruptHigh = nullptr;  // the UART's interrupt output as its IRQ last saw it
+  Uart* uart = nullptr;  // nullptr: every access takes the full way
   uint16_t base = 0;
   // Bits 0..7: COM port n's UART holds output; bits 8..15: its IRQ line is
   // behind. The ports keep their own state here.
@@ -134,7 +133,6 @@ class ComPorts {
     UartType type = UartType::k16550A;
     uint16_t base = 0;
     uint8_t irq = 0;
-    bool interruptHigh = false;  // the UART's interrupt output as its IRQ last saw it
   };
   // The COM port whose registers include the address; nullptr when none
   // does. A program works one port at a time: the last one found is tried
@@ -157,7 +155,7 @@ class ComPorts {
   // changed, drives its IRQ from the outputs of the UARTs wired to it (a
   // shared IRQ is high while any of them drives it).
   void followInterrupt(Pic& pic, Port& port) {
-    if (port.uart->interruptLine() != port.interruptHigh) driveIrq(pic, port);
+    if (port.uart->interruptChanged()) driveIrq(pic, port);
   }
   void driveIrq(Pic& pic, Port& port);
 

@@ -107,7 +107,7 @@ void takeInterruptsNow();
     return detail::fullInb(port);
   ++fast.calls;
   uint8_t value = fast.uart->read(static_cast<uint8_t>(offset));
-  if (fast.uart->interruptLine() != *fast.interruptHigh) [[unlikely]]
+  if (fast.uart->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
   return value;
 }
@@ -120,7 +120,7 @@ void takeInterruptsNow();
   ++fast.calls;
   fast.uart->write(static_cast<uint8_t>(offset), value);
   if (fast.uart->holdsOutput()) fast.attention |= fast.portBit;
-  if (fast.uart->interruptLine() != *fast.interruptHigh) [[unlikely]]
+  if (fast.uart->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
 }
 

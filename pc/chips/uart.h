@@ -108,9 +108,11 @@ class Uart {
   // went to the output window waits for THRE.
   bool holdsOutput() const { return !held_.empty() || thrSent_; }
 
-  // The chip's interrupt line as the interrupt controller sees it: OUT2 set
-  // and an enabled source pending.
-  bool interruptLine() const { return interruptLine_; }
+  // The chip's interrupt line (OUT2 set and an enabled source pending):
+  // whether it changed since its IRQ last followed it, and the IRQ following
+  // it, which gives the line (the COM ports drive the IRQ).
+  bool interruptChanged() const { return interruptLine_ != interruptFollowed_; }
+  bool followInterrupt() { return interruptFollowed_ = interruptLine_; }
   // Whether the chip would take input from the line now.
   bool wantsInput() const;
   // Whether a service now would bring a change without waiting for the
@@ -210,6 +212,7 @@ class Uart {
   bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
   uint8_t pending_ = 0x01;                  // the IIR source, 01h when none
   bool interruptLine_ = false;
+  bool interruptFollowed_ = false;  // the line as its IRQ last saw it
   // Whether the line held more received bytes when the chip last took some.
   bool lineHolds_ = false;
   // The THR byte is in the line's output window; THRE sets at the next
