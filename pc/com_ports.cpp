@@ -118,7 +118,10 @@ void ComPorts::fitUart(Port& port) {
     port.uart->setOutputWindow(&fdLine->outputWindow());
 }
 
-ComPorts::~ComPorts() { shortcut_.uart = nullptr; }
+ComPorts::~ComPorts() {
+  shortcut_.uart = nullptr;
+  shortcut_.base = UartShortcut::kNoBase;
+}
 
 ComPorts::Port* ComPorts::findPort(uint16_t address) {
   for (Port& port : ports_) {

@@ -46,8 +46,11 @@ bool openComPort(const std::string& value, int index, ComPortSettings& settings,
 // the COM ports, which keep it current: the UART the program reached last,
 // at its base, and whether any UART needs the full way.
 struct UartShortcut {
-  Uart* uart = nullptr;  // nullptr: every access takes the full way
-  uint16_t base = 0;
+  // Above every port address while there is no UART, so that every access
+  // takes the full way by its offset alone.
+  static constexpr uint32_t kNoBase = 0x10000;
+  Uart* uart = nullptr;
+  uint32_t base = kNoBase;
   // Bits 0..7: COM port n's UART holds output; bits 8..15: its IRQ line is
   // behind. The ports keep their own state here.
   uint16_t attention = 0;

@@ -69,7 +69,7 @@ struct FastPath : UartShortcut {
   // Whether an access at the offset from base takes the short way; with the
   // interrupt flag clear, the UARTs' held output goes to their lines first,
   // as at a delivery point.
-  bool takes(uint16_t offset);
+  bool takes(uint32_t offset);
 };
 extern FastPath fastPath;
 
@@ -77,8 +77,8 @@ extern FastPath fastPath;
 // interrupts.
 void transmitHeld();
 
-inline bool FastPath::takes(uint16_t offset) {
-  if (offset >= 8 || uart == nullptr || static_cast<int32_t>(calls + 1 - nextClockLook) >= 0) return false;
+inline bool FastPath::takes(uint32_t offset) {
+  if (offset >= 8 || static_cast<int32_t>(calls + 1 - nextClockLook) >= 0) return false;
   if (cpu().interruptFlag()) return attention == 0 && !pic().mayHaveDeliverable();
   if (attention & 0xFF) transmitHeld();
   return true;
@@ -102,7 +102,7 @@ void takeInterruptsNow();
 // makes each of them a call.
 [[gnu::always_inline]] inline uint8_t inb(uint16_t port) {
   detail::FastPath& fast = detail::fastPath;
-  auto offset = static_cast<uint16_t>(port - fast.base);
+  const uint32_t offset = port - fast.base;
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullInb(port);
   ++fast.calls;
@@ -114,7 +114,7 @@ void takeInterruptsNow();
 
 [[gnu::always_inline]] inline void outb(uint16_t port, uint8_t value) {
   detail::FastPath& fast = detail::fastPath;
-  auto offset = static_cast<uint16_t>(port - fast.base);
+  const uint32_t offset = port - fast.base;
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullOutb(port, value);
   ++fast.calls;
