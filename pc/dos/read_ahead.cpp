@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pc/chips/clock.h"
+#include "pc/host/termination.h"
 
 namespace pc::dos_detail {
 namespace {
@@ -24,9 +25,7 @@ ssize_t ReadAhead::read(int fd, uint8_t* buffer, std::size_t count) {
     if (position_ == end_) {
       if (!bytes_) bytes_ = std::make_unique<uint8_t[]>(kSize);
       ssize_t got;
-      do {
-        got = ::read(fd, bytes_.get(), kSize);
-      } while (got < 0 && errno == EINTR);
+      while ((got = ::read(fd, bytes_.get(), kSize)) < 0 && errno == EINTR) checkTerminationRequest();
       if (got < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
       if (got == 0) break;  // the end of the file
       position_ = 0;
