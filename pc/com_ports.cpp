@@ -124,22 +124,21 @@ void ComPorts::fitUart(Port& port) {
     port.uart->setOutputWindow(&fdLine->outputWindow());
 }
 
-ComPorts::~ComPorts() { shortcut_.uart = nullptr; }
+ComPorts::~ComPorts() {
+  shortcut_.uart = nullptr;
+  shortcut_.base = UartShortcut::kNoBase;
+}
 
 ComPorts::Port* ComPorts::findPort(uint16_t address) {
   for (Port& port : ports_) {
     if (!port.line || static_cast<uint16_t>(address - port.base) >= 8) continue;
     if (!port.uart && !answer(port)) return nullptr;
     shortcut_.uart = &*port.uart;
-    shortcut_.interruptHigh = &port.interruptHigh;
     shortcut_.base = port.base;
+    shortcut_.portBit = static_cast<uint16_t>(1u << (&port - ports_.data()));
     return lastPort_ = &port;
   }
   return nullptr;
-}
-
-void ComPorts::noteAttention() const {
-  shortcut_.attention = static_cast<uint16_t>(holdingOutput_ | unfollowed_ << 8);
 }
 
 bool ComPorts::answer(Port& port) {
@@ -157,22 +156,22 @@ bool ComPorts::answer(Port& port) {
 }
 
 void ComPorts::transmit(Pic& pic, bool followIrqs) {
+  uint16_t& attention = shortcut_.attention;
+  const unsigned holdingOutput = attention & 0xFF;
   // A byte the line does not take now waits for a service.
-  for (unsigned holding = holdingOutput_; holding != 0; holding &= holding - 1) {
+  for (unsigned holding = holdingOutput; holding != 0; holding &= holding - 1) {
     Port& port = ports_[std::countr_zero(holding)];
     port.uart->transmit();
     if (followIrqs) followInterrupt(pic, port);
   }
-  if (!followIrqs) unfollowed_ |= holdingOutput_;
-  holdingOutput_ = 0;
-  noteAttention();
+  attention = static_cast<uint16_t>((attention & 0xFF00) | (followIrqs ? 0 : holdingOutput << 8));
 }
 
 void ComPorts::followHeldIrqs(Pic& pic) {
-  for (unsigned held = unfollowed_; held != 0; held &= held - 1)
+  uint16_t& attention = shortcut_.attention;
+  for (unsigned held = attention >> 8; held != 0; held &= held - 1)
     followInterrupt(pic, ports_[std::countr_zero(held)]);
-  unfollowed_ = 0;
-  noteAttention();
+  attention &= 0x00FF;
 }
 
 bool ComPorts::service(Pic& pic) {
@@ -186,8 +185,7 @@ bool ComPorts::service(Pic& pic) {
 }
 
 void ComPorts::driveIrq(Pic& pic, Port& port) {
-  bool high = port.uart->interruptLine();
-  port.interruptHigh = high;
+  bool high = port.uart->followInterrupt();
   uint8_t& driving = driving_[port.irq];
   driving = static_cast<uint8_t>(high ? driving + 1 : driving - 1);
   pic.setLine(port.irq, driving != 0);

@@ -48,12 +48,15 @@ bool openComPort(const std::string& value, int index, ComPortSettings& settings,
 // the COM ports, which keep it current: the UART the program reached last,
 // at its base, and whether any UART needs the full way.
 struct UartShortcut {
-  Uart* uart = nullptr;                 // nullptr: every access takes the full way
-  const bool* interruptHigh = nullptr;  // the UART's interrupt output as its IRQ last saw it
-  uint16_t base = 0;
+  // Above every port address while there is no UART, so that every access
+  // takes the full way by its offset alone.
+  static constexpr uint32_t kNoBase = 0x10000;
+  Uart* uart = nullptr;
+  uint32_t base = kNoBase;
   // Bits 0..7: COM port n's UART holds output; bits 8..15: its IRQ line is
-  // behind.
+  // behind. The ports keep their own state here.
   uint16_t attention = 0;
+  uint16_t portBit = 0;  // bit n for COM port n, the UART above
 };
 
 class ComPorts {
@@ -104,9 +107,9 @@ class ComPorts {
   // followHeldIrqs at the end of the access: a THR-empty source that the
   // access clears again then never reaches the controllers, which would
   // have withdrawn its request anyway.
-  bool holdsOutput() const { return holdingOutput_ != 0; }
+  bool holdsOutput() const { return (shortcut_.attention & 0xFF) != 0; }
   void transmit(Pic& pic, bool followIrqs);
-  bool irqsHeld() const { return unfollowed_ != 0; }
+  bool irqsHeld() const { return (shortcut_.attention & 0xFF00) != 0; }
   void followHeldIrqs(Pic& pic);
   // Delivery-point work of every UART, then their IRQ lines; true when a
   // UART took bytes from its line.
@@ -135,7 +138,6 @@ class ComPorts {
     UartType type = UartType::k16550A;
     uint16_t base = 0;
     uint8_t irq = 0;
-    bool interruptHigh = false;  // the UART's interrupt output as its IRQ last saw it
   };
   // The COM port whose registers include the address; nullptr when none
   // does. A program works one port at a time: the last one found is tried
@@ -146,15 +148,9 @@ class ComPorts {
   }
   Port* findPort(uint16_t address);
   void finishAccessTo(Pic& pic, Port& port) {
-    if (port.uart->holdsOutput()) {
-      holdingOutput_ |= static_cast<uint8_t>(1u << (&port - ports_.data()));
-      noteAttention();
-    }
+    if (port.uart->holdsOutput()) shortcut_.attention |= static_cast<uint16_t>(1u << (&port - ports_.data()));
     followInterrupt(pic, port);
   }
-  // The board's short way needs the full way while a UART holds output or
-  // its IRQ line is behind.
-  void noteAttention() const;
   // Puts the port's UART on its line.
   void fitUart(Port& port);
   // Waits for the caller of a port whose line has not answered yet and puts
@@ -164,7 +160,7 @@ class ComPorts {
   // changed, drives its IRQ from the outputs of the UARTs wired to it (a
   // shared IRQ is high while any of them drives it).
   void followInterrupt(Pic& pic, Port& port) {
-    if (port.uart->interruptLine() != port.interruptHigh) driveIrq(pic, port);
+    if (port.uart->interruptChanged()) driveIrq(pic, port);
   }
   void driveIrq(Pic& pic, Port& port);
 
@@ -172,8 +168,6 @@ class ComPorts {
   UartShortcut& shortcut_;
   Report report_;
   Port* lastPort_ = nullptr;  // the port portAt found last
-  // Bit n: COM port n's UART holds output; its IRQ line is behind.
-  uint8_t holdingOutput_ = 0, unfollowed_ = 0;
   // How many UARTs drive each IRQ high.
   std::array<uint8_t, 16> driving_{};
   bool toldUnwiredIrq_ = false;

@@ -240,7 +240,16 @@ void deliver() { deliverTo(m()); }
   takeInterrupts(machine);
 }
 
-void detail::transmitHeld() { m().com.transmit(pic(), false); }
+void detail::transmitHeld() {
+  // Most often only the UART of the short way holds output: what the
+  // ports' transmit() does for it.
+  if ((fastPath.attention & 0xFF) == fastPath.portBit) {
+    fastPath.uart->transmit();
+    fastPath.attention = static_cast<uint16_t>((fastPath.attention & 0xFF00) | fastPath.portBit << 8);
+    return;
+  }
+  m().com.transmit(pic(), false);
+}
 
 void detail::finishShortAccess() {
   Machine& machine = m();

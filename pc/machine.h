@@ -55,11 +55,11 @@ namespace detail {
 // the delivery point before it has nothing to do: no look at the host due
 // (the countdown of machine calls, which also paces the termination
 // request's poll), and, while the CPU's interrupt flag is set, no UART
-// holding output or its IRQ line behind and no interrupt it could take. The access then goes
-// to the UART directly, and its end takes the full way only when the
-// UART's interrupt output changed or it now holds output. What the program
-// sees is the same either way.
-// The COM ports keep the UART's share current.
+// holding output or its IRQ line behind and no interrupt it could take.
+// The access then goes to the UART directly; output it leaves in the UART
+// is noted in the attention word, and its end takes the full way only when
+// the UART's interrupt output changed. What the program sees is the same
+// either way. The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
   // Machine calls so far, wrapping (see machine_state.h), and the count at
   // which a delivery point looks at the host clock.
@@ -69,7 +69,7 @@ struct FastPath : UartShortcut {
   // Whether an access at the offset from base takes the short way; with the
   // interrupt flag clear, the UARTs' held output goes to their lines first,
   // as at a delivery point.
-  bool takes(uint16_t offset);
+  bool takes(uint32_t offset);
 };
 extern FastPath fastPath;
 
@@ -77,8 +77,8 @@ extern FastPath fastPath;
 // interrupts.
 void transmitHeld();
 
-inline bool FastPath::takes(uint16_t offset) {
-  if (offset >= 8 || uart == nullptr || static_cast<int32_t>(calls + 1 - nextClockLook) >= 0) return false;
+inline bool FastPath::takes(uint32_t offset) {
+  if (offset >= 8 || static_cast<int32_t>(calls + 1 - nextClockLook) >= 0) return false;
   if (cpu().interruptFlag()) return attention == 0 && !pic().mayHaveDeliverable();
   if (attention & 0xFF) transmitHeld();
   return true;
@@ -86,8 +86,8 @@ inline bool FastPath::takes(uint16_t offset) {
 
 uint8_t fullInb(uint16_t port);
 void fullOutb(uint16_t port, uint8_t value);
-// The end of a short access whose UART changed its interrupt output or now
-// holds output: what the full way does after the register access.
+// The end of a short access whose UART changed its interrupt output: what
+// the full way does after the register access.
 void finishShortAccess();
 // With the interrupt flag set: the IRQ lines left behind, then the
 // deliverable interrupts.
@@ -97,27 +97,30 @@ void takeInterruptsNow();
 
 // The I/O port bus: byte reads and writes reach the interrupt controllers
 // and the UARTs at their addresses; an address nothing answers reads 0xFF.
-// Every access is a delivery point.
-inline uint8_t inb(uint16_t port) {
+// Every access is a delivery point. Kept in line at every use: a driver's
+// loop makes several accesses per byte, and left to itself the compiler
+// makes each of them a call.
+[[gnu::always_inline]] inline uint8_t inb(uint16_t port) {
   detail::FastPath& fast = detail::fastPath;
-  auto offset = static_cast<uint16_t>(port - fast.base);
+  const uint32_t offset = port - fast.base;
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullInb(port);
   ++fast.calls;
   uint8_t value = fast.uart->read(static_cast<uint8_t>(offset));
-  if (fast.uart->interruptLine() != *fast.interruptHigh) [[unlikely]]
+  if (fast.uart->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
   return value;
 }
 
-inline void outb(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] inline void outb(uint16_t port, uint8_t value) {
   detail::FastPath& fast = detail::fastPath;
-  auto offset = static_cast<uint16_t>(port - fast.base);
+  const uint32_t offset = port - fast.base;
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullOutb(port, value);
   ++fast.calls;
   fast.uart->write(static_cast<uint8_t>(offset), value);
-  if (fast.uart->interruptLine() != *fast.interruptHigh || fast.uart->holdsOutput())
+  if (fast.uart->holdsOutput()) fast.attention |= fast.portBit;
+  if (fast.uart->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
 }
 

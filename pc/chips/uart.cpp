@@ -112,7 +112,7 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
   }
 }
 
-void Uart::transmit() {
+void Uart::transmitHeld() {
   if (loopback()) return;
   sendHeld();
   settleInterruptLine();
@@ -228,7 +228,7 @@ void Uart::clearTransmitFifo() {
 }
 
 void Uart::sendHeld() {
-  if (held_.empty()) return;
+  if (held_.empty() && !thrSent_) return;
   while (!held_.empty()) {
     uint8_t byte = held_.front();
     if (output_ != nullptr && output_->hasRoom())
@@ -237,6 +237,7 @@ void Uart::sendHeld() {
       return;
     held_.pop();
   }
+  thrSent_ = false;
   setSource(kThrEmptyBit, true);
 }
 
@@ -247,9 +248,15 @@ bool Uart::takeInput() {
 }
 
 std::size_t Uart::receiveFromLine() {
-  uint8_t buffer[kFifoSize];
-  std::size_t got = line_.read(buffer, capacity_ - received_.size());
-  for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
+  std::size_t got;
+  if (received_.empty()) {  // the usual case: straight into the receiver
+    got = line_.read(received_.emptiedStorage(), capacity_);
+    received_.filled(got);
+  } else {
+    uint8_t buffer[kFifoSize];
+    got = line_.read(buffer, capacity_ - received_.size());
+    for (std::size_t i = 0; i < got; ++i) received_.push(buffer[i]);
+  }
   followReceivedLevel();
   lineHolds_ = line_.bufferedInput() > 0;
   return got;
@@ -259,7 +266,7 @@ std::size_t Uart::receiveFromLine() {
 // read here (that waits for a service) and no character time-out (that
 // needs a service that found the line empty).
 void Uart::takeArrivedInput() {
-  if (received_.empty() && wantsInput() && receiveFromLine() > 0) settleInterruptLine();
+  if (wantsInput() && receiveFromLine() > 0) settleInterruptLine();
 }
 
 void Uart::putLineControlsOnLine() {

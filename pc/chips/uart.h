@@ -16,11 +16,13 @@
 // +7 scratch.
 //
 // The line behind the chip:
-// - A THR byte goes to Line::write (or the line's output window, when it
-//   has one) at the next delivery point, the shortest time a transmitter
-//   can take, and THRE sets again then; a byte the line does not take
-//   waits in THR (or the transmit FIFO) with THRE clear and goes out at a
-//   later service.
+// - A THR byte goes to Line::write at the next delivery point, the
+//   shortest time a transmitter can take, and THRE sets again then; a byte
+//   the line does not take waits in THR (or the transmit FIFO) with THRE
+//   clear and goes out at a later service. A line with an output window
+//   takes a byte written to an empty THR into the window at once: every
+//   register access comes after a delivery point, so no program can tell,
+//   and THRE still sets at the next one.
 // - Input is taken from Line::read only while the chip has room (one byte,
 //   or the FIFO's sixteen) and RTS (MCR bit 1) is up, so the host
 //   connection is held back instead of losing data: at a service, and,
@@ -76,8 +78,9 @@ class Uart {
 
   // The register at base + offset (0..7), with the chip's side effects.
   // The registers a driver touches per byte (LSR, IIR, RBR, THR, an IER
-  // write of its own value) are handled here in line; the others go
-  // through readRegister and writeRegister.
+  // write of its own value) are handled here in line, always (the board's
+  // inb and outb build on these); the others go through readRegister and
+  // writeRegister.
   uint8_t read(uint8_t offset);
   void write(uint8_t offset, uint8_t value);
 
@@ -88,17 +91,28 @@ class Uart {
   bool service();
   // The transmitter's delivery-point work: THR (and the transmit FIFO) to
   // the line as far as it takes them.
-  void transmit();
+  void transmit() {
+    if (thrSent_ && held_.empty()) {  // the byte went to the output window at its write
+      thrSent_ = false;
+      setSource(kThrEmptyBit, true);
+      settleInterruptLine();
+      return;
+    }
+    transmitHeld();
+  }
   // The room in the line's output buffer that the transmitter fills
   // straight, when the line has one (the line's write() would take each
   // byte there the same way); nullptr: every byte goes through write().
   void setOutputWindow(ByteWindow* window) { output_ = window; }
-  // Whether bytes wait in THR or the transmit FIFO.
-  bool holdsOutput() const { return !held_.empty(); }
+  // Whether bytes wait in THR or the transmit FIFO, or the THR byte that
+  // went to the output window waits for THRE.
+  bool holdsOutput() const { return !held_.empty() || thrSent_; }
 
-  // The chip's interrupt line as the interrupt controller sees it: OUT2 set
-  // and an enabled source pending.
-  bool interruptLine() const { return interruptLine_; }
+  // The chip's interrupt line (OUT2 set and an enabled source pending):
+  // whether it changed since its IRQ last followed it, and the IRQ following
+  // it, which gives the line (the COM ports drive the IRQ).
+  bool interruptChanged() const { return interruptLine_ != interruptFollowed_; }
+  bool followInterrupt() { return interruptFollowed_ = interruptLine_; }
   // Whether the chip would take input from the line now.
   bool wantsInput() const;
   // Whether a service now would bring a change without waiting for the
@@ -117,6 +131,13 @@ class Uart {
     uint8_t pop();
     void replaceNewest(uint8_t byte) { bytes_[(head_ + count_ - 1) % kCapacity] = byte; }
     void clear() { head_ = count_ = 0; }
+    // Room for up to sixteen bytes at the front of the emptied queue, and
+    // how many of them were filled.
+    uint8_t* emptiedStorage() {
+      clear();
+      return bytes_;
+    }
+    void filled(std::size_t count) { count_ = count; }
 
    private:
     static constexpr std::size_t kCapacity = 16;
@@ -134,6 +155,7 @@ class Uart {
     kNoSourceBit = 0x20,      // always set: the lowest bit when none is
   };
 
+  void transmitHeld();
   uint8_t readRegister(uint8_t offset);
   void writeRegister(uint8_t offset, uint8_t value);
   bool loopback() const { return mcr_ & 0x10; }
@@ -165,6 +187,7 @@ class Uart {
   // Moves received bytes from the line into the chip while it takes them;
   // returns how many.
   std::size_t receiveFromLine();
+  // What the line holds, into the emptied receiver, at a register access.
   void takeArrivedInput();
   void putLineControlsOnLine();
   void setModemStatus(uint8_t lines);
@@ -189,8 +212,12 @@ class Uart {
   bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
   uint8_t pending_ = 0x01;                  // the IIR source, 01h when none
   bool interruptLine_ = false;
+  bool interruptFollowed_ = false;  // the line as its IRQ last saw it
   // Whether the line held more received bytes when the chip last took some.
   bool lineHolds_ = false;
+  // The THR byte is in the line's output window; THRE sets at the next
+  // delivery point.
+  bool thrSent_ = false;
 };
 
 inline uint8_t Uart::pendingSource() const {
@@ -207,7 +234,7 @@ inline void Uart::settleInterruptLine() {
 
 inline uint8_t Uart::lineStatus() const {
   return static_cast<uint8_t>(lineErrors_ | (received_.empty() ? 0 : uart_bits::kDataReady) |
-                              (held_.empty() ? uart_bits::kTransmitterEmpty : 0));
+                              (held_.empty() && !thrSent_ ? uart_bits::kTransmitterEmpty : 0));
 }
 
 inline uint8_t Uart::readLineStatus() {
@@ -229,29 +256,38 @@ inline uint8_t Uart::readInterruptId() {
   return source | fifoBits_;
 }
 
+// The hot registers settle the interrupt line only when their access
+// changed a source: the line follows from the sources alone.
 inline uint8_t Uart::readReceiver() {
+  const uint8_t before = sources_;
   if (!received_.empty()) {
     lastReceived_ = received_.pop();
     followReceivedLevel();
   }
   setSource(kTimeoutBit, false);
-  settleInterruptLine();
+  if (sources_ != before) settleInterruptLine();
   return lastReceived_;
 }
 
 inline void Uart::writeTransmitter(uint8_t value) {
+  const uint8_t before = sources_;
   if (loopback()) [[unlikely]] {
     receive(value);
     setSource(kThrEmptyBit, held_.empty());
   } else {
     setSource(kThrEmptyBit, false);
-    if (held_.size() < capacity_) held_.push(value);
+    if (!thrSent_ && held_.empty() && output_ != nullptr && output_->hasRoom()) {
+      output_->put(value);
+      thrSent_ = true;
+    } else if (held_.size() + thrSent_ < capacity_) {
+      held_.push(value);
+    }
   }
-  settleInterruptLine();
+  if (sources_ != before) settleInterruptLine();
 }
 
-inline uint8_t Uart::read(uint8_t offset) {
-  if (lineHolds_) [[unlikely]]
+[[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
+  if (lineHolds_ && received_.empty()) [[unlikely]]
     takeArrivedInput();
   if (offset == 5) return readLineStatus();
   if (offset == 2) return readInterruptId();
@@ -259,8 +295,8 @@ inline uint8_t Uart::read(uint8_t offset) {
   return readRegister(offset);
 }
 
-inline void Uart::write(uint8_t offset, uint8_t value) {
-  if (lineHolds_) [[unlikely]]
+[[gnu::always_inline]] inline void Uart::write(uint8_t offset, uint8_t value) {
+  if (lineHolds_ && received_.empty()) [[unlikely]]
     takeArrivedInput();
   if (!(lcr_ & uart_bits::kDivisorLatch)) {
     if (offset == 0) return writeTransmitter(value);

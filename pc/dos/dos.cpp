@@ -145,6 +145,7 @@ struct Dos::Impl {
       return {error};
     }
     opened.waits = waitsForPeer(st);
+    opened.readsAhead = S_ISREG(st.st_mode);
     return {0, files.add(opened)};
   }
 
@@ -152,6 +153,7 @@ struct Dos::Impl {
   // a refused create leaves the file alone) and gives it the read-only
   // attribute if asked; the handle itself may still write.
   uint16_t finishCreate(uint16_t number, uint8_t attributes) {
+    files.dropReadAheads();  // the file may be open on another handle
     const int fd = files.handle(number)->fd;
     struct stat st;
     bool done = ftruncate(fd, 0) == 0 && fstat(fd, &st) == 0;
@@ -173,6 +175,9 @@ struct Dos::Impl {
   uint16_t runChild(const dos_detail::HostCommand& command, const std::vector<std::string>& childEnvironment) {
     const DosResult<uint16_t> child = dos_detail::giveChildMemory(arena, childEnvironment, command.path);
     if (!child.ok()) return child.error;
+    // The child may change any file, and takes its standard descriptors
+    // where the program's reads left them.
+    files.dropReadAheads();
     int standardFds[3];
     for (uint16_t number = 0; number < 3; ++number) {
       const OpenFile* file = files.handle(number);
@@ -277,6 +282,11 @@ DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
   const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canRead) return {doserr::kAccessDenied};
+  if (open->readsAhead) {
+    const ssize_t got = impl_->files.readAheadOf(*open).read(open->fd, static_cast<uint8_t*>(buffer), count);
+    if (got < 0) return {dosErrorOf(errno)};
+    return {0, static_cast<uint16_t>(got)};
+  }
   for (;;) {
     // A peer's descriptor is waited on first: it may not be non-blocking
     // (the host's standard ones), and a FIFO without a writer yet reads as
@@ -295,6 +305,7 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
   const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (!open->canWrite) return {doserr::kAccessDenied};
+  impl_->files.dropReadAheads();
   if (count == 0) {
     struct stat st;
     if (fstat(open->fd, &st) != 0) return {dosErrorOf(errno)};
@@ -325,6 +336,7 @@ DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
   const OpenFile* open = impl_->files.handle(handle);
   if (open == nullptr) return {doserr::kInvalidHandle};
   if (whence > 2) return {doserr::kInvalidFunction};
+  impl_->files.readAheadOf(*open).drop(open->fd);
   off_t base = 0;
   if (whence == 1) {
     base = lseek(open->fd, 0, SEEK_CUR);
@@ -360,9 +372,9 @@ uint16_t Dos::forceDuplicate(uint16_t handle, uint16_t target) {
   return 0;
 }
 
-int Dos::hostFd(uint16_t handle) const {
-  const OpenFile* file = impl_->files.handle(handle);
-  return file ? file->fd : -1;
+int Dos::hostFd(uint16_t handle) {
+  OpenFile* file = impl_->files.handle(handle);
+  return file ? impl_->files.handOut(*file) : -1;
 }
 
 uint16_t Dos::remove(std::string_view path) {

@@ -142,8 +142,9 @@ class Dos {
   // the last of them.
   DosResult<uint16_t> duplicate(uint16_t handle);
   uint16_t forceDuplicate(uint16_t handle, uint16_t target);
-  // Host descriptor behind a handle, or -1.
-  int hostFd(uint16_t handle) const;
+  // Host descriptor behind a handle, or -1, at the position the program
+  // reached; the handle's file reads ahead no more.
+  int hostFd(uint16_t handle);
   // Whether the drive (0 the current one, 1 A:) lies on a network file
   // system; error 15 for no drive.
   DosResult<bool> isRemoteDrive(uint8_t drive) const;

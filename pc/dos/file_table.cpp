@@ -83,6 +83,7 @@ uint16_t FileTable::add(const OpenFile& file) {
 
 void FileTable::release(OpenFile& file) {
   if (--file.references > 0) return;
+  readAheadOf(file).drop(file.fd);  // a descriptor not ours stays in use
   if (file.owned) ::close(file.fd);
   shares_.release(file.share);
   file = OpenFile{};
@@ -99,6 +100,18 @@ void FileTable::duplicate(uint16_t source, uint16_t target) {
   ++files_[file].references;  // first: the target may be the file's last handle
   close(target);
   setFileOf(target, file);
+}
+
+void FileTable::dropReadAheads() {
+  for (OpenFile& file : files_) {
+    if (file.references > 0) readAheadOf(file).drop(file.fd);
+  }
+}
+
+int FileTable::handOut(OpenFile& file) {
+  readAheadOf(file).drop(file.fd);
+  file.readsAhead = false;
+  return file.fd;
 }
 
 }  // namespace pc::dos_detail

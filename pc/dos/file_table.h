@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "pc/dos/read_ahead.h"
 #include "pc/dos/sharing.h"
 
 namespace pc::dos_detail {
@@ -25,6 +26,9 @@ struct OpenFile {
   bool waits = false;
   ShareTicket share;
   uint16_t references = 0;
+  // A regular file whose descriptor nothing but DOS's reads moves: they go
+  // through the file's read-ahead (readAheadOf).
+  bool readsAhead = false;
 };
 
 class FileTable {
@@ -51,16 +55,28 @@ class FileTable {
   // Makes target a handle of source's open file, closing what it had.
   void duplicate(uint16_t source, uint16_t target);
 
+  // The read-ahead of an open file of this table.
+  ReadAhead& readAheadOf(const OpenFile& file) { return readAheads_[indexOf(file)]; }
+  // Before a file changes (the program writes or creates one, a child
+  // runs): what any open file holds may be old, and a descriptor handed on
+  // must stand at the program's position.
+  void dropReadAheads();
+  // The file's descriptor for a use other than DOS's reads, at the
+  // program's position; the file reads ahead no more.
+  int handOut(OpenFile& file);
+
  private:
   uint8_t fileOf(uint16_t number) const;
   void setFileOf(uint16_t number, uint8_t file);
   std::optional<uint8_t> freeFile() const;
   void release(OpenFile& file);
+  std::size_t indexOf(const OpenFile& file) const { return static_cast<std::size_t>(&file - files_.data()); }
 
   // DOS's file table (its FILES= setting).
   static constexpr size_t kFileCount = 40;
   ShareTable& shares_;
   std::array<OpenFile, kFileCount> files_;
+  std::array<ReadAhead, kFileCount> readAheads_;
   uint16_t psp_ = 0;
 };
 

@@ -99,6 +99,31 @@ TEST_F(DosExecTest, AHostProgramRunsBehindItsDosName) {
   for (uint16_t handle = 0; handle < 3; ++handle) EXPECT_EQ(byte(call(0x6200).bx, 0x18 + handle), handle);
 }
 
+// The program's own reads of a file run ahead of it on the host; a child
+// given the file as its input still starts where the program stopped.
+TEST_F(DosExecTest, AChildReadsOnWhereTheProgramsReadsStopped) {
+  script("rest", "/bin/cat\nexit 0\n");
+  writeFile("LINES.TXT", "first\nsecond\nthird\n");
+  const uint16_t out = redirect(1, "C:\\OUT.TXT", false);
+  const Registers opened = callWithPath(0x3D00, "C:\\LINES.TXT");
+  ASSERT_FALSE(opened.carry());
+  Registers read;
+  read.ax = 0x3F00;
+  read.bx = opened.ax;
+  read.cx = 6;
+  read.ds = kScratch;
+  read.dx = kTail;
+  ASSERT_EQ(call(read).ax, 6);
+  const uint16_t saved = call(0x4500, 0).ax;
+  ASSERT_FALSE(call(0x4600, opened.ax, 0).carry());
+  const Registers ran = exec("C:\\REST.COM", "");
+  restore(1, out);
+  restore(0, saved);
+  ASSERT_FALSE(ran.carry());
+  EXPECT_EQ(readFile("OUT.TXT"), "second\nthird\n");
+  EXPECT_FALSE(call(0x3E00, opened.ax).carry());
+}
+
 TEST_F(DosExecTest, TheChildGetsTheEnvironmentBlockAndOnlyTheStandardHandles) {
   script("show",
          "printf '%s|%s|%s|%s\\n' \"$ONLY\" \"$SECOND\" \"$FOO\" \"$PATH\"\n"

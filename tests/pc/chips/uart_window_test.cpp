@@ -1,0 +1,178 @@
+// A UART on a socket line puts THR bytes straight into the line's output
+// window. The program must see the same chip as on a line without one: the
+// same register values, the interrupt service run at the same points of
+// the program, the same bytes on the line. Each case runs one script on a
+// loopback line and on a socket line and compares what the program saw.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "machine_harness.h"
+#include "pc/chips/cpu.h"
+#include "pc/lines/loopback.h"
+#include "pc/lines/socket.h"
+#include "pc/machine.h"
+#include "pc/power_on.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x3F8;
+constexpr uint16_t kData = kBase, kIer = kBase + 1, kIir = kBase + 2, kFcr = kBase + 2, kMcr = kBase + 4,
+                   kLsr = kBase + 5;
+
+// What the program saw, in order: register values it read, the points it
+// reached (marked without a machine call) and the service's runs.
+std::string trace;
+std::string toSend;
+
+void note(const char* what, unsigned value) { trace += std::string(what) + std::to_string(value) + ' '; }
+
+// A serial driver's service: sends one byte per THR-empty interrupt from
+// toSend, then ends the interrupt and rewrites IER for a fresh edge.
+void service(pc::Registers&) {
+  trace += "[isr ";
+  for (uint8_t iir = pc::inb(kIir); !(iir & 0x01); iir = pc::inb(kIir)) {
+    note("iir", iir);
+    if ((iir & 0x06) == 0x02) {
+      note("lsr", pc::inb(kLsr));
+      if (toSend.empty()) {
+        pc::outb(kIer, 0x05);
+      } else {
+        pc::outb(kData, static_cast<uint8_t>(toSend[0]));
+        toSend.erase(0, 1);
+      }
+    } else if ((iir & 0x06) == 0x04) {
+      while (pc::inb(kLsr) & 0x01) note("rbr", pc::inb(kData));
+    } else {
+      note("lsr", pc::inb(kLsr));
+    }
+  }
+  pc::outb(0x20, 0x20);
+  uint8_t ier = pc::inb(kIer);
+  pc::outb(kIer, 0);
+  pc::outb(kIer, ier);
+  trace += "] ";
+}
+
+// One program run on a fresh machine whose COM1 is the given line, with the
+// service hooked and IRQ 4 unmasked; returns the trace.
+std::string run(std::shared_ptr<pc::Line> line, const std::string& uart,
+                const std::function<void()>& script) {
+  trace.clear();
+  toSend.clear();
+  pc::MachineConfig config = support::testMachineConfig();
+  config.comPorts[0] = uart;
+  config.comLines[0] = std::move(line);
+  pc::resetMachine(config);
+  pc::cpu().setVector(0x0C, service);
+  pc::outb(kFcr, 0xC7);
+  pc::outb(kMcr, 0x0B);
+  pc::outb(0x21, pc::inb(0x21) & ~0x10);
+  script();
+  pc::shutDownMachine();
+  return trace;
+}
+
+void dropEverySource() {
+  bool flag = pc::disableInterrupts();
+  pc::outb(kIer, 0);
+  pc::restoreInterrupts(flag);
+}
+
+struct Script {
+  const char* name;
+  std::function<void()> body;
+};
+
+const Script kScripts[] = {
+    {"PolledWritesWithInterruptsOff",
+     [] {
+       dropEverySource();
+       for (char ch : std::string("abc")) {
+         note("lsr", pc::inb(kLsr));
+         pc::outb(kData, static_cast<uint8_t>(ch));
+         note("lsr", pc::inb(kLsr));
+       }
+     }},
+    {"WriteWhileHeldThenServiceAtRestore",
+     [] {
+       bool flag = pc::disableInterrupts();
+       pc::outb(kIer, 0x07);
+       note("iir", pc::inb(kIir));
+       pc::outb(kData, 'x');
+       trace += "written ";
+       note("iir", pc::inb(kIir));
+       toSend = "yz";
+       trace += "restore ";
+       pc::restoreInterrupts(flag);
+       trace += "restored ";
+       note("lsr", pc::inb(kLsr));
+     }},
+    {"ServiceRunsAtTheAccessAfterAWrite",
+     [] {
+       bool flag = pc::disableInterrupts();
+       pc::outb(kIer, 0x07);
+       note("iir", pc::inb(kIir));  // takes the THR-empty source
+       pc::restoreInterrupts(flag);
+       trace += "enabled ";
+       pc::outb(kData, 'p');
+       trace += "written ";  // the THR-empty interrupt comes at the next machine call, not before
+       note("lsr", pc::inb(kLsr));
+       trace += "read ";
+     }},
+    {"BlockSentByTheService",
+     [] {
+       // With the virtual clock every delivery point flushes the line, a
+       // host write per byte: few enough for the socket's buffer.
+       toSend = std::string(100, 'q') + "end";
+       bool flag = pc::disableInterrupts();
+       pc::outb(kIer, 0x07);
+       trace += "armed ";
+       pc::restoreInterrupts(flag);
+       trace += "back ";
+       note("ier", pc::inb(kIer));
+     }},
+};
+
+class UartWindowTest : public ::testing::TestWithParam<Script> {
+ protected:
+  void TearDown() override {
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+
+  // What reached the socket's peer.
+  std::string peerReceived() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, got);
+    return bytes;
+  }
+
+  int fds_[2] = {-1, -1};
+};
+
+TEST_P(UartWindowTest, ProgramSeesTheSameChipAsWithoutAWindow) {
+  for (const char* uart : {"uart=16450", "uart=16550a"}) {
+    SCOPED_TRACE(uart);
+    auto loopback = std::make_shared<pc::LoopbackLine>();
+    const std::string expected = run(loopback, uart, GetParam().body);
+    const std::string sent = loopback->sent();
+    ASSERT_FALSE(sent.empty());
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    EXPECT_EQ(run(std::make_shared<pc::SocketLine>(fds_[0], true), uart, GetParam().body), expected);
+    EXPECT_EQ(peerReceived(), sent);
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, UartWindowTest, ::testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
