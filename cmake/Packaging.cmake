@@ -1,11 +1,12 @@
-# Installing and packaging: the door and the host-file tool, the door's
-# manual page, and the demo host directory ready to run (its host files
+# Installing and packaging: the door, the host-file tool and the monitor,
+# their manual pages, and the demo host directory ready to run (its host files
 # made from their text descriptions by the host-file tool at build time).
 # `cpack` in the build directory makes a Debian package of it.
 include(GNUInstallDirs)
 
-install(TARGETS keldmor hostfile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/man/keldmor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS keldmor hostfile tessel-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/man/keldmor.1 ${CMAKE_SOURCE_DIR}/man/tessel-monitor.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(demo_examples ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/host/ DESTINATION ${demo_examples} PATTERN .gitattributes EXCLUDE)

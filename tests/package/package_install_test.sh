@@ -25,13 +25,16 @@ package=${packages[0]}
 root=$scratch/root
 dpkg-deb -x "$package" "$root"
 
-for file in usr/bin/keldmor usr/bin/hostfile usr/share/man/man1/keldmor.1 \
+for file in usr/bin/keldmor usr/bin/hostfile usr/bin/tessel-monitor \
+  usr/share/man/man1/keldmor.1 usr/share/man/man1/tessel-monitor.1 \
   usr/share/keldmor/examples/bbs/PCEDOOR.DA0 usr/share/keldmor/examples/bbs/EXPRESS.CF0 \
   usr/share/keldmor/examples/bbs/PCEDOOR.DA0.txt usr/share/keldmor/examples/bbs/display/TIMEOUT.ANS \
   'usr/share/keldmor/examples/door/KELD!MOR.SLW'; do
   [[ -f $root/$file ]] || fail "the package holds /$file"
 done
-man -l "$root/usr/share/man/man1/keldmor.1" 2>&1 >/dev/null | grep . && fail "the manual page formats without warnings"
+for page in keldmor tessel-monitor; do
+  man -l "$root/usr/share/man/man1/$page.1" 2>&1 >/dev/null | grep . && fail "the manual page of $page formats without warnings"
+done
 
 # Every library the door links comes from a package the package depends on
 # (their own libraries come with those packages).
@@ -43,9 +46,11 @@ while read -r library; do
   owner=${owner%%:*}
   grep -qxF "$owner" <<<"$dependedOn" || fail "Depends ($depends) lacks $owner, which has $library"
 done < <(
-  loaded=$(ldd "$root/usr/bin/keldmor")
-  for needed in $(readelf -d "$root/usr/bin/keldmor" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-    sed -n "s/^[[:space:]]*$needed => \(\/[^ ]*\) .*/\1/p" <<<"$loaded"
+  for program in keldmor tessel-monitor; do
+    loaded=$(ldd "$root/usr/bin/$program")
+    for needed in $(readelf -d "$root/usr/bin/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+      sed -n "s/^[[:space:]]*$needed => \(\/[^ ]*\) .*/\1/p" <<<"$loaded"
+    done
   done
 )
 
@@ -57,4 +62,5 @@ status=0
   2>"$scratch/errors.txt") || status=$?
 [[ $status == 0 ]] || { cat "$scratch/errors.txt" >&2; fail "the installed door ends with 0, not $status"; }
 cmp "$host/bbs/LOGONALL.BAT" "$host/door/KELD!MOR.SLW" || fail "LOGONALL.BAT is the slow template"
+"$root/usr/bin/tessel-monitor" --list "$scratch" >/dev/null || fail "the installed monitor lists a directory"
 echo "The package installs and its door runs: $(basename "$package")"
