@@ -43,7 +43,9 @@ class Utf8CallerTest : public ::testing::Test {
         SCOPED_TRACE("row " + std::to_string(row + 1) + " column " + std::to_string(column + 1));
         const uint8_t ch = pc::video().charAt(column, row);
         ASSERT_EQ(caller.characterAt(column, row), ch);
-        if (ch != ' ') ASSERT_EQ(caller.attributeAt(column, row), pc::video().attrAt(column, row));
+        if (ch != ' ') {
+          ASSERT_EQ(caller.attributeAt(column, row), pc::video().attrAt(column, row));
+        }
       }
     }
   }

@@ -86,7 +86,9 @@ TEST_F(ArenaTest, PlacesABlockExactlyWhereItWasOutOfFreeMemory) {
     SCOPED_TRACE(c.name);
     writeChain(kStart, arena);
     EXPECT_EQ(kit::placeBlock(kStart, c.target, c.size, kDoor), c.placed);
-    if (c.placed) EXPECT_EQ(readChain(), c.after);
+    if (c.placed) {
+      EXPECT_EQ(readChain(), c.after);
+    }
   }
 }
 

@@ -55,7 +55,9 @@ TEST_F(PathCheckTest, TakesPathsApartAndSaysWhatTheyName) {
     SCOPED_TRACE(c.path);
     PathParts parts;
     EXPECT_EQ(kit::checkPath(c.path, c.treatDirAsFile, parts), c.result);
-    if (c.result >= 0) EXPECT_EQ(parts.fullPath, c.fullPath);
+    if (c.result >= 0) {
+      EXPECT_EQ(parts.fullPath, c.fullPath);
+    }
   }
   // The current directory is where it was.
   EXPECT_EQ(pc::dos().currentDirectory(0).value, "WORK");
