@@ -32,28 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 using support::kPatience;
 
-// Each write goes out at once in its own packet, as a telnet client sends
-// the keys it is given.
-int connectWithRetry(int port) {
-  int fd = -1;
-  support::waitUntil([&] {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      int on = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return true;
-    }
-    close(fd);
-    fd = -1;
-    return false;
-  });
-  return fd;
-}
-
 // The caller's end of the door's pseudo-terminal, once the door has made it.
 int openPtyWithRetry(const std::string& link) {
   int fd = -1;
@@ -212,7 +190,7 @@ class RemoteCallTest : public ::testing::TestWithParam<Driver> {
   void chooseSlowOverTcp(bool telnet) {
     int port = support::freeTcpPort();
     auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + (telnet ? "" : ",raw"));
-    Caller caller(connectWithRetry(port), telnet);
+    Caller caller(support::connectToLoopback(port), telnet);
     ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.terminal.screen();
     caller.send("\x1B[C");
     ASSERT_TRUE(caller.waitFor("[SLOW]")) << caller.terminal.screen();
@@ -312,7 +290,7 @@ TEST_P(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
         int port = support::freeTcpPort();
         door =
             startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + (c.kind == Kind::raw ? ",raw" : ""));
-        fd = connectWithRetry(port);
+        fd = support::connectToLoopback(port);
       }
       ASSERT_GE(fd, 0);
       Caller caller(fd, c.kind == Kind::telnet);
@@ -332,7 +310,7 @@ TEST_P(RemoteCallTest, CursorKeyWhoseBytesComeApartIsStillTheKey) {
 TEST_P(RemoteCallTest, CarrierLostWhileWaitingForAKeyEndsWith99) {
   int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw");
-  Caller caller(connectWithRetry(port), false);
+  Caller caller(support::connectToLoopback(port), false);
   ASSERT_TRUE(caller.waitFor("[FAST]"));
   caller.send("\x1B[");  // the line drops in the middle of a cursor sequence
   caller.hangUp();
@@ -346,7 +324,7 @@ TEST_P(RemoteCallTest, CarrierLostWhileTheDisplayFileIsSentEndsWith99) {
   dir.write("door/KELD!MOR.ANS", big);
   int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw");
-  Caller caller(connectWithRetry(port), false);
+  Caller caller(support::connectToLoopback(port), false);
   ASSERT_TRUE(caller.waitFor("long display file"));
   caller.hangUp();
   EXPECT_EQ(door->wait(), 99);
@@ -387,7 +365,7 @@ TEST_P(RemoteCallTest, InactivityShowsTheTimeoutScreenAndHangsUp) {
   // 180 seconds of machine time in about two seconds; how late the door
   // notices is up to the host (the exact times are the key wait's tests').
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:05,x100");
-  Caller caller(connectWithRetry(port), false);
+  Caller caller(support::connectToLoopback(port), false);
   ASSERT_TRUE(caller.waitFor("[FAST]"));
   EXPECT_TRUE(caller.waitForHangUp());
   EXPECT_EQ(door->wait(), 0);
@@ -406,7 +384,7 @@ TEST_P(RemoteCallTest, TimeLimitEndsTheCallAndHangsUp) {
   writeSetup(2);
   int port = support::freeTcpPort();
   auto door = startDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw", "1995-03-07T17:30:00,x10");
-  Caller caller(connectWithRetry(port), false);
+  Caller caller(support::connectToLoopback(port), false);
   EXPECT_TRUE(caller.waitForHangUp());
   EXPECT_EQ(door->wait(), 0);
   EXPECT_NE(caller.received.find("Warning: Less then 2 minutes remaining for this call."), std::string::npos);

@@ -64,26 +64,6 @@ const char* kindName(LineKind kind) {
   return "";
 }
 
-int connectTo(int port) {
-  int fd = -1;
-  support::waitUntil([&] {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      int on = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return true;
-    }
-    close(fd);
-    fd = -1;
-    return false;
-  });
-  return fd;
-}
-
 // The caller's end of the door's pseudo-terminal, raw, so that nothing the
 // door sends comes back to it as the terminal's echo.
 int openPty(const std::string& link) {
@@ -348,7 +328,7 @@ class ZmodemSendTest : public ::testing::Test {
                                 support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
     Call call;
     call.sysop = std::make_unique<support::TmuxSession>(command);
-    const int fd = kind == LineKind::pty ? openPty(link) : connectTo(port);
+    const int fd = kind == LineKind::pty ? openPty(link) : support::connectToLoopback(port);
     call.caller = std::make_unique<CallerLine>(kind, fd);
     return call;
   }
@@ -402,6 +382,32 @@ class ZmodemSendTest : public ::testing::Test {
     EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0").size(), kit::DropFileRecord::kSize)
         << "the drop file is written back";
   }
+
+  // A 64 MB file on its way to rz (in rz) over a line of that kind, its
+  // first bytes arrived.
+  static constexpr long kLargeFileSize = 64L * 1024 * 1024;
+  std::unique_ptr<support::BackgroundProcess> rz;
+  Call startLargeTransfer(LineKind kind) {
+    writeFiles({{"huge.dat", std::string(kLargeFileSize, '\0')}});
+    Call call = startCall(kind);
+    EXPECT_TRUE(call.caller->connected());
+    EXPECT_TRUE(call.caller->waitFor("[FAST]"));
+    EXPECT_TRUE(call.sysop->waitFor("[FAST]")) << call.sysop->screen();
+    const std::size_t from = call.caller->received.size();
+    askToSend(*call.sysop, "..\\send\\huge.dat");
+    rz = startReceiver(*call.caller, from, "got");
+    if (rz == nullptr) {
+      ADD_FAILURE() << "the sender never started rz\n" << call.sysop->screen();
+      return call;
+    }
+    EXPECT_TRUE(call.sysop->waitFor("INTERNAL Z-MODEM TRANSFER WINDOW")) << call.sysop->screen();
+    EXPECT_TRUE(support::waitUntil([&] { return largeFileReceived() > 0; })) << "the data flows";
+    return call;
+  }
+  long largeFileReceived() const {
+    struct stat st {};
+    return stat(dir.file("got/huge.dat").c_str(), &st) == 0 ? st.st_size : 0;
+  }
 };
 
 // Every size that matters to the blocks and the read-ahead, the bytes a
@@ -451,22 +457,8 @@ TEST_F(ZmodemSendTest, FilesArriveWholeWithTheirTimesOverEachLine) {
 // The sysop's Esc while a large file streams: the sender cancels, rz gives
 // up, the window goes and the call goes on.
 TEST_F(ZmodemSendTest, EscStopsTheTransferAndTheCallGoesOn) {
-  const std::vector<SentFile> files = {{"huge.dat", std::string(64 * 1024 * 1024, '\0')}};
-  writeFiles(files);
-  Call call = startCall(LineKind::telnet);
-  ASSERT_TRUE(call.caller->connected());
-  ASSERT_TRUE(call.caller->waitFor("[FAST]"));
-  ASSERT_TRUE(call.sysop->waitFor("[FAST]")) << call.sysop->screen();
-  const std::size_t from = call.caller->received.size();
-  askToSend(*call.sysop, "..\\send\\huge.dat");
-  auto rz = startReceiver(*call.caller, from, "got");
-  ASSERT_NE(rz, nullptr) << "the sender never started rz\n" << call.sysop->screen();
-  ASSERT_TRUE(call.sysop->waitFor("INTERNAL Z-MODEM TRANSFER WINDOW")) << call.sysop->screen();
-  const auto receivedSize = [&] {
-    struct stat st {};
-    return stat(dir.file("got/huge.dat").c_str(), &st) == 0 ? st.st_size : 0;
-  };
-  ASSERT_TRUE(support::waitUntil([&] { return receivedSize() > 0; })) << "the data flows";
+  Call call = startLargeTransfer(LineKind::telnet);
+  ASSERT_FALSE(HasFailure());
   // What rz says after the Esc (its requests to go back, which hold a CR)
   // would reach the door as the caller's keys.
   call.caller->mute();
@@ -476,7 +468,7 @@ TEST_F(ZmodemSendTest, EscStopsTheTransferAndTheCallGoesOn) {
   EXPECT_NE(code, 0) << "rz saw the transfer cancelled";
   EXPECT_NE(code, -1) << "rz ended by itself";
   call.caller->receiverDone();
-  EXPECT_LT(receivedSize(), 64 * 1024 * 1024);
+  EXPECT_LT(largeFileReceived(), kLargeFileSize);
   EXPECT_NE(call.sysop->screen().find("[FAST]"), std::string::npos) << "the screen under the window is back";
   finishCall(call);
 }
@@ -485,20 +477,8 @@ TEST_F(ZmodemSendTest, EscStopsTheTransferAndTheCallGoesOn) {
 // once, not after the sender's time-outs, and the door ends the call as it
 // does when the carrier goes.
 TEST_F(ZmodemSendTest, ACallerWhoHangsUpEndsTheTransferAndTheCall) {
-  const std::vector<SentFile> files = {{"huge.dat", std::string(64 * 1024 * 1024, '\0')}};
-  writeFiles(files);
-  Call call = startCall(LineKind::raw);
-  ASSERT_TRUE(call.caller->connected());
-  ASSERT_TRUE(call.caller->waitFor("[FAST]"));
-  ASSERT_TRUE(call.sysop->waitFor("[FAST]")) << call.sysop->screen();
-  const std::size_t from = call.caller->received.size();
-  askToSend(*call.sysop, "..\\send\\huge.dat");
-  auto rz = startReceiver(*call.caller, from, "got");
-  ASSERT_NE(rz, nullptr) << "the sender never started rz\n" << call.sysop->screen();
-  ASSERT_TRUE(support::waitUntil([&] {
-    struct stat st {};
-    return stat(dir.file("got/huge.dat").c_str(), &st) == 0 && st.st_size > 0;
-  })) << "the data flows";
+  Call call = startLargeTransfer(LineKind::raw);
+  ASSERT_FALSE(HasFailure());
   rz.reset();
   call.caller->hangUp();
   ASSERT_TRUE(call.sysop->waitFor("EXIT=99")) << call.sysop->screen();

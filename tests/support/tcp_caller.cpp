@@ -22,16 +22,7 @@ sockaddr_in loopback(int port) {
 
 }  // namespace
 
-TcpCaller::TcpCaller(int port) {
-  waitUntil([&] {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(port);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-    close(fd_);
-    fd_ = -1;
-    return false;
-  });
-}
+TcpCaller::TcpCaller(int port) : fd_(connectToLoopback(port)) {}
 
 TcpCaller TcpCaller::acceptedOn(int listener) {
   TcpCaller caller;

@@ -1,11 +1,14 @@
 #include "tcp_port.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <random>
+
+#include "patience.h"
 
 namespace support {
 namespace {
@@ -44,6 +47,26 @@ int freeTcpPort() {
     if (bindable(port)) return port;
   }
   return -1;
+}
+
+int connectToLoopback(int port) {
+  int fd = -1;
+  waitUntil([&] {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      return true;
+    }
+    close(fd);
+    fd = -1;
+    return false;
+  });
+  return fd;
 }
 
 }  // namespace support

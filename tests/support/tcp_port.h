@@ -10,4 +10,9 @@ namespace support {
 // when none is found.
 int freeTcpPort();
 
+// Connects to the loopback port, trying again until something listens
+// there (within the patience); -1 when nothing did. Each write goes out at
+// once in its own packet, as a telnet client sends the keys it is given.
+int connectToLoopback(int port);
+
 }  // namespace support
