@@ -106,8 +106,11 @@ void takeInterruptsNow();
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullInb(port);
   ++fast.calls;
-  uint8_t value = fast.uart->read(static_cast<uint8_t>(offset));
-  if (fast.uart->interruptChanged()) [[unlikely]]
+  // Held in a local: the chip's byte stores could alias the shortcut, so
+  // every use of fast.uart would load it again.
+  Uart* const chip = fast.uart;
+  uint8_t value = chip->read(static_cast<uint8_t>(offset));
+  if (chip->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
   return value;
 }
@@ -118,9 +121,10 @@ void takeInterruptsNow();
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullOutb(port, value);
   ++fast.calls;
-  fast.uart->write(static_cast<uint8_t>(offset), value);
-  if (fast.uart->holdsOutput()) fast.attention |= fast.portBit;
-  if (fast.uart->interruptChanged()) [[unlikely]]
+  Uart* const chip = fast.uart;  // in a local, as in inb
+  chip->write(static_cast<uint8_t>(offset), value);
+  if (chip->holdsOutput()) fast.attention |= fast.portBit;
+  if (chip->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
 }
 

@@ -54,11 +54,6 @@ bool uartPlausible(uint16_t base) {
   return readBack == 0;
 }
 
-void waitLineStatus(uint16_t base, uint8_t bit) {
-  while ((pc::inb(base + reg::kLineStatus) & bit) == 0) {
-  }
-}
-
 void saveUartRegisters(uint16_t base, UartSavedState& state) {
   state.interruptEnable = pc::inb(base + reg::kInterruptEnable);
   state.modemControl = pc::inb(base + reg::kModemControl);

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "comm/hardware.h"
 #include "comm/port_record.h"
+#include "pc/machine.h"
 
 namespace comm {
 
@@ -32,8 +34,12 @@ bool uartPlausible(uint16_t base);
 void dropPendingConditions(uint16_t base);
 // The same, keeping the line and modem status in the port's shadows.
 void refreshStatusShadows(PortRecord* port);
-// Busy-waits until the line status shows the bit.
-void waitLineStatus(uint16_t base, uint8_t bit);
+// Busy-waits until the line status shows the bit. In line: the interrupt
+// service waits so for every byte it sends.
+[[gnu::always_inline]] inline void waitLineStatus(uint16_t base, uint8_t bit) {
+  while ((pc::inb(base + hw::reg::kLineStatus) & bit) == 0) {
+  }
+}
 // The registers, and the vector of the table entry at that address.
 void saveUartRegisters(uint16_t base, UartSavedState& state);
 void restoreUartRegisters(uint16_t base, const UartSavedState& state);

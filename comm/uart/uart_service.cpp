@@ -23,6 +23,31 @@ void advance(const Ring& ring, uint16_t& position) {
   position = static_cast<uint16_t>(position + 1 == ring.end ? 0 : position + 1);
 }
 
+// The bodies of sendByteNow and transmitNext, in line in the interrupt
+// service, which runs them for every byte it sends.
+[[gnu::always_inline]] inline void writeTransmitter(PortRecord* port, uint8_t ch) {
+  if (port->txInterruptArmed) port->txIdle = false;
+  waitLineStatus(port->baseAddress, lsr::kHoldingEmpty);
+  pc::outb(port->baseAddress + reg::kData, ch);
+}
+
+[[gnu::always_inline]] inline void sendNext(PortRecord* port) {
+  bool flag = pc::disableInterrupts();
+  if (((port->modemStatusShadow ^ port->msrExpect) & port->msrWatch) != 0) {
+    port->txBlocked = tx_blocked::kByModemLine;
+  } else if ((port->swFlowOptions & software_flow::kTransmitSide) && port->remoteStopped) {
+    port->txBlocked = tx_blocked::kByXoff;
+  } else {
+    pc::outb(port->baseAddress + reg::kInterruptEnable, interrupt_enable::kSending);
+    port->txInterruptArmed = true;
+    writeTransmitter(port, port->output.storage[port->output.readPosition]);
+    port->txBlocked = tx_blocked::kNotBlocked;
+    --port->outCount;
+    advance(port->output, port->output.readPosition);
+  }
+  pc::restoreInterrupts(flag);
+}
+
 // Toggles the receive-flow lines between their go and stop levels.
 void toggleFlowLines(PortRecord* port) {
   port->modemControlShadow ^= port->flowLines;
@@ -87,7 +112,7 @@ void serviceBody(PortRecord* port) {
         port->txIdle = true;
         port->lineStatusShadow |= pc::inb(base + reg::kLineStatus);
         if (port->outCount != 0 && port->txBlocked == tx_blocked::kNotBlocked) {
-          transmitNext(port);
+          sendNext(port);
         } else {
           pc::outb(base + reg::kInterruptEnable, interrupt_enable::kIdle);
           port->txInterruptArmed = false;
@@ -149,28 +174,9 @@ bool thresholdsValid(PortRecord* port, uint16_t stopAt, uint16_t resumeAt) {
 
 pc::InterruptHandler interruptEntry(uint8_t k) { return kEntries[k]; }
 
-void transmitNext(PortRecord* port) {
-  bool flag = pc::disableInterrupts();
-  if (((port->modemStatusShadow ^ port->msrExpect) & port->msrWatch) != 0) {
-    port->txBlocked = tx_blocked::kByModemLine;
-  } else if ((port->swFlowOptions & software_flow::kTransmitSide) && port->remoteStopped) {
-    port->txBlocked = tx_blocked::kByXoff;
-  } else {
-    pc::outb(port->baseAddress + reg::kInterruptEnable, interrupt_enable::kSending);
-    port->txInterruptArmed = true;
-    sendByteNow(port, port->output.storage[port->output.readPosition]);
-    port->txBlocked = tx_blocked::kNotBlocked;
-    --port->outCount;
-    advance(port->output, port->output.readPosition);
-  }
-  pc::restoreInterrupts(flag);
-}
+void transmitNext(PortRecord* port) { sendNext(port); }
 
-void sendByteNow(PortRecord* port, uint8_t ch) {
-  if (port->txInterruptArmed) port->txIdle = false;
-  waitLineStatus(port->baseAddress, lsr::kHoldingEmpty);
-  pc::outb(port->baseAddress + reg::kData, ch);
-}
+void sendByteNow(PortRecord* port, uint8_t ch) { writeTransmitter(port, ch); }
 
 void sendPriorityByte(PortRecord* port, uint8_t ch) {
   // Disabled so that the service cannot write the transmit register between
