@@ -566,14 +566,6 @@ uint16_t Dos::exec(std::string_view program, uint16_t environmentSegment, std::s
 
 uint16_t Dos::terminationCode() { return std::exchange(impl_->termination, 0); }
 
-uint16_t Dos::packDate(int year, int month, int day) {
-  return static_cast<uint16_t>(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 | (day & 0x1F));
-}
-
-uint16_t Dos::packTime(int hour, int minute, int second) {
-  return static_cast<uint16_t>((hour & 0x1F) << 11 | (minute & 0x3F) << 5 | ((second / 2) & 0x1F));
-}
-
 namespace {
 std::unique_ptr<Dos> current;
 }  // namespace

@@ -22,79 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "pc/dos/dos_types.h"
+
 namespace pc {
-
-namespace doserr {
-inline constexpr uint16_t kInvalidFunction = 1;
-inline constexpr uint16_t kFileNotFound = 2;
-inline constexpr uint16_t kPathNotFound = 3;
-inline constexpr uint16_t kTooManyOpenFiles = 4;
-inline constexpr uint16_t kAccessDenied = 5;
-inline constexpr uint16_t kInvalidHandle = 6;
-inline constexpr uint16_t kArenaTrashed = 7;
-inline constexpr uint16_t kNotEnoughMemory = 8;
-inline constexpr uint16_t kInvalidBlock = 9;
-inline constexpr uint16_t kBadEnvironment = 10;
-inline constexpr uint16_t kBadFormat = 11;
-inline constexpr uint16_t kInvalidAccess = 12;
-inline constexpr uint16_t kInvalidDrive = 15;
-inline constexpr uint16_t kCurrentDirectory = 16;
-inline constexpr uint16_t kNoMoreFiles = 18;
-inline constexpr uint16_t kSharingViolation = 32;
-inline constexpr uint16_t kFileExists = 80;
-}  // namespace doserr
-
-// Open modes: access in bits 0..2, sharing in bits 4..6.
-namespace openmode {
-inline constexpr uint8_t kRead = 0x00;
-inline constexpr uint8_t kWrite = 0x01;
-inline constexpr uint8_t kReadWrite = 0x02;
-inline constexpr uint8_t kCompatibility = 0x00;
-inline constexpr uint8_t kDenyAll = 0x10;
-inline constexpr uint8_t kDenyWrite = 0x20;
-inline constexpr uint8_t kDenyRead = 0x30;
-inline constexpr uint8_t kDenyNone = 0x40;
-}  // namespace openmode
-
-namespace attr {
-inline constexpr uint8_t kReadOnly = 0x01;
-inline constexpr uint8_t kHidden = 0x02;
-inline constexpr uint8_t kSystem = 0x04;
-inline constexpr uint8_t kVolume = 0x08;
-inline constexpr uint8_t kDirectory = 0x10;
-inline constexpr uint8_t kArchive = 0x20;
-}  // namespace attr
-
-// A result: error 0 and a value, or a DOS error code.
-template <typename T>
-struct DosResult {
-  uint16_t error = 0;
-  T value{};
-  bool ok() const { return error == 0; }
-};
-
-// The state of a find first/next search (the DOS DTA, in host form).
-struct SearchRec {
-  uint8_t attr = 0;
-  uint16_t time = 0;  // DOS packed time
-  uint16_t date = 0;  // DOS packed date
-  uint32_t size = 0;
-  std::string name;  // 8.3, as the host spells it
-  // Search state
-  std::string hostDirectory;
-  std::string pattern;  // name and extension, 8 + 3 characters, blank-padded, upper case
-  uint8_t searchAttr = 0;
-  std::vector<std::string> pending;  // host names not yet looked at
-};
-
-// Where DOS put the program: its PSP, environment block and program block
-// (segments; the block's control block is the paragraph before it).
-struct ProgramImage {
-  uint16_t psp = 0;
-  uint16_t environment = 0;
-  uint16_t paragraphs = 0;   // the program block's size, the PSP included
-  uint16_t loadSegment = 0;  // the load image: code, then data, stack and heap
-};
 
 // The program block DOS's loader gives the program: its code and data, a
 // 16 KB stack and a 64 KB heap, about what a door that shells out asks for
@@ -199,9 +129,6 @@ class Dos {
   // As on DOS it is given once: asked again, it is 0.
   uint16_t terminationCode();
 
-  // DOS packed date and time of a local time.
-  static uint16_t packDate(int year, int month, int day);
-  static uint16_t packTime(int hour, int minute, int second);
 
  private:
   struct Impl;

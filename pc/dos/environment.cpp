@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 #include "pc/dos/path.h"
 
 namespace pc {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 #include "pc/dos/environment.h"
 #include "pc/dos/host_files.h"
 #include "pc/dos/path.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 
 namespace pc::dos_detail {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 
 namespace pc::dos_detail {
 
@@ -68,10 +68,10 @@ bool isOnNetwork(const std::string& hostPath) {
 uint32_t packedDateTime(time_t time) {
   struct tm local {};
   if (localtime_r(&time, &local) == nullptr || local.tm_year < 80) {
-    return uint32_t{Dos::packDate(1980, 1, 1)} << 16;
+    return uint32_t{packDosDate(1980, 1, 1)} << 16;
   }
-  const uint16_t date = Dos::packDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  const uint16_t clock = Dos::packTime(local.tm_hour, local.tm_min, local.tm_sec);
+  const uint16_t date = packDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const uint16_t clock = packDosTime(local.tm_hour, local.tm_min, local.tm_sec);
   return uint32_t{date} << 16 | clock;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 
 namespace pc::dos_detail {
 

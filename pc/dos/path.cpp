@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 
 namespace pc::dos_detail {
 namespace {

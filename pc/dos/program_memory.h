@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 #include "pc/dos/memory_arena.h"
 
 namespace pc::dos_detail {

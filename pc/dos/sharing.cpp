@@ -24,7 +24,7 @@
 
 #include <cerrno>
 
-#include "pc/dos/dos.h"
+#include "pc/dos/dos_types.h"
 #include "pc/dos/host_files.h"
 #include "pc/host/termination.h"
 

@@ -235,15 +235,15 @@ TEST_F(DosFileTest, ReadOnlyAttributeRoundTrip) {
 }
 
 TEST_F(DosFileTest, PackedDateAndTime) {
-  EXPECT_EQ(pc::Dos::packDate(2021, 7, 14), 0x52EE);
-  EXPECT_EQ(pc::Dos::packTime(13, 45, 31), 0x6DAF);
-  EXPECT_EQ(pc::Dos::packDate(1980, 1, 1), 0x0021);
+  EXPECT_EQ(pc::packDosDate(2021, 7, 14), 0x52EE);
+  EXPECT_EQ(pc::packDosTime(13, 45, 31), 0x6DAF);
+  EXPECT_EQ(pc::packDosDate(1980, 1, 1), 0x0021);
 }
 
 TEST_F(DosFileTest, FileTimeRoundTrip) {
   const uint16_t file = dos().create("STAMP.TXT", 0).value;
-  const uint16_t date = pc::Dos::packDate(2021, 7, 14);
-  const uint16_t time = pc::Dos::packTime(13, 45, 30);
+  const uint16_t date = pc::packDosDate(2021, 7, 14);
+  const uint16_t time = pc::packDosTime(13, 45, 30);
   EXPECT_EQ(dos().setFileTime(file, date, time), 0);
   EXPECT_EQ(dos().getFileTime(file).value, uint32_t{date} << 16 | time);
 
@@ -261,7 +261,7 @@ TEST_F(DosFileTest, FileTimeRoundTrip) {
   // Host times before DOS's epoch show as its first day.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {86400 * 365, 0}};
   ASSERT_EQ(futimens(dos().hostFd(file), times), 0);
-  EXPECT_EQ(dos().getFileTime(file).value, uint32_t{pc::Dos::packDate(1980, 1, 1)} << 16);
+  EXPECT_EQ(dos().getFileTime(file).value, uint32_t{pc::packDosDate(1980, 1, 1)} << 16);
   EXPECT_EQ(dos().getFileTime(19).error, doserr::kInvalidHandle);
   EXPECT_EQ(dos().setFileTime(19, date, time), doserr::kInvalidHandle);
 }

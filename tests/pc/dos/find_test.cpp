@@ -107,8 +107,8 @@ TEST_F(DosFindTest, FillsInTheEntry) {
   EXPECT_EQ(rec.name, "GAME.EXE");
   EXPECT_EQ(rec.size, 5u);
   EXPECT_EQ(rec.attr, attr::kArchive | attr::kReadOnly);
-  EXPECT_EQ(rec.date, pc::Dos::packDate(1995, 12, 24));
-  EXPECT_EQ(rec.time, pc::Dos::packTime(18, 30, 10));
+  EXPECT_EQ(rec.date, pc::packDosDate(1995, 12, 24));
+  EXPECT_EQ(rec.time, pc::packDosTime(18, 30, 10));
 
   ASSERT_EQ(dos().findFirst("SUBDIR", attr::kDirectory, rec), 0);
   EXPECT_EQ(rec.attr, attr::kDirectory);
