@@ -3,11 +3,11 @@
 #include <array>
 
 #include "kit/shell/arena.h"
-#include "kit/shell/command_runner.h"
 #include "kit/shell/dos_calls.h"
 #include "kit/shell/machine_memory.h"
 #include "kit/shell/program_image.h"
 #include "kit/shell/resident_stub.h"
+#include "kit/shell/shell_results.h"
 #include "kit/shell/swap_directory.h"
 #include "kit/shell/swap_layout.h"
 #include "kit/shell/swap_medium.h"
