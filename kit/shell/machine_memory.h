@@ -10,17 +10,9 @@
 
 namespace kit {
 
-inline uint8_t* memoryAt(uint16_t segment, uint16_t offset) {
-  return pc::realMemory() + pc::linear(segment, offset) % pc::kMemorySize;
-}
-inline uint16_t memoryWord(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(*memoryAt(segment, offset) |
-                               *memoryAt(segment, static_cast<uint16_t>(offset + 1)) << 8);
-}
-inline void setMemoryWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  *memoryAt(segment, offset) = static_cast<uint8_t>(value);
-  *memoryAt(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
-}
+inline uint8_t* memoryAt(uint16_t segment, uint16_t offset) { return &pc::memoryByte(segment, offset); }
+using pc::memoryWord;
+using pc::setMemoryWord;
 // Copies count bytes between the machine's memory (from segment:offset on)
 // and the host's; false when they would run past the megabyte.
 bool copyFromMemory(uint16_t segment, uint16_t offset, void* to, uint32_t count);

@@ -62,9 +62,7 @@ uint32_t peekLong(uint16_t segment, uint16_t offset) {
   return value;
 }
 
-void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  memory[linear(segment, offset) % kMemorySize] = value;
-}
+void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) { memoryByte(segment, offset) = value; }
 
 void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   pokeByte(segment, offset, static_cast<uint8_t>(value));

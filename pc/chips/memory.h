@@ -20,6 +20,20 @@ extern uint8_t memory[kMemorySize];
 }
 // Raw memory (no side effects); kMemorySize bytes.
 inline uint8_t* realMemory() { return detail::memory; }
+// Raw memory at segment:offset (no side effects), the address wrapping at
+// the megabyte; a word is little-endian, its second byte at offset + 1
+// within the segment.
+inline uint8_t& memoryByte(uint16_t segment, uint16_t offset) {
+  return detail::memory[linear(segment, offset) % kMemorySize];
+}
+inline uint16_t memoryWord(uint16_t segment, uint16_t offset) {
+  return static_cast<uint16_t>(memoryByte(segment, offset) |
+                               memoryByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
+inline void setMemoryWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  memoryByte(segment, offset) = static_cast<uint8_t>(value);
+  memoryByte(segment, static_cast<uint16_t>(offset + 1)) = static_cast<uint8_t>(value >> 8);
+}
 
 // BIOS data area offsets (segment 0040h).
 namespace bda {

@@ -10,20 +10,10 @@
 
 namespace pc::dos_detail {
 
-inline uint8_t peekByte(uint16_t segment, uint16_t offset) {
-  return realMemory()[linear(segment, offset) % kMemorySize];
-}
-inline void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  realMemory()[linear(segment, offset) % kMemorySize] = value;
-}
-inline uint16_t peekWord(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(peekByte(segment, offset) |
-                               peekByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
-}
-inline void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  pokeByte(segment, offset, static_cast<uint8_t>(value));
-  pokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-}
+inline uint8_t peekByte(uint16_t segment, uint16_t offset) { return memoryByte(segment, offset); }
+inline void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) { memoryByte(segment, offset) = value; }
+inline uint16_t peekWord(uint16_t segment, uint16_t offset) { return memoryWord(segment, offset); }
+inline void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) { setMemoryWord(segment, offset, value); }
 
 // The text at segment:offset up to its zero byte, at most limit bytes.
 std::string peekText(uint16_t segment, uint16_t offset, size_t limit);

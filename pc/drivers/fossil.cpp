@@ -19,12 +19,6 @@ constexpr uint8_t kDriverRevision = 1;
 constexpr uint8_t kScreenWidth = 80;
 constexpr uint8_t kScreenHeight = 25;
 
-// The byte at segment:offset, the offset wrapping within its segment as on
-// the PC.
-uint8_t& memoryAt(uint16_t segment, uint16_t offset) {
-  return realMemory()[linear(segment, offset) % kMemorySize];
-}
-
 void putWord(uint8_t* record, uint16_t at, uint16_t value) {
   record[at] = static_cast<uint8_t>(value);
   record[at + 1] = static_cast<uint8_t>(value >> 8);
@@ -39,8 +33,8 @@ FossilDriver::FossilDriver(LineSource lines, std::function<void()> waitAMoment,
       identificationSegment_(identificationSegment),
       ports_(kPorts, FossilPort(kInputSize, kOutputSize)) {
   for (std::size_t i = 0; i < kIdentification.size(); ++i)
-    memoryAt(identificationSegment_, static_cast<uint16_t>(i)) = static_cast<uint8_t>(kIdentification[i]);
-  memoryAt(identificationSegment_, static_cast<uint16_t>(kIdentification.size())) = 0;
+    memoryByte(identificationSegment_, static_cast<uint16_t>(i)) = static_cast<uint8_t>(kIdentification[i]);
+  memoryByte(identificationSegment_, static_cast<uint16_t>(kIdentification.size())) = 0;
 }
 
 // Each function does its work on the port; then the port settles (output
@@ -127,13 +121,13 @@ bool FossilDriver::waitUntil(FossilPort& port, bool (FossilPort::*ready)() const
 
 uint16_t FossilDriver::readBlock(FossilPort& port, const Registers& regs) {
   const uint16_t count = std::min(regs.cx, port.input().size());
-  for (uint16_t i = 0; i < count; ++i) memoryAt(regs.es, static_cast<uint16_t>(regs.di + i)) = port.take();
+  for (uint16_t i = 0; i < count; ++i) memoryByte(regs.es, static_cast<uint16_t>(regs.di + i)) = port.take();
   return count;
 }
 
 uint16_t FossilDriver::writeBlock(FossilPort& port, const Registers& regs) {
   const uint16_t count = std::min(regs.cx, port.output().room());
-  for (uint16_t i = 0; i < count; ++i) port.queue(memoryAt(regs.es, static_cast<uint16_t>(regs.di + i)));
+  for (uint16_t i = 0; i < count; ++i) port.queue(memoryByte(regs.es, static_cast<uint16_t>(regs.di + i)));
   return count;
 }
 
@@ -152,7 +146,7 @@ uint16_t FossilDriver::copyInformation(const FossilPort& port, const Registers& 
   record[information::kScreenHeight] = kScreenHeight;
   record[information::kRate] = port.lineParameters();
   const uint16_t count = std::min<uint16_t>(regs.cx, information::kLength);
-  for (uint16_t i = 0; i < count; ++i) memoryAt(regs.es, static_cast<uint16_t>(regs.di + i)) = record[i];
+  for (uint16_t i = 0; i < count; ++i) memoryByte(regs.es, static_cast<uint16_t>(regs.di + i)) = record[i];
   return count;
 }
 

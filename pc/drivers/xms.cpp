@@ -19,7 +19,7 @@ constexpr uint16_t kNoHighMemoryArea = 0;
 uint32_t recordValue(const Registers& regs, uint16_t at, int bytes) {
   uint32_t value = 0;
   for (int i = bytes - 1; i >= 0; --i)
-    value = value << 8 | realMemory()[linear(regs.ds, static_cast<uint16_t>(regs.si + at + i)) % kMemorySize];
+    value = value << 8 | memoryByte(regs.ds, static_cast<uint16_t>(regs.si + at + i));
   return value;
 }
 
