@@ -118,6 +118,7 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
 
 void ComPorts::fitUart(Port& port) {
   port.uart.emplace(port.type, *port.line);
+  port.uart->setOutputFlag(shortcut_.outputHeld, bitOf(port));
   // A line over host descriptors takes the transmitter's bytes straight
   // into its buffer.
   if (auto* fdLine = dynamic_cast<FdLine*>(port.line.get()))
@@ -135,7 +136,7 @@ ComPorts::Port* ComPorts::findPort(uint16_t address) {
     if (!port.uart && !answer(port)) return nullptr;
     shortcut_.uart = &*port.uart;
     shortcut_.base = port.base;
-    shortcut_.portBit = static_cast<uint16_t>(1u << (&port - ports_.data()));
+    shortcut_.portBit = bitOf(port);
     return lastPort_ = &port;
   }
   return nullptr;
@@ -156,22 +157,21 @@ bool ComPorts::answer(Port& port) {
 }
 
 void ComPorts::transmit(Pic& pic, bool followIrqs) {
-  uint16_t& attention = shortcut_.attention;
-  const unsigned holdingOutput = attention & 0xFF;
+  const unsigned holding = shortcut_.outputHeld;
+  shortcut_.outputHeld = 0;
   // A byte the line does not take now waits for a service.
-  for (unsigned holding = holdingOutput; holding != 0; holding &= holding - 1) {
-    Port& port = ports_[std::countr_zero(holding)];
+  for (unsigned left = holding; left != 0; left &= left - 1) {
+    Port& port = ports_[std::countr_zero(left)];
     port.uart->transmit();
     if (followIrqs) followInterrupt(pic, port);
   }
-  attention = static_cast<uint16_t>((attention & 0xFF00) | (followIrqs ? 0 : holdingOutput << 8));
+  if (!followIrqs) shortcut_.irqsBehind |= static_cast<uint8_t>(holding);
 }
 
 void ComPorts::followHeldIrqs(Pic& pic) {
-  uint16_t& attention = shortcut_.attention;
-  for (unsigned held = attention >> 8; held != 0; held &= held - 1)
-    followInterrupt(pic, ports_[std::countr_zero(held)]);
-  attention &= 0x00FF;
+  for (unsigned behind = shortcut_.irqsBehind; behind != 0; behind &= behind - 1)
+    followInterrupt(pic, ports_[std::countr_zero(behind)]);
+  shortcut_.irqsBehind = 0;
 }
 
 bool ComPorts::service(Pic& pic) {

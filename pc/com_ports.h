@@ -46,17 +46,20 @@ bool openComPort(const std::string& value, int index, ComPortSettings& settings,
 
 // What the board's short way to a UART's registers (machine.h) needs of
 // the COM ports, which keep it current: the UART the program reached last,
-// at its base, and whether any UART needs the full way.
+// at its base, and which ports need a delivery point's work.
 struct UartShortcut {
   // Above every port address while there is no UART, so that every access
   // takes the full way by its offset alone.
   static constexpr uint32_t kNoBase = 0x10000;
   Uart* uart = nullptr;
   uint32_t base = kNoBase;
-  // Bits 0..7: COM port n's UART holds output; bits 8..15: its IRQ line is
-  // behind. The ports keep their own state here.
-  uint16_t attention = 0;
-  uint16_t portBit = 0;  // bit n for COM port n, the UART above
+  // Bit n: COM port n's UART took output for its line (the UART sets it;
+  // the transmitters' share of a delivery point clears it).
+  uint8_t outputHeld = 0;
+  // Bit n: COM port n's IRQ line is behind its UART's interrupt output,
+  // left so while the CPU held interrupts.
+  uint8_t irqsBehind = 0;
+  uint8_t portBit = 0;  // bit n for COM port n, the UART above
 };
 
 class ComPorts {
@@ -95,21 +98,21 @@ class ComPorts {
     Port* port = portAt(address);
     if (port == nullptr) return false;
     port->uart->write(static_cast<uint8_t>(address - port->base), value);
-    finishAccessTo(pic, *port);
+    followInterrupt(pic, *port);
     return true;
   }
   // After an access to the UART portAt found last, reached the short way:
-  // what write() does after the register write (nothing more after a read).
-  void finishAccess(Pic& pic) { finishAccessTo(pic, *lastPort_); }
+  // what read() and write() do after the register access.
+  void finishAccess(Pic& pic) { followInterrupt(pic, *lastPort_); }
   // Whether a UART holds bytes for its line; the transmitters' share of a
   // delivery point, sending them. With followIrqs false (the CPU holds
   // interrupts, so nothing could take one now) the IRQ lines are left for
   // followHeldIrqs at the end of the access: a THR-empty source that the
   // access clears again then never reaches the controllers, which would
   // have withdrawn its request anyway.
-  bool holdsOutput() const { return (shortcut_.attention & 0xFF) != 0; }
+  bool holdsOutput() const { return shortcut_.outputHeld != 0; }
   void transmit(Pic& pic, bool followIrqs);
-  bool irqsHeld() const { return (shortcut_.attention & 0xFF00) != 0; }
+  bool irqsHeld() const { return shortcut_.irqsBehind != 0; }
   void followHeldIrqs(Pic& pic);
   // Delivery-point work of every UART, then their IRQ lines; true when a
   // UART took bytes from its line.
@@ -147,10 +150,7 @@ class ComPorts {
     return findPort(address);
   }
   Port* findPort(uint16_t address);
-  void finishAccessTo(Pic& pic, Port& port) {
-    if (port.uart->holdsOutput()) shortcut_.attention |= static_cast<uint16_t>(1u << (&port - ports_.data()));
-    followInterrupt(pic, port);
-  }
+  uint8_t bitOf(const Port& port) const { return static_cast<uint8_t>(1u << (&port - ports_.data())); }
   // Puts the port's UART on its line.
   void fitUart(Port& port);
   // Waits for the caller of a port whose line has not answered yet and puts

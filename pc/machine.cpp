@@ -136,18 +136,18 @@ void spendInputTestTime(Machine& machine) {
 
 using detail::fastPath;
 
-inline bool clockLookDue() { return static_cast<int32_t>(fastPath.calls - fastPath.nextClockLook) >= 0; }
+inline bool clockLookDue() { return fastPath.countdown <= 0; }
 
 // What a delivery point takes in when it is due: with the virtual clock
 // everything due by now, else the host's sources once the poll interval
 // has passed.
 void takeDueInput(Machine& machine) {
   if (clock().isVirtual()) {
-    fastPath.nextClockLook = fastPath.calls;
+    fastPath.lookAfter(0);
     takeVirtualInput(machine);
     return;
   }
-  fastPath.nextClockLook = fastPath.calls + kCallsPerClockLook;
+  fastPath.lookAfter(kCallsPerClockLook);
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
@@ -192,12 +192,17 @@ inline void runHardware(Machine& machine) {
   if (clock().isVirtual() || clockLookDue()) takeDueInput(machine);
 }
 
-// With the virtual clock a look is due at every delivery point.
-inline void deliverTo(Machine& machine) {
-  ++fastPath.calls;
+// A delivery point already counted as a machine call. With the virtual
+// clock a look is due at every one.
+inline void deliverCounted(Machine& machine) {
   if (clockLookDue() || terminationRequested()) [[unlikely]]
     attend(machine);
   runHardware(machine);
+}
+
+inline void deliverTo(Machine& machine) {
+  --fastPath.countdown;
+  deliverCounted(machine);
 }
 
 }  // namespace
@@ -212,7 +217,7 @@ void deliver() { deliverTo(m()); }
 // taken right after it, as the PC takes an interrupt after the instruction.
 [[gnu::flatten]] uint8_t detail::fullInb(uint16_t port) {
   Machine& machine = m();
-  deliverTo(machine);
+  deliverCounted(machine);
   uint8_t value = 0xFF;
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
@@ -228,7 +233,7 @@ void deliver() { deliverTo(m()); }
 
 [[gnu::flatten]] void detail::fullOutb(uint16_t port, uint8_t value) {
   Machine& machine = m();
-  deliverTo(machine);
+  deliverCounted(machine);
   if (Pic::decodes(port)) {
     followHeldIrqs(machine);
     if (uint16_t unmasked = pic().write(port, value)) machine.com.noteUnmasked(unmasked);
@@ -240,15 +245,10 @@ void deliver() { deliverTo(m()); }
   takeInterrupts(machine);
 }
 
-void detail::transmitHeld() {
-  // Most often only the UART of the short way holds output: what the
-  // ports' transmit() does for it.
-  if ((fastPath.attention & 0xFF) == fastPath.portBit) {
-    fastPath.uart->transmit();
-    fastPath.attention = static_cast<uint16_t>((fastPath.attention & 0xFF00) | fastPath.portBit << 8);
-    return;
-  }
+bool detail::FastPath::sendHeldOutput() {
+  if (cpu().interruptFlag()) return false;
   m().com.transmit(pic(), false);
+  return true;
 }
 
 void detail::finishShortAccess() {
@@ -261,7 +261,7 @@ void detail::takeInterruptsNow() { takeInterrupts(m()); }
 
 void idle() {
   Machine& machine = m();
-  ++fastPath.calls;
+  --fastPath.countdown;
   noteIdleCall();
   checkTerminationRequest();
   runHardware(machine);
@@ -293,7 +293,7 @@ void idle() {
 
 void sleepLocal(int64_t micros) {
   Machine& machine = m();
-  ++fastPath.calls;
+  --fastPath.countdown;
   if (clock().isVirtual()) {
     int64_t end = clock().localMicros() + micros;
     while (clock().localMicros() < end) {
@@ -317,7 +317,7 @@ void refreshConsole() { renderNow(m(), hostMonotonicMicros()); }
 
 void inputTestDelivery() {
   Machine& machine = m();
-  if (fastPath.calls == machine.nothingFoundAt)
+  if (fastPath.calls() == machine.nothingFoundAt)
     spendInputTestTime(machine);
   else
     machine.pollTimeOwed = 0;
@@ -326,9 +326,9 @@ void inputTestDelivery() {
 
 void noteNothingFound() {
   Machine& machine = m();
-  machine.nothingFoundAt = fastPath.calls;
+  machine.nothingFoundAt = fastPath.calls();
 }
 
-void noteScreenOutput() { ++fastPath.calls; }
+void noteScreenOutput() { --fastPath.countdown; }
 
 }  // namespace pc

@@ -54,36 +54,52 @@ namespace detail {
 // registers of the UART the program reached last takes the short way while
 // the delivery point before it has nothing to do: no look at the host due
 // (the countdown of machine calls, which also paces the termination
-// request's poll), and, while the CPU's interrupt flag is set, no UART
-// holding output or its IRQ line behind and no interrupt it could take.
-// The access then goes to the UART directly; output it leaves in the UART
-// is noted in the attention word, and its end takes the full way only when
-// the UART's interrupt output changed. What the program sees is the same
-// either way. The COM ports keep the UART's share current.
+// request's poll), and no UART output waiting for its line while the CPU's
+// interrupt flag is set. (With the flag clear the short way sends that
+// output itself, as a delivery point does, and leaves the IRQ lines for
+// the flag's setting.) Nothing else can be due: while the flag is set,
+// every machine call ends with the interrupts it raised taken and every
+// IRQ line followed, and setting the flag takes what was held meanwhile.
+// The access then goes to the UART directly; its end takes the full way
+// only when the UART's interrupt output changed. What the program sees is
+// the same either way. The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
-  // Machine calls so far, wrapping (see machine_state.h), and the count at
-  // which a delivery point looks at the host clock.
-  uint32_t calls = 0;
-  uint32_t nextClockLook = 0;
+  // Machine calls left before a delivery point looks at the host clock; it
+  // may run below zero between two delivery points. Machine calls are
+  // counted (wrapping) as the count at which it reaches zero less what is
+  // left: see calls().
+  int64_t countdown = 0;
+  uint32_t callsAtZero = 0;
 
-  // Whether an access at the offset from base takes the short way; with the
-  // interrupt flag clear, the UARTs' held output goes to their lines first,
-  // as at a delivery point.
-  bool takes(uint32_t offset);
+  uint32_t calls() const { return callsAtZero - static_cast<uint32_t>(countdown); }
+  // The next look at the host is due after this many more machine calls.
+  void lookAfter(uint32_t count) {
+    callsAtZero = calls() + count;
+    countdown = count;
+  }
+  // Counts an access at the offset from base as a machine call, and says
+  // whether it takes the short way.
+  [[gnu::always_inline]] bool takes(uint32_t offset) {
+    if (--countdown <= 0 || offset >= 8) return false;
+    if (outputHeld == 0) return true;
+    // Most often the output is this UART's own byte, sent from the ISR
+    // that wrote it: what the ports' transmit() does for it.
+    if (outputHeld == portBit && !cpu().interruptFlag()) {
+      outputHeld = 0;
+      irqsBehind |= portBit;
+      uart->transmit();
+      return true;
+    }
+    return sendHeldOutput();
+  }
+  // With output waiting while the interrupt flag is clear: sends it, as a
+  // delivery point does, and says the short way goes on; false while the
+  // flag is set (the full way delivers it and takes what it raises).
+  static bool sendHeldOutput();
 };
 extern FastPath fastPath;
 
-// The transmitters' share of a delivery point while the CPU holds
-// interrupts.
-void transmitHeld();
-
-inline bool FastPath::takes(uint32_t offset) {
-  if (offset >= 8 || static_cast<int32_t>(calls + 1 - nextClockLook) >= 0) return false;
-  if (cpu().interruptFlag()) return attention == 0 && !pic().mayHaveDeliverable();
-  if (attention & 0xFF) transmitHeld();
-  return true;
-}
-
+// The full way of a port access, already counted as a machine call.
 uint8_t fullInb(uint16_t port);
 void fullOutb(uint16_t port, uint8_t value);
 // The end of a short access whose UART changed its interrupt output: what
@@ -105,7 +121,6 @@ void takeInterruptsNow();
   const uint32_t offset = port - fast.base;
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullInb(port);
-  ++fast.calls;
   // Held in a local: the chip's byte stores could alias the shortcut, so
   // every use of fast.uart would load it again.
   Uart* const chip = fast.uart;
@@ -120,10 +135,8 @@ void takeInterruptsNow();
   const uint32_t offset = port - fast.base;
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullOutb(port, value);
-  ++fast.calls;
   Uart* const chip = fast.uart;  // in a local, as in inb
   chip->write(static_cast<uint8_t>(offset), value);
-  if (chip->holdsOutput()) fast.attention |= fast.portBit;
   if (chip->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
 }
@@ -140,9 +153,9 @@ inline bool disableInterrupts() {
 // call). Restoring it clear leaves nothing to take.
 inline void restoreInterrupts(bool previous) {
   detail::FastPath& fast = detail::fastPath;
-  ++fast.calls;
+  --fast.countdown;
   cpu().setInterruptFlag(previous);
-  if (previous && ((fast.attention & 0xFF00) != 0 || pic().mayHaveDeliverable())) detail::takeInterruptsNow();
+  if (previous && (fast.irqsBehind != 0 || pic().mayHaveDeliverable())) detail::takeInterruptsNow();
 }
 
 // The delivery point of a keyboard test. A test that follows one which

@@ -24,7 +24,7 @@ struct Machine {
   std::array<std::shared_ptr<Line>, kComPortCount> fossilLines;
   std::unique_ptr<FossilDriver> fossil;
   int64_t lastPoll = 0;
-  // Machine calls (detail::fastPath.calls) are counted, wrapping: delivery
+  // Machine calls (detail::fastPath.calls()) are counted, wrapping: delivery
   // points, interrupt-flag restores, idle calls, waits and local screen
   // output. They pace the looks at the host clock; and a keyboard test that
   // follows one which found nothing, with no call between, is part of a

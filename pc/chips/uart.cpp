@@ -53,13 +53,6 @@ uint8_t parityOf(uint8_t lcr) {
 
 }  // namespace
 
-uint8_t Uart::ByteQueue::pop() {
-  uint8_t byte = bytes_[head_];
-  head_ = (head_ + 1) % kCapacity;
-  --count_;
-  return byte;
-}
-
 Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
   putLineControlsOnLine();
   msr_ = modemStatusOf(line_);
@@ -224,6 +217,7 @@ void Uart::clearReceiveFifo() {
 void Uart::clearTransmitFifo() {
   if (held_.empty()) return;
   held_.clear();
+  if (!thrSent_) transmitterBits_ = kTransmitterEmpty;
   setSource(kThrEmptyBit, true);
 }
 
@@ -238,6 +232,7 @@ void Uart::sendHeld() {
     held_.pop();
   }
   thrSent_ = false;
+  transmitterBits_ = kTransmitterEmpty;
   setSource(kThrEmptyBit, true);
 }
 

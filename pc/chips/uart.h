@@ -94,6 +94,7 @@ class Uart {
   void transmit() {
     if (thrSent_ && held_.empty()) {  // the byte went to the output window at its write
       thrSent_ = false;
+      transmitterBits_ = uart_bits::kTransmitterEmpty;
       setSource(kThrEmptyBit, true);
       settleInterruptLine();
       return;
@@ -104,9 +105,13 @@ class Uart {
   // straight, when the line has one (the line's write() would take each
   // byte there the same way); nullptr: every byte goes through write().
   void setOutputWindow(ByteWindow* window) { output_ = window; }
-  // Whether bytes wait in THR or the transmit FIFO, or the THR byte that
-  // went to the output window waits for THRE.
-  bool holdsOutput() const { return !held_.empty() || thrSent_; }
+  // Where the chip notes that it took output for its line: THR (or the
+  // transmit FIFO) taking a byte sets the bit in the word, so that the
+  // board's next delivery point sends it; the board clears it.
+  void setOutputFlag(uint8_t& word, uint8_t bit) {
+    outputFlag_ = &word;
+    outputBit_ = bit;
+  }
 
   // The chip's interrupt line (OUT2 set and an enabled source pending):
   // whether it changed since its IRQ last followed it, and the IRQ following
@@ -124,11 +129,16 @@ class Uart {
   // Up to sixteen bytes, oldest first.
   class ByteQueue {
    public:
-    std::size_t size() const { return count_; }
+    uint8_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     uint8_t front() const { return bytes_[head_]; }
     void push(uint8_t byte) { bytes_[(head_ + count_++) % kCapacity] = byte; }
-    uint8_t pop();
+    uint8_t pop() {
+      uint8_t byte = bytes_[head_];
+      head_ = static_cast<uint8_t>((head_ + 1) % kCapacity);
+      --count_;
+      return byte;
+    }
     void replaceNewest(uint8_t byte) { bytes_[(head_ + count_ - 1) % kCapacity] = byte; }
     void clear() { head_ = count_ = 0; }
     // Room for up to sixteen bytes at the front of the emptied queue, and
@@ -137,12 +147,12 @@ class Uart {
       clear();
       return bytes_;
     }
-    void filled(std::size_t count) { count_ = count; }
+    void filled(std::size_t count) { count_ = static_cast<uint8_t>(count); }
 
    private:
     static constexpr std::size_t kCapacity = 16;
     uint8_t bytes_[kCapacity] = {};
-    std::size_t head_ = 0, count_ = 0;
+    uint8_t head_ = 0, count_ = 0;
   };
 
   // The interrupt sources, one bit each in priority order, highest first.
@@ -195,6 +205,9 @@ class Uart {
   UartType type_;
   Line& line_;
   ByteWindow* output_ = nullptr;
+  uint8_t unwatchedOutput_ = 0;  // the output flag of a chip nobody watches
+  uint8_t* outputFlag_ = &unwatchedOutput_;
+  uint8_t outputBit_ = 0;
   uint16_t divisor_ = 12;
   uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
   uint8_t lineErrors_ = 0;  // LSR bits 1..4 until LSR is read
@@ -218,13 +231,17 @@ class Uart {
   // The THR byte is in the line's output window; THRE sets at the next
   // delivery point.
   bool thrSent_ = false;
+  // LSR's THRE and TEMT: set while neither THR, the transmit FIFO nor the
+  // output window's THR byte holds anything.
+  uint8_t transmitterBits_ = uart_bits::kTransmitterEmpty;
 };
 
 inline uint8_t Uart::pendingSource() const {
   static constexpr uint8_t kSourceIds[6] = {uart_bits::kLineStatusSource,  uart_bits::kReceivedDataSource,
                                             uart_bits::kTimeoutSource,     uart_bits::kThrEmptySource,
                                             uart_bits::kModemStatusSource, uart_bits::kNothingPending};
-  return kSourceIds[std::countr_zero(static_cast<unsigned>(sources_ & enabled_))];
+  // kNoSourceBit is in both: the lowest set bit is always found.
+  return kSourceIds[std::countr_zero(static_cast<unsigned>((sources_ & enabled_) | kNoSourceBit))];
 }
 
 inline void Uart::settleInterruptLine() {
@@ -233,8 +250,8 @@ inline void Uart::settleInterruptLine() {
 }
 
 inline uint8_t Uart::lineStatus() const {
-  return static_cast<uint8_t>(lineErrors_ | (received_.empty() ? 0 : uart_bits::kDataReady) |
-                              (held_.empty() && !thrSent_ ? uart_bits::kTransmitterEmpty : 0));
+  return static_cast<uint8_t>(lineErrors_ | transmitterBits_ |
+                              (received_.empty() ? 0 : uart_bits::kDataReady));
 }
 
 inline uint8_t Uart::readLineStatus() {
@@ -276,12 +293,14 @@ inline void Uart::writeTransmitter(uint8_t value) {
     setSource(kThrEmptyBit, held_.empty());
   } else {
     setSource(kThrEmptyBit, false);
+    transmitterBits_ = 0;
     if (!thrSent_ && held_.empty() && output_ != nullptr && output_->hasRoom()) {
       output_->put(value);
       thrSent_ = true;
     } else if (held_.size() + thrSent_ < capacity_) {
       held_.push(value);
     }
+    *outputFlag_ |= outputBit_;
   }
   if (sources_ != before) settleInterruptLine();
 }
