@@ -136,18 +136,18 @@ void spendInputTestTime(Machine& machine) {
 
 using detail::fastPath;
 
-inline bool clockLookDue() { return fastPath.countdown <= 0; }
+inline bool clockLookDue() { return fastPath.lookDue(); }
 
 // What a delivery point takes in when it is due: with the virtual clock
 // everything due by now, else the host's sources once the poll interval
 // has passed.
 void takeDueInput(Machine& machine) {
   if (clock().isVirtual()) {
-    fastPath.lookAfter(0);
+    fastPath.lookAt(1);
     takeVirtualInput(machine);
     return;
   }
-  fastPath.lookAfter(kCallsPerClockLook);
+  fastPath.lookAt(kCallsPerClockLook);
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
@@ -201,7 +201,7 @@ inline void deliverCounted(Machine& machine) {
 }
 
 inline void deliverTo(Machine& machine) {
-  --fastPath.countdown;
+  fastPath.countCall();
   deliverCounted(machine);
 }
 
@@ -261,7 +261,7 @@ void detail::takeInterruptsNow() { takeInterrupts(m()); }
 
 void idle() {
   Machine& machine = m();
-  --fastPath.countdown;
+  fastPath.countPassingCall();
   noteIdleCall();
   checkTerminationRequest();
   runHardware(machine);
@@ -293,7 +293,7 @@ void idle() {
 
 void sleepLocal(int64_t micros) {
   Machine& machine = m();
-  --fastPath.countdown;
+  fastPath.countPassingCall();
   if (clock().isVirtual()) {
     int64_t end = clock().localMicros() + micros;
     while (clock().localMicros() < end) {
@@ -329,6 +329,6 @@ void noteNothingFound() {
   machine.nothingFoundAt = fastPath.calls();
 }
 
-void noteScreenOutput() { --fastPath.countdown; }
+void noteScreenOutput() { fastPath.countPassingCall(); }
 
 }  // namespace pc

@@ -53,7 +53,7 @@ namespace detail {
 // What the inline port access needs, at a fixed address. An access to the
 // registers of the UART the program reached last takes the short way while
 // the delivery point before it has nothing to do: no look at the host due
-// (the countdown of machine calls, which also paces the termination
+// (the count of machine calls, which also paces the termination
 // request's poll), and no UART output waiting for its line while the CPU's
 // interrupt flag is set. (With the flag clear the short way sends that
 // output itself, as a delivery point does, and leaves the IRQ lines for
@@ -64,23 +64,40 @@ namespace detail {
 // only when the UART's interrupt output changed. What the program sees is
 // the same either way. The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
-  // Machine calls left before a delivery point looks at the host clock; it
-  // may run below zero between two delivery points. Machine calls are
-  // counted (wrapping) as the count at which it reaches zero less what is
-  // left: see calls().
-  int64_t countdown = 0;
+  // Machine calls that may still pass without a look at the host clock;
+  // the call that finds none left is a delivery point that looks (see
+  // countCall). Machine calls are counted (wrapping) as the count they will
+  // have reached when none is left, less those left: see calls().
+  uint64_t shortCalls = 0;
   uint32_t callsAtZero = 0;
+  // What a call that found none left leaves, until the look starts the
+  // count again.
+  static constexpr uint64_t kLookDue = UINT64_MAX;
 
-  uint32_t calls() const { return callsAtZero - static_cast<uint32_t>(countdown); }
-  // The next look at the host is due after this many more machine calls.
-  void lookAfter(uint32_t count) {
-    callsAtZero = calls() + count;
-    countdown = count;
+  uint32_t calls() const { return callsAtZero - static_cast<uint32_t>(shortCalls); }
+  // The next look at the host is due at the count-th machine call from now
+  // (at least 1).
+  void lookAt(uint32_t count) {
+    callsAtZero = calls() + count - 1;
+    shortCalls = count - 1;
+  }
+  // Counts a machine call; true when it is the one that looks. (One
+  // subtraction whose borrow says so.)
+  bool countCall() { return __builtin_sub_overflow(shortCalls, 1, &shortCalls); }
+  bool lookDue() const { return shortCalls == kLookDue; }
+  // Counts a machine call that is no delivery point: a look it makes due is
+  // left for the next call that looks.
+  void countPassingCall() {
+    if (countCall()) [[unlikely]] {
+      shortCalls = 0;
+      ++callsAtZero;
+    }
   }
   // Counts an access at the offset from base as a machine call, and says
   // whether it takes the short way.
   [[gnu::always_inline]] bool takes(uint32_t offset) {
-    if (--countdown <= 0 || offset >= 8) return false;
+    if (countCall() || offset >= 8) [[unlikely]]
+      return false;
     if (outputHeld == 0) return true;
     // Most often the output is this UART's own byte, sent from the ISR
     // that wrote it: what the ports' transmit() does for it.
@@ -153,7 +170,7 @@ inline bool disableInterrupts() {
 // call). Restoring it clear leaves nothing to take.
 inline void restoreInterrupts(bool previous) {
   detail::FastPath& fast = detail::fastPath;
-  --fast.countdown;
+  fast.countPassingCall();
   cpu().setInterruptFlag(previous);
   if (previous && (fast.irqsBehind != 0 || pic().mayHaveDeliverable())) detail::takeInterruptsNow();
 }
