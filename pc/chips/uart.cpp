@@ -58,10 +58,9 @@ Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
   msr_ = modemStatusOf(line_);
 }
 
-// Each register's handler settles the interrupt line when it changes what
-// is pending: most accesses (LSR polls, an IER write of the same value)
-// change nothing. The hot registers' handlers are in line in the header;
-// read() and write() there take them before these switches.
+// The handlers change the interrupt sources; what is pending and the
+// interrupt line follow from them. The hot registers' handlers are in line
+// in the header; read() and write() there take them before these switches.
 uint8_t Uart::readRegister(uint8_t offset) {
   bool latch = lcr_ & kDivisorLatch;
   switch (offset) {
@@ -106,9 +105,7 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
 }
 
 void Uart::transmitHeld() {
-  if (loopback()) return;
-  sendHeld();
-  settleInterruptLine();
+  if (!loopback()) sendHeld();
 }
 
 bool Uart::service() {
@@ -118,7 +115,6 @@ bool Uart::service() {
   }
   bool took = takeInput();
   if (!loopback()) setModemStatus(modemStatusOf(line_));
-  settleInterruptLine();
   return took;
 }
 
@@ -134,7 +130,6 @@ uint8_t Uart::readModemStatus() {
   if (msr_ & kDeltas) {
     msr_ &= static_cast<uint8_t>(~kDeltas);
     setSource(kModemStatusBit, false);
-    settleInterruptLine();
   }
   return status;
 }
@@ -149,7 +144,7 @@ void Uart::writeInterruptEnable(uint8_t value) {
                                   (value & kReceivedDataEnable ? kReceivedDataBit | kTimeoutBit : 0) |
                                   (value & kThrEmptyEnable ? kThrEmptyBit : 0) |
                                   (value & kModemStatusEnable ? kModemStatusBit : 0));
-  settleInterruptLine();
+  followLineSources();
 }
 
 void Uart::writeFifoControl(uint8_t value) {
@@ -171,7 +166,6 @@ void Uart::writeFifoControl(uint8_t value) {
   if (enable && (value & 0x02)) clearReceiveFifo();
   if (enable && (value & 0x04)) clearTransmitFifo();
   followReceivedLevel();
-  settleInterruptLine();
 }
 
 void Uart::writeLineControl(uint8_t value) {
@@ -193,7 +187,7 @@ void Uart::writeModemControl(uint8_t value) {
     putLineControlsOnLine();
     if (wasLoopback) setModemStatus(modemStatusOf(line_));
   }
-  settleInterruptLine();
+  followLineSources();
 }
 
 void Uart::receive(uint8_t byte) {
@@ -261,7 +255,7 @@ std::size_t Uart::receiveFromLine() {
 // read here (that waits for a service) and no character time-out (that
 // needs a service that found the line empty).
 void Uart::takeArrivedInput() {
-  if (wantsInput() && receiveFromLine() > 0) settleInterruptLine();
+  if (wantsInput()) receiveFromLine();
 }
 
 void Uart::putLineControlsOnLine() {

@@ -96,7 +96,6 @@ class Uart {
       thrSent_ = false;
       transmitterBits_ = uart_bits::kTransmitterEmpty;
       setSource(kThrEmptyBit, true);
-      settleInterruptLine();
       return;
     }
     transmitHeld();
@@ -116,8 +115,8 @@ class Uart {
   // The chip's interrupt line (OUT2 set and an enabled source pending):
   // whether it changed since its IRQ last followed it, and the IRQ following
   // it, which gives the line (the COM ports drive the IRQ).
-  bool interruptChanged() const { return interruptLine_ != interruptFollowed_; }
-  bool followInterrupt() { return interruptFollowed_ = interruptLine_; }
+  bool interruptChanged() const { return interruptLine() != interruptFollowed_; }
+  bool followInterrupt() { return interruptFollowed_ = interruptLine(); }
   // Whether the chip would take input from the line now.
   bool wantsInput() const;
   // Whether a service now would bring a change without waiting for the
@@ -175,10 +174,15 @@ class Uart {
   }
   // The received-data source after the FIFO's level or trigger changed.
   void followReceivedLevel() { setSource(kReceivedDataBit, received_.size() >= receiveTrigger_); }
+  // The highest enabled source raised, as IIR shows it; and the interrupt
+  // line, worked out from the sources when asked: most accesses change
+  // none of them.
   uint8_t pendingSource() const;
-  // Brings the pending source and the interrupt line up to date after a
-  // change of the chip's state.
-  void settleInterruptLine();
+  bool interruptLine() const { return (sources_ & lineSources_) != 0; }
+  // The sources that drive the line: those IER enables, while OUT2 is set.
+  void followLineSources() {
+    lineSources_ = (mcr_ & uart_bits::kOut2) ? static_cast<uint8_t>(enabled_ & ~kNoSourceBit) : 0;
+  }
   uint8_t lineStatus() const;
   uint8_t readLineStatus();
   uint8_t readInterruptId();
@@ -223,9 +227,8 @@ class Uart {
   uint8_t enabled_ = kNoSourceBit;  // the sources IER enables
   bool lineSettingsChanged_ = false;
   bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
-  uint8_t pending_ = 0x01;                  // the IIR source, 01h when none
-  bool interruptLine_ = false;
-  bool interruptFollowed_ = false;  // the line as its IRQ last saw it
+  uint8_t lineSources_ = 0;                 // see followLineSources
+  bool interruptFollowed_ = false;          // the line as its IRQ last saw it
   // Whether the line held more received bytes when the chip last took some.
   bool lineHolds_ = false;
   // The THR byte is in the line's output window; THRE sets at the next
@@ -244,11 +247,6 @@ inline uint8_t Uart::pendingSource() const {
   return kSourceIds[std::countr_zero(static_cast<unsigned>((sources_ & enabled_) | kNoSourceBit))];
 }
 
-inline void Uart::settleInterruptLine() {
-  pending_ = pendingSource();
-  interruptLine_ = (mcr_ & uart_bits::kOut2) && pending_ != uart_bits::kNothingPending;
-}
-
 inline uint8_t Uart::lineStatus() const {
   return static_cast<uint8_t>(lineErrors_ | transmitterBits_ |
                               (received_.empty() ? 0 : uart_bits::kDataReady));
@@ -259,35 +257,26 @@ inline uint8_t Uart::readLineStatus() {
   if (lineErrors_) [[unlikely]] {
     lineErrors_ = 0;
     setSource(kLineStatusBit, false);
-    settleInterruptLine();
   }
   return status;
 }
 
 inline uint8_t Uart::readInterruptId() {
-  uint8_t source = pending_;
-  if (source == uart_bits::kThrEmptySource) {  // acknowledged by this read
-    setSource(kThrEmptyBit, false);
-    settleInterruptLine();
-  }
+  uint8_t source = pendingSource();
+  if (source == uart_bits::kThrEmptySource) setSource(kThrEmptyBit, false);  // acknowledged by this read
   return source | fifoBits_;
 }
 
-// The hot registers settle the interrupt line only when their access
-// changed a source: the line follows from the sources alone.
 inline uint8_t Uart::readReceiver() {
-  const uint8_t before = sources_;
   if (!received_.empty()) {
     lastReceived_ = received_.pop();
     followReceivedLevel();
   }
   setSource(kTimeoutBit, false);
-  if (sources_ != before) settleInterruptLine();
   return lastReceived_;
 }
 
 inline void Uart::writeTransmitter(uint8_t value) {
-  const uint8_t before = sources_;
   if (loopback()) [[unlikely]] {
     receive(value);
     setSource(kThrEmptyBit, held_.empty());
@@ -302,7 +291,6 @@ inline void Uart::writeTransmitter(uint8_t value) {
     }
     *outputFlag_ |= outputBit_;
   }
-  if (sources_ != before) settleInterruptLine();
 }
 
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
