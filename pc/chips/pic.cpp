@@ -58,7 +58,7 @@ void Pic::changeLine(int irq, bool high) {
     controller.requests &= static_cast<uint8_t>(~bit);
   }
   // A line that falls after its request was taken changes nothing else.
-  if (controller.requests != requests) stale_ = true;
+  if (controller.requests != requests) markStale();
 }
 
 uint8_t Pic::read(uint16_t port) const {
@@ -72,7 +72,7 @@ uint8_t Pic::read(uint16_t port) const {
 
 uint16_t Pic::write(uint16_t port, uint8_t value) {
   Controller& controller = controllerOf(port);
-  stale_ = true;
+  markStale();
   if (!(port & 1)) {
     controller.writeCommand(value);
     return 0;
@@ -94,12 +94,11 @@ int Pic::acknowledge() {
   controller.requests &= static_cast<uint8_t>(~bit);
   controller.inService |= bit;
   if (irq >= 8) master_.inService |= kCascade;
-  stale_ = true;
+  markStale();
   return irq;
 }
 
 void Pic::recompute() const {
-  stale_ = false;
   slaveRequest_ = slave_.deliverable(slave_.requests);
   int irq = master_.deliverable(master_.requests | (slaveRequest_ >= 0 ? kCascade : 0));
   deliverable_ = irq == 2 ? 8 + slaveRequest_ : irq;

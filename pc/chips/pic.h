@@ -48,7 +48,7 @@ class Pic {
     return deliverable_ >= 0;
   }
   // Whether hasDeliverable() could be true, without working it out.
-  bool mayHaveDeliverable() const { return stale_ || deliverable_ >= 0; }
+  bool mayHaveDeliverable() const { return deliverable_ >= 0; }
   // The CPU takes the deliverable request (INTA): it moves from requested
   // to in service (a slave IRQ puts the master's IRQ 2 in service too).
   // Returns its IRQ.
@@ -81,14 +81,18 @@ class Pic {
   // every UART access, and while the CPU's interrupt flag is clear nobody
   // asks.
   void refresh() const {
-    if (stale_) recompute();
+    if (deliverable_ == kStale) recompute();
   }
   void recompute() const;
+  void markStale() { deliverable_ = kStale; }
+
+  // What deliverable_ holds while it is to be worked out again: no IRQ, and
+  // above -1, so that mayHaveDeliverable() needs one comparison.
+  static constexpr int kStale = 16;
 
   Controller master_, slave_;
-  mutable bool stale_ = false;
   mutable int slaveRequest_ = -1;  // the slave's deliverable IRQ (0..7), which drives master IRQ 2
-  mutable int deliverable_ = -1;
+  mutable int deliverable_ = -1;   // the deliverable IRQ, -1 when none, or kStale
 };
 
 // The machine's controllers, in static storage so that the board's hot path

@@ -1,5 +1,4 @@
 #include "pc/machine.h"
-#include "pc/power_on.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
+#include "pc/power_on.h"
 #include "pc/runtime/crt.h"
 
 namespace {
@@ -397,3 +397,21 @@ TEST_F(MachineEnvironmentTest, BadValuesAreRefusedWithWhatIsAllowed) {
 }
 
 }  // namespace
+
+// The count of machine calls that paces the looks at the host: the call
+// that finds none left looks; a call that is no delivery point cannot look,
+// so it leaves the look due for the next one that can. Every call counts.
+TEST(MachineCallCount, ALookMadeDueByAPassingCallWaitsForTheNextDeliveryPoint) {
+  pc::detail::FastPath fast;
+  fast.lookAt(3);
+  const uint32_t first = fast.calls();
+  EXPECT_FALSE(fast.countCall());
+  EXPECT_FALSE(fast.countCall());
+  EXPECT_TRUE(fast.countCall());
+  EXPECT_TRUE(fast.lookDue());
+  fast.lookAt(1);
+  fast.countPassingCall();
+  fast.countPassingCall();
+  EXPECT_TRUE(fast.countCall());
+  EXPECT_EQ(fast.calls() - first, 6u);
+}
