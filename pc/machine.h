@@ -66,8 +66,8 @@ namespace detail {
 struct FastPath : UartShortcut {
   // Machine calls that may still pass without a look at the host clock;
   // the call that finds none left is a delivery point that looks (see
-  // countCall). Machine calls are counted (wrapping) as the count they will
-  // have reached when none is left, less those left: see calls().
+  // countCall). The machine calls so far (wrapping, see calls()) are the
+  // count at which none will be left, less those left.
   uint64_t shortCalls = 0;
   uint32_t callsAtZero = 0;
   // What a call that found none left leaves, until the look starts the
