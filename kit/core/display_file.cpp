@@ -56,19 +56,22 @@ void displayTextFile(std::string_view fileName, bool more) {
   const uint16_t pageLines = static_cast<uint16_t>(doorState().dropFile.screenLength() - 1);
   uint16_t lines = 0;
   const DoorState& state = doorState();
-  while (!file.eof()) {
+  // The look at the character after each one shown tells whether the file
+  // goes on and what the next one is.
+  int next;
+  if (file.peek(next) != 0) next = -1;
+  while (next >= 0) {
     // Without the carrier the file stops quietly; the next send ends the call.
     if (carrierLost()) break;
-    char ch;
-    if (file.readChar(ch) != 0) break;
-    if (!state.localMode) sendChar(static_cast<uint8_t>(ch));
-    localPutChar(static_cast<uint8_t>(ch));
-    int next;
+    const auto ch = static_cast<uint8_t>(next);
+    file.skipPeeked();
+    if (!state.localMode) sendChar(ch);
+    localPutChar(ch);
     if (file.peek(next) != 0) break;
     if (next != '\r' && next >= 0) continue;
     if (next == '\r') {
-      file.readChar(ch);
-      if (file.peek(next) == 0 && next == '\n') file.readChar(ch);
+      file.skipPeeked();
+      if (file.peek(next) == 0 && next == '\n') file.skipPeeked();
     }
     newLine();
     ++lines;
@@ -80,6 +83,7 @@ void displayTextFile(std::string_view fileName, bool more) {
       }
       lines = 0;
     }
+    if (file.peek(next) != 0) break;
   }
   file.close();
 }

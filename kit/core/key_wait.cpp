@@ -81,6 +81,26 @@ void checkTimeLimit(Warnings warnings) {
   endCall();
 }
 
+// The wait of waitForOutputRoom while output is held; out of line, so that
+// its common case, room at once, saves no registers for it.
+[[gnu::noinline]] bool waitWhileOutputHeld(comm::PortRecord* port) {
+  const comm::DeviceLayer& layer = comm::deviceLayer();
+  if (outputAbandoned) return false;
+  comm::TickTimer held;
+  comm::setTimer(held, kEndingHoldTicks);
+  do {
+    giveUpTimeSlice();
+    if (!callEnding) {
+      checkCarrier();
+      checkTimeLimit(Warnings::hold);
+    } else if (comm::timerExpired(held)) {
+      outputAbandoned = true;
+      return false;
+    }
+  } while (!layer.transmitReady(port));
+  return true;
+}
+
 }  // namespace
 
 uint8_t waitKey() {
@@ -142,22 +162,7 @@ void readCallerChar(uint8_t& ch) {
 
 bool waitForOutputRoom() {
   comm::PortRecord* port = doorState().callPort;
-  const comm::DeviceLayer& layer = comm::deviceLayer();
-  if (layer.transmitReady(port)) return true;
-  if (outputAbandoned) return false;
-  comm::TickTimer held;
-  comm::setTimer(held, kEndingHoldTicks);
-  do {
-    giveUpTimeSlice();
-    if (!callEnding) {
-      checkCarrier();
-      checkTimeLimit(Warnings::hold);
-    } else if (comm::timerExpired(held)) {
-      outputAbandoned = true;
-      return false;
-    }
-  } while (!layer.transmitReady(port));
-  return true;
+  return comm::deviceLayer().transmitReady(port) || waitWhileOutputHeld(port);
 }
 
 void markCallEnding() { callEnding = true; }

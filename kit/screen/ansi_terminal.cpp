@@ -209,7 +209,6 @@ void takePlainText(uint8_t ch) {
     }
     default: showActingOnControls(ch); break;
   }
-  screen.rawCount = 0;
 }
 
 void takeSequenceByte(uint8_t ch) {
@@ -231,12 +230,13 @@ void takeSequenceByte(uint8_t ch) {
   resetParser();
 }
 
-}  // namespace
-
-void localPutChar(uint8_t ch) {
+// Out of line, so that the plain path of localPutChar saves no registers.
+[[gnu::noinline]] void takeByte(uint8_t ch) {
+  // Plain text keeps no bytes: what a rejected sequence shows starts after
+  // its ESC.
+  if (screen.parserState == ParserState::plainText) return takePlainText(ch);
   if (screen.rawCount < kMaxRawChars) screen.rawChars[screen.rawCount++] = ch;
   switch (screen.parserState) {
-    case ParserState::plainText: takePlainText(ch); break;
     case ParserState::afterEsc:
       if (ch == '[')
         screen.parserState = ParserState::afterBracket;
@@ -245,6 +245,16 @@ void localPutChar(uint8_t ch) {
       break;
     default: takeSequenceByte(ch); break;
   }
+}
+
+}  // namespace
+
+void localPutChar(uint8_t ch) {
+  // Plain text above ESC, nearly all of a display file, is nothing the
+  // terminal acts on: it goes to the driver as it is.
+  if (screen.parserState == ParserState::plainText && ch > kEsc)
+    return pc::crt().write(static_cast<char>(ch));
+  takeByte(ch);
 }
 
 void localWrite(std::string_view text) {

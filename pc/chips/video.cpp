@@ -77,11 +77,23 @@ void Video::setCursorShape(uint8_t start, uint8_t end) {
   bdaByte(bda::kCursorShape) = end;
 }
 
-// Copies the cells left..right of one row from another row.
-void Video::copyRow(int left, int right, int to, int from) {
+// Copies the cells left..right of count rows, starting at row from, to the
+// count rows starting at row to; the two may overlap. Rows of the full width
+// lie end to end in video memory, so they move in one piece.
+void Video::moveRows(int left, int right, int to, int from, int count) {
+  if (count <= 0) return;
   uint8_t* base = cells();
-  std::memmove(base + (to * 80 + left) * 2, base + (from * 80 + left) * 2,
-               static_cast<std::size_t>(right - left + 1) * 2);
+  const auto rowBytes = static_cast<std::size_t>(right - left + 1) * 2;
+  auto cellAt = [&](int row) { return base + (row * 80 + left) * 2; };
+  if (left == 0 && right == columns() - 1) {
+    std::memmove(cellAt(to), cellAt(from), rowBytes * static_cast<std::size_t>(count));
+    return;
+  }
+  // Row by row, each row read before it is overwritten.
+  if (to < from)
+    for (int i = 0; i < count; ++i) std::memmove(cellAt(to + i), cellAt(from + i), rowBytes);
+  else
+    for (int i = count; i-- > 0;) std::memmove(cellAt(to + i), cellAt(from + i), rowBytes);
 }
 
 void Video::blankRow(int left, int right, int row, uint8_t attr) {
@@ -95,14 +107,14 @@ void Video::blankRow(int left, int right, int row, uint8_t attr) {
 void Video::scrollUp(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int row = top; row + lines <= bottom; ++row) copyRow(left, right, row, row + lines);
+  moveRows(left, right, top, top + lines, height - lines);
   for (int row = bottom - lines + 1; row <= bottom; ++row) blankRow(left, right, row, attr);
 }
 
 void Video::scrollDown(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int row = bottom; row - lines >= top; --row) copyRow(left, right, row, row - lines);
+  moveRows(left, right, top + lines, top, height - lines);
   for (int row = top; row < top + lines; ++row) blankRow(left, right, row, attr);
 }
 

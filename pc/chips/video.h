@@ -63,7 +63,7 @@ class Video {
 
  private:
   void clear();
-  void copyRow(int left, int right, int to, int from);
+  void moveRows(int left, int right, int to, int from, int count);
   void blankRow(int left, int right, int row, uint8_t attr);
   Adapter adapter_ = Adapter::vga;
   int rows_ = 25;

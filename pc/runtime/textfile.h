@@ -59,6 +59,8 @@ class TextFile {
   // Ctrl-Z).
   uint16_t peek(int& ch);
   uint16_t readChar(char& ch);
+  // After a peek() that gave a character: moves past it, as readChar would.
+  void skipPeeked() { ++position_; }
   bool eof();
 
   uint16_t write(std::string_view text);

@@ -136,6 +136,25 @@ TEST_F(CrtTest, ScrollingMovesOnlyTheWindowAndBlanksTheNewLineInTextAttr) {
   EXPECT_TRUE(outsideUntouched(10, 5, 14, 7));
 }
 
+TEST_F(CrtTest, AGlyphInTheScreensLastCellScrollsTheWholeScreen) {
+  auto label = [](int row) { return std::string(row < 10 ? "row 0" : "row ") + std::to_string(row); };
+  for (int row = 1; row <= 25; ++row) {
+    crt().gotoXY(1, row);
+    crt().write(label(row));
+  }
+  crt().gotoXY(80, 25);
+  crt().textAttr = 0x1E;
+  crt().write('*');
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(rowText(row, 1, 6), label(row + 1)) << row;
+  EXPECT_EQ(rowText(24, 80, 80), "*");
+  EXPECT_EQ(attrAt(80, 24), 0x1E);
+  EXPECT_EQ(attrAt(1, 24), 0x07);
+  EXPECT_EQ(rowText(25, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(attrAt(1, 25), 0x1E);
+  EXPECT_EQ(attrAt(80, 25), 0x1E);
+  EXPECT_EQ(where(), std::make_pair(1, 25));
+}
+
 TEST_F(CrtTest, ControlCharactersMoveTheCursor) {
   crt().window(10, 5, 30, 15);
   crt().write("ab\b");
