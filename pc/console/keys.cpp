@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "pc/console/cp437.h"
 #include "pc/chips/memory.h"
+#include "pc/console/cp437.h"
 
 namespace pc {
 namespace {
@@ -198,15 +198,22 @@ std::string noKeyInPlaceOf(std::string_view sequence) { return std::string(intro
 // bytes of mouse and terminal reports) it looks the final byte up past the
 // end of its tables: a crash, or a key of no known type. A '~' or 'u'
 // sequence without its first parameter makes it read a parameter it never
-// set. A mouse report ('M') may take the bytes after it as its own, which
-// would hide a sequence that follows from this check.
+// set, and so does a '~' sequence whose first parameter is 27 (a key given
+// with its modifiers and character) without all three. A mouse report
+// ('M') may take the bytes after it as its own, which would hide a
+// sequence that follows from this check.
 bool termkeyReadsSafely(std::string_view sequence) {
   sequence.remove_prefix(introOf(sequence).size());
   const char finalByte = sequence.back();
   const std::string_view parameters = sequence.substr(0, sequence.size() - 1);
   if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return false;
   const bool firstMissing = parameters.empty() || parameters.front() == ';';
-  return finalByte != 'M' && !(firstMissing && (finalByte == '~' || finalByte == 'u'));
+  if (finalByte == 'M' || (firstMissing && (finalByte == '~' || finalByte == 'u'))) return false;
+  if (finalByte != '~') return true;
+  const std::string_view first = parameters.substr(0, parameters.find(';'));
+  const bool keyWithModifiers = first.find_first_not_of('0') != std::string_view::npos &&
+                                first.substr(first.find_first_not_of('0')) == "27";
+  return !keyWithModifiers || std::count(parameters.begin(), parameters.end(), ';') >= 2;
 }
 
 // UTF-8 continuation bytes that follow a byte, counted afresh at a lead byte.

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "patience.h"
-#include "pc/console/headless.h"
-#include "pc/console/keys.h"
-#include "pc/console/render.h"
-#include "pc/console/cp437.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
+#include "pc/console/cp437.h"
+#include "pc/console/headless.h"
+#include "pc/console/keys.h"
+#include "pc/console/render.h"
 #include "pc/console/screen_text.h"
 #include "pc/console/tty.h"
 #include "pc/machine.h"
@@ -128,6 +128,11 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeystrokes) {
       {"linux", "\x1b[25~\x1b[34~", {{0, 86, S}, {0, 93, S}}},
       {"linux", "\x1b[1~\x1b[4~\x1b[A\x1b[3~", {{0, 71}, {0, 79}, {0, 72}, {0, 83}}},
       {"linux", "\x1b\t\x7f", {{0, 15, S}, {8, 14}}},
+      // A key with its modifiers and character (27;modifiers;character),
+      // and such a sequence short of its parameters, which is no key.
+      {"xterm", "\x1b[27;5;97~", {{1, 30, C}}},
+      {"linux", "\x1b[27~x", {{'x', 45}}},
+      {"xterm", "\x1b[027;5~", {}},
       // An unknown terminal type still has the usual sequences.
       {"no-such-terminal", "\x1b[1;2P\x1b[A", {{0, 84, S}, {0, 72}}},
   };
@@ -161,6 +166,33 @@ TEST(KeyDecoder, InputLongerThanTheDecodersBufferIsAllDecoded) {
   ASSERT_EQ(keys.size(), 600u);
   EXPECT_EQ(keys[598], (Keystroke{'x', 45}));
   EXPECT_EQ(keys[599], (Keystroke{0, 60}));
+}
+
+// Where the terminal's reads end does not change the keys.
+TEST(KeyDecoder, ReadsEndingMidSequenceGiveTheSameKeys) {
+  struct Case {
+    const char* term;
+    std::string bytes;
+    std::size_t readSize;
+  };
+  const Case cases[] = {
+      // A key with its modifiers and character, short of its parameters.
+      {"linux", "\x1b[27~", 4},
+      {"xterm", "\x1b[027;5~a", 3},
+      {"xterm", "\x1b[27;5~\x1b[27;5;97~", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + testing::PrintToString(c.bytes));
+    KeyDecoder decoder(c.term);
+    std::vector<Keystroke> keys;
+    for (std::size_t at = 0; at < c.bytes.size(); at += c.readSize) {
+      std::vector<Keystroke> more = decoder.feed(std::string_view(c.bytes).substr(at, c.readSize));
+      keys.insert(keys.end(), more.begin(), more.end());
+    }
+    std::vector<Keystroke> rest = decoder.flush();
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    EXPECT_EQ(keys, decodeAll(c.term, c.bytes));
+  }
 }
 
 // Reports, and sequences no key sends, give no keys and leave the keys
