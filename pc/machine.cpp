@@ -22,10 +22,9 @@ namespace {
 
 // Host sources are looked at no more often than this in a busy loop.
 constexpr int64_t kPollIntervalMicros = 1000;
-// Machine calls (delivery points mostly) between two looks at the host
-// clock: reading it costs more than the rest of a delivery point, and a
-// busy program makes dozens of delivery points per microsecond, so these
-// pass in a few.
+// Delivery points between two looks at the host clock: reading it costs
+// more than the rest of a delivery point, and a busy program makes dozens
+// of delivery points per microsecond, so these pass in a few.
 constexpr uint32_t kCallsPerClockLook = 256;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;

@@ -53,7 +53,7 @@ namespace detail {
 // What the inline port access needs, at a fixed address. An access to the
 // registers of the UART the program reached last takes the short way while
 // the delivery point before it has nothing to do: no look at the host due
-// (the count of machine calls, which also paces the termination
+// (the count of delivery points, which also paces the termination
 // request's poll), and no UART output waiting for its line while the CPU's
 // interrupt flag is set. (With the flag clear the short way sends that
 // output itself, as a delivery point does, and leaves the IRQ lines for
@@ -64,35 +64,34 @@ namespace detail {
 // only when the UART's interrupt output changed. What the program sees is
 // the same either way. The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
-  // Machine calls that may still pass without a look at the host clock;
-  // the call that finds none left is a delivery point that looks (see
-  // countCall). The machine calls so far (wrapping, see calls()) are the
-  // count at which none will be left, less those left.
+  // Delivery points that may still pass without a look at the host clock;
+  // the one that finds none left looks (see countCall). Machine calls that
+  // are no delivery points (interrupt-flag restores, idle calls, waits,
+  // local screen output) are counted apart: they cannot look, so they do
+  // not bring a look nearer. The machine calls so far (wrapping, see
+  // calls()) are the count at which none will be left, less those left,
+  // and the other calls since the count started.
   uint64_t shortCalls = 0;
   uint32_t callsAtZero = 0;
-  // What a call that found none left leaves, until the look starts the
-  // count again.
+  uint32_t passingCalls = 0;
+  // What a delivery point that found none left leaves, until the look
+  // starts the count again.
   static constexpr uint64_t kLookDue = UINT64_MAX;
 
-  uint32_t calls() const { return callsAtZero - static_cast<uint32_t>(shortCalls); }
-  // The next look at the host is due at the count-th machine call from now
-  // (at least 1).
+  uint32_t calls() const { return callsAtZero - static_cast<uint32_t>(shortCalls) + passingCalls; }
+  // The next look at the host is due at the count-th delivery point from
+  // now (at least 1).
   void lookAt(uint32_t count) {
     callsAtZero = calls() + count - 1;
+    passingCalls = 0;
     shortCalls = count - 1;
   }
-  // Counts a machine call; true when it is the one that looks. (One
+  // Counts a delivery point; true when it is the one that looks. (One
   // subtraction whose borrow says so.)
   bool countCall() { return __builtin_sub_overflow(shortCalls, 1, &shortCalls); }
   bool lookDue() const { return shortCalls == kLookDue; }
-  // Counts a machine call that is no delivery point: a look it makes due is
-  // left for the next call that looks.
-  void countPassingCall() {
-    if (countCall()) [[unlikely]] {
-      shortCalls = 0;
-      ++callsAtZero;
-    }
-  }
+  // Counts a machine call that is no delivery point.
+  void countPassingCall() { ++passingCalls; }
   // Counts an access at the offset from base as a machine call, and says
   // whether it takes the short way.
   [[gnu::always_inline]] bool takes(uint32_t offset) {

@@ -26,7 +26,8 @@ struct Machine {
   int64_t lastPoll = 0;
   // Machine calls (detail::fastPath.calls()) are counted, wrapping: delivery
   // points, interrupt-flag restores, idle calls, waits and local screen
-  // output. They pace the looks at the host clock; and a keyboard test that
+  // output. The delivery points among them pace the looks at the host
+  // clock; and a keyboard test that
   // follows one which found nothing, with no call between, is part of a
   // tight poll.
   uint32_t nothingFoundAt = ~0u;  // machine calls after the last test that found nothing

@@ -398,20 +398,25 @@ TEST_F(MachineEnvironmentTest, BadValuesAreRefusedWithWhatIsAllowed) {
 
 }  // namespace
 
-// The count of machine calls that paces the looks at the host: the call
-// that finds none left looks; a call that is no delivery point cannot look,
-// so it leaves the look due for the next one that can. Every call counts.
-TEST(MachineCallCount, ALookMadeDueByAPassingCallWaitsForTheNextDeliveryPoint) {
+// The count that paces the looks at the host: the delivery point that
+// finds none left looks; the machine calls that are no delivery points
+// cannot look and do not bring a look nearer. Every call is counted.
+TEST(MachineCallCount, OnlyDeliveryPointsBringALookNearer) {
   pc::detail::FastPath fast;
   fast.lookAt(3);
   const uint32_t first = fast.calls();
   EXPECT_FALSE(fast.countCall());
+  fast.countPassingCall();
+  fast.countPassingCall();
   EXPECT_FALSE(fast.countCall());
+  EXPECT_FALSE(fast.lookDue());
   EXPECT_TRUE(fast.countCall());
   EXPECT_TRUE(fast.lookDue());
-  fast.lookAt(1);
+  EXPECT_EQ(fast.calls() - first, 5u);
+  fast.lookAt(2);
   fast.countPassingCall();
-  fast.countPassingCall();
-  EXPECT_TRUE(fast.countCall());
   EXPECT_EQ(fast.calls() - first, 6u);
+  EXPECT_FALSE(fast.countCall());
+  EXPECT_TRUE(fast.countCall());
+  EXPECT_EQ(fast.calls() - first, 8u);
 }
