@@ -120,9 +120,11 @@ void ComPorts::fitUart(Port& port) {
   port.uart.emplace(port.type, *port.line);
   port.uart->setOutputFlag(shortcut_.outputHeld, bitOf(port));
   // A line over host descriptors takes the transmitter's bytes straight
-  // into its buffer.
-  if (auto* fdLine = dynamic_cast<FdLine*>(port.line.get()))
+  // into its buffer, and the receiver takes what it holds straight.
+  if (auto* fdLine = dynamic_cast<FdLine*>(port.line.get())) {
     port.uart->setOutputWindow(&fdLine->outputWindow());
+    port.uart->setInputWindow(&fdLine->inputWindow());
+  }
 }
 
 ComPorts::~ComPorts() {

@@ -1,5 +1,8 @@
 #include "pc/chips/uart.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pc/lines/line.h"
 
 namespace pc {
@@ -255,7 +258,18 @@ std::size_t Uart::receiveFromLine() {
 // read here (that waits for a service) and no character time-out (that
 // needs a service that found the line empty).
 void Uart::takeArrivedInput() {
-  if (wantsInput()) receiveFromLine();
+  if (!wantsInput()) return;
+  if (input_ == nullptr) {
+    receiveFromLine();
+    return;
+  }
+  // The receiver is empty here: the line's bytes go straight into it.
+  const std::size_t got = std::min<std::size_t>(capacity_, input_->size());
+  std::memcpy(received_.emptiedStorage(), input_->next, got);
+  input_->next += got;
+  received_.filled(got);
+  followReceivedLevel();
+  lineHolds_ = input_->size() != 0;
 }
 
 void Uart::putLineControlsOnLine() {

@@ -104,6 +104,10 @@ class Uart {
   // straight, when the line has one (the line's write() would take each
   // byte there the same way); nullptr: every byte goes through write().
   void setOutputWindow(ByteWindow* window) { output_ = window; }
+  // The input the line holds, which the receiver takes straight at a
+  // register access (the line's read() would hand over the same bytes);
+  // nullptr: the receiver reads through read().
+  void setInputWindow(ByteWindow* window) { input_ = window; }
   // Where the chip notes that it took output for its line: THR (or the
   // transmit FIFO) taking a byte sets the bit in the word, so that the
   // board's next delivery point sends it; the board clears it.
@@ -209,6 +213,7 @@ class Uart {
   UartType type_;
   Line& line_;
   ByteWindow* output_ = nullptr;
+  ByteWindow* input_ = nullptr;
   uint8_t unwatchedOutput_ = 0;  // the output flag of a chip nobody watches
   uint8_t* outputFlag_ = &unwatchedOutput_;
   uint8_t outputBit_ = 0;

@@ -25,6 +25,7 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 FdLine::FdLine(int inFd, int outFd, bool owned)
     : inFd_(-1), outFd_(-1), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
   setOutEnd(0);
+  dropInput();
   if (inFd >= 0) takeDescriptors(inFd, outFd);
 }
 
@@ -41,21 +42,21 @@ void FdLine::takeDescriptors(int inFd, int outFd) {
 
 std::size_t FdLine::read(uint8_t* buffer, std::size_t max) {
   if (!readable()) return 0;
-  std::size_t n = std::min(max, inEnd_ - inPosition_);
-  std::memcpy(buffer, in_.data() + inPosition_, n);
-  inPosition_ += n;
+  std::size_t n = std::min(max, input_.size());
+  std::memcpy(buffer, input_.next, n);
+  input_.next += n;
   return n;
 }
 
 bool FdLine::readable() {
-  if (inPosition_ < inEnd_) return true;
+  if (input_.size() != 0) return true;
   if (!connected() || inputEnded_) return false;
-  inPosition_ = inEnd_ = 0;
+  dropInput();
   fillInput();
-  return inPosition_ < inEnd_;
+  return input_.size() != 0;
 }
 
-void FdLine::fillInput() { inEnd_ = receive(in_.data(), in_.size()); }
+void FdLine::fillInput() { input_.end = in_.data() + receive(in_.data(), in_.size()); }
 
 std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
   for (;;) {
@@ -69,9 +70,9 @@ std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
 }
 
 void FdLine::queueInput(const uint8_t* data, std::size_t count) {
-  count = std::min(count, in_.size() - inEnd_);
-  std::memcpy(in_.data() + inEnd_, data, count);
-  inEnd_ += count;
+  count = std::min(count, static_cast<std::size_t>(in_.data() + in_.size() - input_.end));
+  std::memcpy(input_.end, data, count);
+  input_.end += count;
 }
 
 std::size_t FdLine::write(const uint8_t* data, std::size_t count) {
@@ -159,7 +160,7 @@ void FdLine::hangUp() {
   // The caller is gone at once; what the UART already sent still leaves.
   hangingUp_ = true;
   openWindow();
-  inPosition_ = inEnd_ = 0;
+  dropInput();
   flush();
 }
 
@@ -178,7 +179,7 @@ void FdLine::closeDescriptors() {
   if (outFd_ >= 0 && outFd_ != inFd_) close(outFd_);
   forgetDescriptors();
   dropOutput();
-  inPosition_ = inEnd_ = 0;
+  dropInput();
 }
 
 void FdLine::restoreHostState() {

@@ -6,7 +6,8 @@
 // stops reading holds the peer back. Output collects in a buffer that goes to
 // the host when it is full and at flush(); while it is full CTS is low. The
 // UART's transmitter puts its bytes straight into that buffer through the
-// output window, as a one-byte write() would.
+// output window, as a one-byte write() would, and its receiver takes what
+// the input buffer holds through the input window.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +32,7 @@ class FdLine : public Line {
 
   std::size_t read(uint8_t* buffer, std::size_t max) override;
   bool readable() override;
-  std::size_t bufferedInput() const override { return inEnd_ - inPosition_; }
+  std::size_t bufferedInput() const override { return input_.size(); }
   std::size_t write(const uint8_t* data, std::size_t count) override;
   void flush() override;
   std::size_t pendingOutput() const override { return outEnd() - outHead_; }
@@ -39,6 +40,9 @@ class FdLine : public Line {
   // room a one-byte write() would take straight, and none while the line
   // encodes its output (bytes per byte above 1) or discards it.
   ByteWindow& outputWindow() { return window_; }
+  // The input the line holds, which a reader may take straight (moving
+  // next on) as read() would hand it over; it never reads from the host.
+  ByteWindow& inputWindow() { return input_; }
 
   bool carrier() const override { return connected() && !inputEnded_ && !outputFailed_; }
   // Output to a line that is gone is dropped, so it never holds the sender.
@@ -61,7 +65,7 @@ class FdLine : public Line {
   // Fills the empty input buffer from one host read.
   virtual void fillInput();
   // Whether the line would read from the host now if asked.
-  virtual bool wantsInput() const { return inPosition_ == inEnd_; }
+  virtual bool wantsInput() const { return input_.size() == 0; }
   // Queues what fits of the caller's bytes; returns how many were taken.
   virtual std::size_t queue(const uint8_t* data, std::size_t count);
   // Ends the connection for good once the queued output has gone.
@@ -109,6 +113,7 @@ class FdLine : public Line {
   // Moves the queued output to the buffer's start, and grows the buffer
   // when it and count more bytes do not fit.
   void makeRoom(std::size_t count);
+  void dropInput() { input_.next = input_.end = in_.data(); }
   void dropOutput() {
     outHead_ = 0;
     setOutEnd(0);
@@ -136,8 +141,7 @@ class FdLine : public Line {
   int savedOutFlags_ = -1;
 
   std::vector<uint8_t> in_;
-  std::size_t inPosition_ = 0;
-  std::size_t inEnd_ = 0;
+  ByteWindow input_;          // the bytes in_ holds for the reader
   std::vector<uint8_t> out_;  // queued output is out_[outHead_, outEnd())
   std::size_t outHead_ = 0;
   ByteWindow window_;
