@@ -25,7 +25,7 @@ constexpr int64_t kPollIntervalMicros = 1000;
 // Delivery points between two looks at the host clock: reading it costs
 // more than the rest of a delivery point, and a busy program makes dozens
 // of delivery points per microsecond, so these pass in a few.
-constexpr uint32_t kCallsPerClockLook = 256;
+constexpr uint32_t kDeliveryPointsPerClockLook = 256;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // After this long without input, an idle call rests a few ticks more: the
@@ -146,7 +146,7 @@ void takeDueInput(Machine& machine) {
     takeVirtualInput(machine);
     return;
   }
-  fastPath.lookAt(kCallsPerClockLook);
+  fastPath.lookAt(kDeliveryPointsPerClockLook);
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
