@@ -147,6 +147,8 @@ constexpr std::array<pc::InterruptHandler, kInterruptEntries + 1> kEntries{
 // overrun, parity and framing (all three then cleared), else lost input.
 uint16_t takeReceiveCondition(PortRecord* port) {
   uint8_t errors = port->lineStatusShadow;
+  if ((errors & kLineStatusErrors) == 0 && port->inOverflows == 0) [[likely]]
+    return status::kSuccess;
   uint16_t condition = (errors & lsr::kOverrun)   ? status::kOverrun
                        : (errors & lsr::kParity)  ? status::kParity
                        : (errors & lsr::kFraming) ? status::kFraming
@@ -192,12 +194,15 @@ void getChar(PortRecord* port, uint8_t& ch) {
     reportNothingWaiting(port, ch);
     return;
   }
-  ch = port->input.storage[port->input.readPosition];
+  // The byte is read before ch is written, which could alias the ring.
+  const uint8_t byte = port->input.storage[port->input.readPosition];
   advance(port->input, port->input.readPosition);
+  ch = byte;
   bool flag = pc::disableInterrupts();
   --port->inCount;
   uint16_t condition = takeReceiveCondition(port);
-  if (port->flowLines != 0 && port->flowLinesHeld && port->inCount < port->hwResumeAt) {
+  // Held first: the lines are seldom held.
+  if (port->flowLinesHeld && port->flowLines != 0 && port->inCount < port->hwResumeAt) {
     toggleFlowLines(port);
     port->flowLinesHeld = false;
   }

@@ -124,7 +124,11 @@ bool Uart::service() {
 bool Uart::wantsInput() const { return !loopback() && (mcr_ & kRts) && received_.size() < capacity_; }
 
 bool Uart::serviceDue() {
-  if (wantsInput() && line_.readable()) return lineHolds_ = true;
+  if (wantsInput() && line_.readable()) {
+    lineHolds_ = true;
+    followRefill();
+    return true;
+  }
   return fifoWorks() && !received_.empty() && !(sources_ & kTimeoutBit);
 }
 
@@ -197,6 +201,7 @@ void Uart::receive(uint8_t byte) {
   if (received_.size() < capacity_) {
     received_.push(byte);
     followReceivedLevel();
+    followRefill();
     return;
   }
   lineErrors_ |= kOverrun;
@@ -209,6 +214,7 @@ void Uart::clearReceiveFifo() {
   received_.clear();
   setSource(kTimeoutBit, false);
   followReceivedLevel();
+  followRefill();
 }
 
 void Uart::clearTransmitFifo() {
@@ -251,6 +257,7 @@ std::size_t Uart::receiveFromLine() {
   }
   followReceivedLevel();
   lineHolds_ = line_.bufferedInput() > 0;
+  followRefill();
   return got;
 }
 
@@ -270,6 +277,7 @@ void Uart::takeArrivedInput() {
   received_.filled(got);
   followReceivedLevel();
   lineHolds_ = input_->size() != 0;
+  followRefill();
 }
 
 void Uart::putLineControlsOnLine() {

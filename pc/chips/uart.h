@@ -178,6 +178,8 @@ class Uart {
   }
   // The received-data source after the FIFO's level or trigger changed.
   void followReceivedLevel() { setSource(kReceivedDataBit, received_.size() >= receiveTrigger_); }
+  // After the receiver or lineHolds_ changed: one flag for the accesses.
+  void followRefill() { refillDue_ = lineHolds_ && received_.empty(); }
   // The highest enabled source raised, as IIR shows it; and the interrupt
   // line, worked out from the sources when asked: most accesses change
   // none of them.
@@ -234,8 +236,11 @@ class Uart {
   bool lineDtr_ = false, lineRts_ = false;  // as last put on the line
   uint8_t lineSources_ = 0;                 // see followLineSources
   bool interruptFollowed_ = false;          // the line as its IRQ last saw it
-  // Whether the line held more received bytes when the chip last took some.
+  // Whether the line held more received bytes when the chip last took some;
+  // and whether, with the receiver empty, a register access is to take
+  // them first (see followRefill).
   bool lineHolds_ = false;
+  bool refillDue_ = false;
   // The THR byte is in the line's output window; THRE sets at the next
   // delivery point.
   bool thrSent_ = false;
@@ -276,6 +281,7 @@ inline uint8_t Uart::readReceiver() {
   if (!received_.empty()) {
     lastReceived_ = received_.pop();
     followReceivedLevel();
+    if (received_.empty()) refillDue_ = lineHolds_;
   }
   setSource(kTimeoutBit, false);
   return lastReceived_;
@@ -299,7 +305,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
-  if (lineHolds_ && received_.empty()) [[unlikely]]
+  if (refillDue_) [[unlikely]]
     takeArrivedInput();
   if (offset == 5) return readLineStatus();
   if (offset == 2) return readInterruptId();
@@ -308,7 +314,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline void Uart::write(uint8_t offset, uint8_t value) {
-  if (lineHolds_ && received_.empty()) [[unlikely]]
+  if (refillDue_) [[unlikely]]
     takeArrivedInput();
   if (!(lcr_ & uart_bits::kDivisorLatch)) {
     if (offset == 0) return writeTransmitter(value);
