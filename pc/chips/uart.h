@@ -307,9 +307,12 @@ inline void Uart::writeTransmitter(uint8_t value) {
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
   if (refillDue_) [[unlikely]]
     takeArrivedInput();
-  if (offset == 5) return readLineStatus();
+  // LSR, which a driver polls, and RBR are told first.
+  if (offset == 5) [[likely]]
+    return readLineStatus();
+  if (offset == 0 && !(lcr_ & uart_bits::kDivisorLatch)) [[likely]]
+    return readReceiver();
   if (offset == 2) return readInterruptId();
-  if (offset == 0 && !(lcr_ & uart_bits::kDivisorLatch)) return readReceiver();
   return readRegister(offset);
 }
 
