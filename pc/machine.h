@@ -92,10 +92,12 @@ struct FastPath : UartShortcut {
   bool lookDue() const { return shortCalls == kLookDue; }
   // Counts a machine call that is no delivery point.
   void countPassingCall() { ++passingCalls; }
-  // Counts an access at the offset from base as a machine call, and says
-  // whether it takes the short way.
-  [[gnu::always_inline]] bool takes(uint32_t offset) {
-    if (countCall() || offset >= 8) [[unlikely]]
+  // Counts a port access as a machine call, and says whether it may take
+  // the short way (whether it does, its port tells). Sending held output
+  // on the way leaves the IRQ lines behind, noted in irqsBehind, as the
+  // full way's own sending does.
+  [[gnu::always_inline]] bool takes() {
+    if (countCall()) [[unlikely]]
       return false;
     if (outputHeld == 0) return true;
     // Most often the output is this UART's own byte, sent from the ISR
@@ -134,13 +136,14 @@ void takeInterruptsNow();
 // makes each of them a call.
 [[gnu::always_inline]] inline uint8_t inb(uint16_t port) {
   detail::FastPath& fast = detail::fastPath;
-  const uint32_t offset = port - fast.base;
-  if (!fast.takes(offset)) [[unlikely]]
+  if (!fast.takes()) [[unlikely]]
     return detail::fullInb(port);
   // Held in a local: the chip's byte stores could alias the shortcut, so
   // every use of fast.uart would load it again.
   Uart* const chip = fast.uart;
-  uint8_t value = chip->read(static_cast<uint8_t>(offset));
+  uint8_t value;
+  if (!Uart::readAt(chip, port - fast.base, value)) [[unlikely]]
+    return detail::fullInb(port);
   if (chip->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
   return value;
@@ -148,11 +151,11 @@ void takeInterruptsNow();
 
 [[gnu::always_inline]] inline void outb(uint16_t port, uint8_t value) {
   detail::FastPath& fast = detail::fastPath;
-  const uint32_t offset = port - fast.base;
-  if (!fast.takes(offset)) [[unlikely]]
+  if (!fast.takes()) [[unlikely]]
     return detail::fullOutb(port, value);
   Uart* const chip = fast.uart;  // in a local, as in inb
-  chip->write(static_cast<uint8_t>(offset), value);
+  if (!Uart::writeAt(chip, port - fast.base, value)) [[unlikely]]
+    return detail::fullOutb(port, value);
   if (chip->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
 }

@@ -83,6 +83,12 @@ class Uart {
   // writeRegister.
   uint8_t read(uint8_t offset);
   void write(uint8_t offset, uint8_t value);
+  // The same for the board's short way, given any offset from the chip's
+  // base: false, with nothing done, when it is none of the chip's eight.
+  // The hot registers are told before the range, and chip is reached only
+  // at one of its offsets, so it may be null while no offset can be one.
+  static bool readAt(Uart* chip, uint32_t offset, uint8_t& value);
+  static bool writeAt(Uart* chip, uint32_t offset, uint8_t value);
 
   // The delivery-point work: flushes the line, sends what waits in THR,
   // takes input, follows the modem status lines and raises the character
@@ -209,6 +215,10 @@ class Uart {
   std::size_t receiveFromLine();
   // What the line holds, into the emptied receiver, at a register access.
   void takeArrivedInput();
+  void takeArrivedInputIfDue() {
+    if (refillDue_) [[unlikely]]
+      takeArrivedInput();
+  }
   void putLineControlsOnLine();
   void setModemStatus(uint8_t lines);
 
@@ -304,26 +314,53 @@ inline void Uart::writeTransmitter(uint8_t value) {
   }
 }
 
+[[gnu::always_inline]] inline bool Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value) {
+  // LSR, which a driver polls, and RBR first.
+  if (offset == 5) [[likely]] {
+    chip->takeArrivedInputIfDue();
+    value = chip->readLineStatus();
+    return true;
+  }
+  if (offset == 0) [[likely]] {
+    chip->takeArrivedInputIfDue();
+    value = chip->lcr_ & uart_bits::kDivisorLatch ? chip->readRegister(0) : chip->readReceiver();
+    return true;
+  }
+  if (offset >= 8) return false;
+  chip->takeArrivedInputIfDue();
+  value = offset == 2 ? chip->readInterruptId() : chip->readRegister(static_cast<uint8_t>(offset));
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value) {
+  if (offset >= 2) [[unlikely]] {
+    if (offset >= 8) return false;
+    chip->takeArrivedInputIfDue();
+    chip->writeRegister(static_cast<uint8_t>(offset), value);
+    return true;
+  }
+  // THR, and IER written with its own value, as a driver writes them per
+  // byte.
+  chip->takeArrivedInputIfDue();
+  if (!(chip->lcr_ & uart_bits::kDivisorLatch)) {
+    if (offset == 0) {
+      chip->writeTransmitter(value);
+      return true;
+    }
+    if ((value & 0x0F) == chip->ier_) return true;  // IER as it is: no change
+  }
+  chip->writeRegister(static_cast<uint8_t>(offset), value);
+  return true;
+}
+
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
-  if (refillDue_) [[unlikely]]
-    takeArrivedInput();
-  // LSR, which a driver polls, and RBR are told first.
-  if (offset == 5) [[likely]]
-    return readLineStatus();
-  if (offset == 0 && !(lcr_ & uart_bits::kDivisorLatch)) [[likely]]
-    return readReceiver();
-  if (offset == 2) return readInterruptId();
-  return readRegister(offset);
+  uint8_t value = 0;
+  readAt(this, offset, value);
+  return value;
 }
 
 [[gnu::always_inline]] inline void Uart::write(uint8_t offset, uint8_t value) {
-  if (refillDue_) [[unlikely]]
-    takeArrivedInput();
-  if (!(lcr_ & uart_bits::kDivisorLatch)) {
-    if (offset == 0) return writeTransmitter(value);
-    if (offset == 1 && (value & 0x0F) == ier_) return;  // IER as it is: no change
-  }
-  writeRegister(offset, value);
+  writeAt(this, offset, value);
 }
 
 }  // namespace pc
