@@ -122,7 +122,7 @@ void ComPorts::fitUart(Port& port) {
   // A line over host descriptors takes the transmitter's bytes straight
   // into its buffer, and the receiver takes what it holds straight.
   if (auto* fdLine = dynamic_cast<FdLine*>(port.line.get())) {
-    port.uart->setOutputWindow(&fdLine->outputWindow());
+    port.uart->setOutputWindow(fdLine->outputWindow());
     port.uart->setInputWindow(&fdLine->inputWindow());
   }
 }

@@ -204,7 +204,7 @@ void Uart::receive(uint8_t byte) {
     followRefill();
     return;
   }
-  lineErrors_ |= kOverrun;
+  lineStatus_ |= kOverrun;
   setSource(kLineStatusBit, true);
   // Without a FIFO the new byte overwrites RBR; a full FIFO keeps its bytes.
   if (!fifoWorks()) received_.replaceNewest(byte);
@@ -220,7 +220,7 @@ void Uart::clearReceiveFifo() {
 void Uart::clearTransmitFifo() {
   if (held_.empty()) return;
   held_.clear();
-  if (!thrSent_) transmitterBits_ = kTransmitterEmpty;
+  if (!thrSent_) lineStatus_ |= kTransmitterEmpty;
   setSource(kThrEmptyBit, true);
 }
 
@@ -228,14 +228,14 @@ void Uart::sendHeld() {
   if (held_.empty() && !thrSent_) return;
   while (!held_.empty()) {
     uint8_t byte = held_.front();
-    if (output_ != nullptr && output_->hasRoom())
+    if (output_->hasRoom())
       output_->put(byte);
     else if (line_.write(&byte, 1) != 1)
       return;
     held_.pop();
   }
   thrSent_ = false;
-  transmitterBits_ = kTransmitterEmpty;
+  lineStatus_ |= kTransmitterEmpty;
   setSource(kThrEmptyBit, true);
 }
 

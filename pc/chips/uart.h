@@ -60,6 +60,7 @@ namespace uart_bits {
 constexpr uint8_t kDivisorLatch = 0x80;
 constexpr uint8_t kOut2 = 0x08;
 constexpr uint8_t kDataReady = 0x01, kTransmitterEmpty = 0x60;  // THRE and TEMT
+constexpr uint8_t kLineErrors = 0x1E;                           // overrun, parity, framing, break
 // IIR sources
 constexpr uint8_t kLineStatusSource = 0x06, kReceivedDataSource = 0x04, kTimeoutSource = 0x0C,
                   kThrEmptySource = 0x02, kModemStatusSource = 0x00, kNothingPending = 0x01;
@@ -100,7 +101,7 @@ class Uart {
   void transmit() {
     if (thrSent_ && held_.empty()) {  // the byte went to the output window at its write
       thrSent_ = false;
-      transmitterBits_ = uart_bits::kTransmitterEmpty;
+      lineStatus_ |= uart_bits::kTransmitterEmpty;
       setSource(kThrEmptyBit, true);
       return;
     }
@@ -108,8 +109,8 @@ class Uart {
   }
   // The room in the line's output buffer that the transmitter fills
   // straight, when the line has one (the line's write() would take each
-  // byte there the same way); nullptr: every byte goes through write().
-  void setOutputWindow(ByteWindow* window) { output_ = window; }
+  // byte there the same way); without one every byte goes through write().
+  void setOutputWindow(ByteWindow& window) { output_ = &window; }
   // The input the line holds, which the receiver takes straight at a
   // register access (the line's read() would hand over the same bytes);
   // nullptr: the receiver reads through read().
@@ -224,14 +225,14 @@ class Uart {
 
   UartType type_;
   Line& line_;
-  ByteWindow* output_ = nullptr;
+  ByteWindow noOutputWindow_;  // never has room
+  ByteWindow* output_ = &noOutputWindow_;
   ByteWindow* input_ = nullptr;
   uint8_t unwatchedOutput_ = 0;  // the output flag of a chip nobody watches
   uint8_t* outputFlag_ = &unwatchedOutput_;
   uint8_t outputBit_ = 0;
   uint16_t divisor_ = 12;
   uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
-  uint8_t lineErrors_ = 0;  // LSR bits 1..4 until LSR is read
   uint8_t msr_ = 0;
   uint8_t lastReceived_ = 0;
   bool fifoEnabled_ = false;
@@ -254,9 +255,10 @@ class Uart {
   // The THR byte is in the line's output window; THRE sets at the next
   // delivery point.
   bool thrSent_ = false;
-  // LSR's THRE and TEMT: set while neither THR, the transmit FIFO nor the
-  // output window's THR byte holds anything.
-  uint8_t transmitterBits_ = uart_bits::kTransmitterEmpty;
+  // LSR but for DR: the line errors (bits 1..4) until LSR is read, and THRE
+  // and TEMT, set while neither THR, the transmit FIFO nor the output
+  // window's THR byte holds anything.
+  uint8_t lineStatus_ = uart_bits::kTransmitterEmpty;
 };
 
 inline uint8_t Uart::pendingSource() const {
@@ -268,14 +270,13 @@ inline uint8_t Uart::pendingSource() const {
 }
 
 inline uint8_t Uart::lineStatus() const {
-  return static_cast<uint8_t>(lineErrors_ | transmitterBits_ |
-                              (received_.empty() ? 0 : uart_bits::kDataReady));
+  return static_cast<uint8_t>(lineStatus_ | (received_.empty() ? 0 : uart_bits::kDataReady));
 }
 
 inline uint8_t Uart::readLineStatus() {
   uint8_t status = lineStatus();
-  if (lineErrors_) [[unlikely]] {
-    lineErrors_ = 0;
+  if (lineStatus_ & uart_bits::kLineErrors) [[unlikely]] {
+    lineStatus_ &= static_cast<uint8_t>(~uart_bits::kLineErrors);
     setSource(kLineStatusBit, false);
   }
   return status;
@@ -303,8 +304,10 @@ inline void Uart::writeTransmitter(uint8_t value) {
     setSource(kThrEmptyBit, held_.empty());
   } else {
     setSource(kThrEmptyBit, false);
-    transmitterBits_ = 0;
-    if (!thrSent_ && held_.empty() && output_ != nullptr && output_->hasRoom()) {
+    // THRE and TEMT set: THR, the FIFO and the window's THR byte are empty.
+    const bool empty = lineStatus_ & uart_bits::kTransmitterEmpty;
+    lineStatus_ &= static_cast<uint8_t>(~uart_bits::kTransmitterEmpty);
+    if (empty && output_->hasRoom()) {
       output_->put(value);
       thrSent_ = true;
     } else if (held_.size() + thrSent_ < capacity_) {
@@ -315,7 +318,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline bool Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value) {
-  // LSR, which a driver polls, and RBR first.
+  // LSR, which a driver polls, RBR and IIR first.
   if (offset == 5) [[likely]] {
     chip->takeArrivedInputIfDue();
     value = chip->readLineStatus();
@@ -326,9 +329,14 @@ inline void Uart::writeTransmitter(uint8_t value) {
     value = chip->lcr_ & uart_bits::kDivisorLatch ? chip->readRegister(0) : chip->readReceiver();
     return true;
   }
+  if (offset == 2) {
+    chip->takeArrivedInputIfDue();
+    value = chip->readInterruptId();
+    return true;
+  }
   if (offset >= 8) return false;
   chip->takeArrivedInputIfDue();
-  value = offset == 2 ? chip->readInterruptId() : chip->readRegister(static_cast<uint8_t>(offset));
+  value = chip->readRegister(static_cast<uint8_t>(offset));
   return true;
 }
 
