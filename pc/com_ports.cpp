@@ -118,7 +118,7 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
 
 void ComPorts::fitUart(Port& port) {
   port.uart.emplace(port.type, *port.line);
-  port.uart->setOutputFlag(shortcut_.outputHeld, bitOf(port));
+  port.uart->setAttention(shortcut_.attention, bitOf(port));
   // A line over host descriptors takes the transmitter's bytes straight
   // into its buffer, and the receiver takes what it holds straight.
   if (auto* fdLine = dynamic_cast<FdLine*>(port.line.get())) {
@@ -159,8 +159,8 @@ bool ComPorts::answer(Port& port) {
 }
 
 void ComPorts::transmit(Pic& pic, bool followIrqs) {
-  const unsigned holding = shortcut_.outputHeld;
-  shortcut_.outputHeld = 0;
+  const unsigned holding = shortcut_.attention & UartShortcut::kOutputHeld;
+  shortcut_.attention &= static_cast<uint16_t>(~UartShortcut::kOutputHeld);
   // A byte the line does not take now waits for a service.
   for (unsigned left = holding; left != 0; left &= left - 1) {
     Port& port = ports_[std::countr_zero(left)];

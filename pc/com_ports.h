@@ -53,9 +53,13 @@ struct UartShortcut {
   static constexpr uint32_t kNoBase = 0x10000;
   Uart* uart = nullptr;
   uint32_t base = kNoBase;
-  // Bit n: COM port n's UART took output for its line (the UART sets it;
-  // the transmitters' share of a delivery point clears it).
-  uint8_t outputHeld = 0;
+  // What the next access to a UART's registers must do first, so that the
+  // short way tests one word: bit n, COM port n's UART took output for its
+  // line (the UART sets it, the transmitters' share of a delivery point
+  // clears it); bit 8 + n, the UART's line holds input for its empty
+  // receiver (the UART keeps it).
+  uint16_t attention = 0;
+  static constexpr uint16_t kOutputHeld = 0x00FF;
   // Bit n: COM port n's IRQ line is behind its UART's interrupt output,
   // left so while the CPU held interrupts.
   uint8_t irqsBehind = 0;
@@ -110,7 +114,7 @@ class ComPorts {
   // followHeldIrqs at the end of the access: a THR-empty source that the
   // access clears again then never reaches the controllers, which would
   // have withdrawn its request anyway.
-  bool holdsOutput() const { return shortcut_.outputHeld != 0; }
+  bool holdsOutput() const { return (shortcut_.attention & UartShortcut::kOutputHeld) != 0; }
   void transmit(Pic& pic, bool followIrqs);
   bool irqsHeld() const { return shortcut_.irqsBehind != 0; }
   void followHeldIrqs(Pic& pic);

@@ -244,9 +244,12 @@ void deliver() { deliverTo(m()); }
   takeInterrupts(machine);
 }
 
-bool detail::FastPath::sendHeldOutput() {
-  if (cpu().interruptFlag()) return false;
-  m().com.transmit(pic(), false);
+bool detail::FastPath::answerAttention(uint32_t offset) {
+  if (fastPath.attention & kOutputHeld) {
+    if (cpu().interruptFlag()) return false;
+    m().com.transmit(pic(), false);
+  }
+  if (offset < 8) fastPath.uart->takeArrivedInputIfDue();
   return true;
 }
 

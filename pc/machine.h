@@ -92,28 +92,30 @@ struct FastPath : UartShortcut {
   bool lookDue() const { return shortCalls == kLookDue; }
   // Counts a machine call that is no delivery point.
   void countPassingCall() { ++passingCalls; }
-  // Counts a port access as a machine call, and says whether it may take
-  // the short way (whether it does, its port tells). Sending held output
-  // on the way leaves the IRQ lines behind, noted in irqsBehind, as the
-  // full way's own sending does.
-  [[gnu::always_inline]] bool takes() {
+  // Counts an access at the offset from base as a machine call, and says
+  // whether it may take the short way (whether it does, its port tells),
+  // with what the attention word asks done: held output sent, leaving the
+  // IRQ lines behind (noted in irqsBehind) as the full way's own sending
+  // does, and the line's arrived input taken by the UART.
+  [[gnu::always_inline]] bool takes(uint32_t offset) {
     if (countCall()) [[unlikely]]
       return false;
-    if (outputHeld == 0) return true;
+    if (attention == 0) return true;
     // Most often the output is this UART's own byte, sent from the ISR
     // that wrote it: what the ports' transmit() does for it.
-    if (outputHeld == portBit && !cpu().interruptFlag()) {
-      outputHeld = 0;
+    if (attention == portBit && !cpu().interruptFlag()) {
+      attention = 0;
       irqsBehind |= portBit;
       uart->transmit();
       return true;
     }
-    return sendHeldOutput();
+    return answerAttention(offset);
   }
-  // With output waiting while the interrupt flag is clear: sends it, as a
-  // delivery point does, and says the short way goes on; false while the
-  // flag is set (the full way delivers it and takes what it raises).
-  static bool sendHeldOutput();
+  // The rest of takes(): false while the interrupt flag is set and output
+  // waits (the full way delivers it and takes what it raises). Arrived
+  // input is taken only at an access to the UART's own registers; another
+  // UART's waits for its own.
+  static bool answerAttention(uint32_t offset);
 };
 extern FastPath fastPath;
 
@@ -136,13 +138,14 @@ void takeInterruptsNow();
 // makes each of them a call.
 [[gnu::always_inline]] inline uint8_t inb(uint16_t port) {
   detail::FastPath& fast = detail::fastPath;
-  if (!fast.takes()) [[unlikely]]
+  const uint32_t offset = port - fast.base;
+  if (!fast.takes(offset)) [[unlikely]]
     return detail::fullInb(port);
   // Held in a local: the chip's byte stores could alias the shortcut, so
   // every use of fast.uart would load it again.
   Uart* const chip = fast.uart;
   uint8_t value;
-  if (!Uart::readAt(chip, port - fast.base, value)) [[unlikely]]
+  if (!Uart::readAt(chip, offset, value, true)) [[unlikely]]
     return detail::fullInb(port);
   if (chip->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();
@@ -151,10 +154,11 @@ void takeInterruptsNow();
 
 [[gnu::always_inline]] inline void outb(uint16_t port, uint8_t value) {
   detail::FastPath& fast = detail::fastPath;
-  if (!fast.takes()) [[unlikely]]
+  const uint32_t offset = port - fast.base;
+  if (!fast.takes(offset)) [[unlikely]]
     return detail::fullOutb(port, value);
   Uart* const chip = fast.uart;  // in a local, as in inb
-  if (!Uart::writeAt(chip, port - fast.base, value)) [[unlikely]]
+  if (!Uart::writeAt(chip, offset, value, true)) [[unlikely]]
     return detail::fullOutb(port, value);
   if (chip->interruptChanged()) [[unlikely]]
     detail::finishShortAccess();

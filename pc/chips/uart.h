@@ -88,8 +88,10 @@ class Uart {
   // base: false, with nothing done, when it is none of the chip's eight.
   // The hot registers are told before the range, and chip is reached only
   // at one of its offsets, so it may be null while no offset can be one.
-  static bool readAt(Uart* chip, uint32_t offset, uint8_t& value);
-  static bool writeAt(Uart* chip, uint32_t offset, uint8_t value);
+  // The board takes the line's arrived input itself when its attention
+  // word says so (see setAttention), and says it did.
+  static bool readAt(Uart* chip, uint32_t offset, uint8_t& value, bool arrivedInputTaken);
+  static bool writeAt(Uart* chip, uint32_t offset, uint8_t value, bool arrivedInputTaken);
 
   // The delivery-point work: flushes the line, sends what waits in THR,
   // takes input, follows the modem status lines and raises the character
@@ -115,12 +117,21 @@ class Uart {
   // register access (the line's read() would hand over the same bytes);
   // nullptr: the receiver reads through read().
   void setInputWindow(ByteWindow* window) { input_ = window; }
-  // Where the chip notes that it took output for its line: THR (or the
-  // transmit FIFO) taking a byte sets the bit in the word, so that the
-  // board's next delivery point sends it; the board clears it.
-  void setOutputFlag(uint8_t& word, uint8_t bit) {
-    outputFlag_ = &word;
-    outputBit_ = bit;
+  // The board's attention word, where the chip notes what its next
+  // register access must do first: the port's bit (portBit) when THR (or
+  // the transmit FIFO) took a byte for the line, which the board's next
+  // delivery point sends and clears; the bit 8 places up while the
+  // receiver is empty and the line holds input for it, which the chip
+  // clears when it took it.
+  void setAttention(uint16_t& word, uint8_t portBit) {
+    attention_ = &word;
+    outputBit_ = portBit;
+    arrivedInputBit_ = static_cast<uint16_t>(portBit << 8);
+  }
+  // What the line holds, into the emptied receiver, when that is due.
+  void takeArrivedInputIfDue() {
+    if (refillDue_) [[unlikely]]
+      takeArrivedInput();
   }
 
   // The chip's interrupt line (OUT2 set and an enabled source pending):
@@ -186,7 +197,11 @@ class Uart {
   // The received-data source after the FIFO's level or trigger changed.
   void followReceivedLevel() { setSource(kReceivedDataBit, received_.size() >= receiveTrigger_); }
   // After the receiver or lineHolds_ changed: one flag for the accesses.
-  void followRefill() { refillDue_ = lineHolds_ && received_.empty(); }
+  void followRefill() {
+    refillDue_ = lineHolds_ && received_.empty();
+    *attention_ =
+        static_cast<uint16_t>(refillDue_ ? *attention_ | arrivedInputBit_ : *attention_ & ~arrivedInputBit_);
+  }
   // The highest enabled source raised, as IIR shows it; and the interrupt
   // line, worked out from the sources when asked: most accesses change
   // none of them.
@@ -216,9 +231,9 @@ class Uart {
   std::size_t receiveFromLine();
   // What the line holds, into the emptied receiver, at a register access.
   void takeArrivedInput();
-  void takeArrivedInputIfDue() {
-    if (refillDue_) [[unlikely]]
-      takeArrivedInput();
+  void noteRefillDue() {
+    refillDue_ = true;
+    *attention_ |= arrivedInputBit_;
   }
   void putLineControlsOnLine();
   void setModemStatus(uint8_t lines);
@@ -228,9 +243,10 @@ class Uart {
   ByteWindow noOutputWindow_;  // never has room
   ByteWindow* output_ = &noOutputWindow_;
   ByteWindow* input_ = nullptr;
-  uint8_t unwatchedOutput_ = 0;  // the output flag of a chip nobody watches
-  uint8_t* outputFlag_ = &unwatchedOutput_;
+  uint16_t unwatched_ = 0;  // the attention word of a chip nobody watches
+  uint16_t* attention_ = &unwatched_;
   uint8_t outputBit_ = 0;
+  uint16_t arrivedInputBit_ = 0;
   uint16_t divisor_ = 12;
   uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
   uint8_t msr_ = 0;
@@ -292,7 +308,7 @@ inline uint8_t Uart::readReceiver() {
   if (!received_.empty()) {
     lastReceived_ = received_.pop();
     followReceivedLevel();
-    if (received_.empty()) refillDue_ = lineHolds_;
+    if (received_.empty() && lineHolds_) noteRefillDue();
   }
   setSource(kTimeoutBit, false);
   return lastReceived_;
@@ -313,43 +329,45 @@ inline void Uart::writeTransmitter(uint8_t value) {
     } else if (held_.size() + thrSent_ < capacity_) {
       held_.push(value);
     }
-    *outputFlag_ |= outputBit_;
+    *attention_ |= outputBit_;
   }
 }
 
-[[gnu::always_inline]] inline bool Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value) {
+[[gnu::always_inline]] inline bool Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value,
+                                                bool arrivedInputTaken) {
   // LSR, which a driver polls, RBR and IIR first.
   if (offset == 5) [[likely]] {
-    chip->takeArrivedInputIfDue();
+    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     value = chip->readLineStatus();
     return true;
   }
   if (offset == 0) [[likely]] {
-    chip->takeArrivedInputIfDue();
+    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     value = chip->lcr_ & uart_bits::kDivisorLatch ? chip->readRegister(0) : chip->readReceiver();
     return true;
   }
   if (offset == 2) {
-    chip->takeArrivedInputIfDue();
+    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     value = chip->readInterruptId();
     return true;
   }
   if (offset >= 8) return false;
-  chip->takeArrivedInputIfDue();
+  if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
   value = chip->readRegister(static_cast<uint8_t>(offset));
   return true;
 }
 
-[[gnu::always_inline]] inline bool Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value) {
+[[gnu::always_inline]] inline bool Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value,
+                                                 bool arrivedInputTaken) {
   if (offset >= 2) [[unlikely]] {
     if (offset >= 8) return false;
-    chip->takeArrivedInputIfDue();
+    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     chip->writeRegister(static_cast<uint8_t>(offset), value);
     return true;
   }
   // THR, and IER written with its own value, as a driver writes them per
   // byte.
-  chip->takeArrivedInputIfDue();
+  if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
   if (!(chip->lcr_ & uart_bits::kDivisorLatch)) {
     if (offset == 0) {
       chip->writeTransmitter(value);
@@ -363,12 +381,12 @@ inline void Uart::writeTransmitter(uint8_t value) {
 
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
   uint8_t value = 0;
-  readAt(this, offset, value);
+  readAt(this, offset, value, false);
   return value;
 }
 
 [[gnu::always_inline]] inline void Uart::write(uint8_t offset, uint8_t value) {
-  writeAt(this, offset, value);
+  writeAt(this, offset, value, false);
 }
 
 }  // namespace pc
