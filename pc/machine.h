@@ -55,14 +55,16 @@ namespace detail {
 // the delivery point before it has nothing to do: no look at the host due
 // (the count of delivery points, which also paces the termination
 // request's poll), and no UART output waiting for its line while the CPU's
-// interrupt flag is set. (With the flag clear the short way sends that
+// interrupt flag is set. With the flag clear the short way sends that
 // output itself, as a delivery point does, and leaves the IRQ lines for
-// the flag's setting.) Nothing else can be due: while the flag is set,
-// every machine call ends with the interrupts it raised taken and every
-// IRQ line followed, and setting the flag takes what was held meanwhile.
-// The access then goes to the UART directly; its end takes the full way
-// only when the UART's interrupt output changed. What the program sees is
-// the same either way. The COM ports keep the UART's share current.
+// the flag's setting; either way it first lets the UART take the input its
+// line holds for its empty receiver, as the UART's own access would.
+// Nothing else can be due: while the flag is set, every machine call ends
+// with the interrupts it raised taken and every IRQ line followed, and
+// setting the flag takes what was held meanwhile. The access then goes to
+// the UART directly; its end takes the full way only when the UART's
+// interrupt output changed. What the program sees is the same either way.
+// The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
   // Delivery points that may still pass without a look at the host clock;
   // the one that finds none left looks (see countCall). Machine calls that
