@@ -249,7 +249,17 @@ bool detail::FastPath::answerAttention(uint32_t offset) {
     if (cpu().interruptFlag()) return false;
     m().com.transmit(pic(), false);
   }
-  if (offset < 8) fastPath.uart->takeArrivedInputIfDue();
+  if (offset >= 8) return true;
+  Uart& chip = *fastPath.uart;
+  chip.takeArrivedInputIfDue();
+  // Received input may raise the interrupt line, which the test after a
+  // hot register's access does not look for (those only clear sources):
+  // with the flag clear the IRQ is left behind, as for sent output; with
+  // it set the full way follows it after the access.
+  if (chip.interruptChanged()) {
+    if (cpu().interruptFlag()) return false;
+    fastPath.irqsBehind |= fastPath.portBit;
+  }
   return true;
 }
 

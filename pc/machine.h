@@ -63,7 +63,9 @@ namespace detail {
 // with the interrupts it raised taken and every IRQ line followed, and
 // setting the flag takes what was held meanwhile. The access then goes to
 // the UART directly; its end takes the full way only when the UART's
-// interrupt output changed. What the program sees is the same either way.
+// interrupt output changed, looked at only as far as the access could have
+// changed it (see Uart::LineEffect; input taken first is followed at its
+// taking). What the program sees is the same either way.
 // The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
   // Delivery points that may still pass without a look at the host clock;
@@ -147,9 +149,10 @@ void takeInterruptsNow();
   // every use of fast.uart would load it again.
   Uart* const chip = fast.uart;
   uint8_t value;
-  if (!Uart::readAt(chip, offset, value, true)) [[unlikely]]
+  const Uart::LineEffect effect = Uart::readAt(chip, offset, value, true);
+  if (effect == Uart::LineEffect::kElsewhere) [[unlikely]]
     return detail::fullInb(port);
-  if (chip->interruptChanged()) [[unlikely]]
+  if (chip->interruptChangedBy(effect)) [[unlikely]]
     detail::finishShortAccess();
   return value;
 }
@@ -160,9 +163,10 @@ void takeInterruptsNow();
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullOutb(port, value);
   Uart* const chip = fast.uart;  // in a local, as in inb
-  if (!Uart::writeAt(chip, offset, value, true)) [[unlikely]]
+  const Uart::LineEffect effect = Uart::writeAt(chip, offset, value, true);
+  if (effect == Uart::LineEffect::kElsewhere) [[unlikely]]
     return detail::fullOutb(port, value);
-  if (chip->interruptChanged()) [[unlikely]]
+  if (chip->interruptChangedBy(effect)) [[unlikely]]
     detail::finishShortAccess();
 }
 

@@ -83,7 +83,7 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
   switch (offset) {
     case 0:
       if (!latch) {
-        writeTransmitter(value);
+        loopback() ? loopBack(value) : writeTransmitter(value);
       } else {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
         lineSettingsChanged_ = true;
@@ -105,6 +105,11 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
       break;
     default: break;  // LSR and MSR writes are for factory testing
   }
+}
+
+void Uart::loopBack(uint8_t value) {
+  receive(value);
+  setSource(kThrEmptyBit, held_.empty());
 }
 
 void Uart::transmitHeld() {

@@ -85,13 +85,17 @@ class Uart {
   uint8_t read(uint8_t offset);
   void write(uint8_t offset, uint8_t value);
   // The same for the board's short way, given any offset from the chip's
-  // base: false, with nothing done, when it is none of the chip's eight.
-  // The hot registers are told before the range, and chip is reached only
-  // at one of its offsets, so it may be null while no offset can be one.
-  // The board takes the line's arrived input itself when its attention
-  // word says so (see setAttention), and says it did.
-  static bool readAt(Uart* chip, uint32_t offset, uint8_t& value, bool arrivedInputTaken);
-  static bool writeAt(Uart* chip, uint32_t offset, uint8_t value, bool arrivedInputTaken);
+  // base: kElsewhere, with nothing done, when it is none of the chip's
+  // eight. The hot registers are told before the range, and chip is
+  // reached only at one of its offsets, so it may be null while no offset
+  // can be one. The board takes the line's arrived input itself when its
+  // attention word says so (see setAttention), and says it did. What the
+  // access did to the interrupt line is said too, so that the board tests
+  // it only as far as it could have changed: the hot registers' handlers
+  // change no source or only clear sources.
+  enum class LineEffect : uint8_t { kElsewhere, kNone, kLowers, kAny };
+  static LineEffect readAt(Uart* chip, uint32_t offset, uint8_t& value, bool arrivedInputTaken);
+  static LineEffect writeAt(Uart* chip, uint32_t offset, uint8_t value, bool arrivedInputTaken);
 
   // The delivery-point work: flushes the line, sends what waits in THR,
   // takes input, follows the modem status lines and raises the character
@@ -138,6 +142,11 @@ class Uart {
   // whether it changed since its IRQ last followed it, and the IRQ following
   // it, which gives the line (the COM ports drive the IRQ).
   bool interruptChanged() const { return interruptLine() != interruptFollowed_; }
+  // The same after an access of the given effect.
+  bool interruptChangedBy(LineEffect effect) const {
+    if (effect == LineEffect::kLowers) return interruptFollowed_ && !interruptLine();
+    return effect == LineEffect::kAny && interruptChanged();
+  }
   bool followInterrupt() { return interruptFollowed_ = interruptLine(); }
   // Whether the chip would take input from the line now.
   bool wantsInput() const;
@@ -216,7 +225,9 @@ class Uart {
   uint8_t readInterruptId();
   uint8_t readReceiver();
   uint8_t readModemStatus();
+  // A THR write: to the line, or in loopback back to the receiver.
   void writeTransmitter(uint8_t value);
+  void loopBack(uint8_t value);
   void writeInterruptEnable(uint8_t value);
   void writeFifoControl(uint8_t value);
   void writeLineControl(uint8_t value);
@@ -315,68 +326,75 @@ inline uint8_t Uart::readReceiver() {
 }
 
 inline void Uart::writeTransmitter(uint8_t value) {
-  if (loopback()) [[unlikely]] {
-    receive(value);
-    setSource(kThrEmptyBit, held_.empty());
-  } else {
-    setSource(kThrEmptyBit, false);
-    // THRE and TEMT set: THR, the FIFO and the window's THR byte are empty.
-    const bool empty = lineStatus_ & uart_bits::kTransmitterEmpty;
-    lineStatus_ &= static_cast<uint8_t>(~uart_bits::kTransmitterEmpty);
-    if (empty && output_->hasRoom()) {
-      output_->put(value);
-      thrSent_ = true;
-    } else if (held_.size() + thrSent_ < capacity_) {
-      held_.push(value);
-    }
-    *attention_ |= outputBit_;
+  setSource(kThrEmptyBit, false);
+  // THRE and TEMT set: THR, the FIFO and the window's THR byte are empty.
+  const bool empty = lineStatus_ & uart_bits::kTransmitterEmpty;
+  lineStatus_ &= static_cast<uint8_t>(~uart_bits::kTransmitterEmpty);
+  if (empty && output_->hasRoom()) {
+    output_->put(value);
+    thrSent_ = true;
+  } else if (held_.size() + thrSent_ < capacity_) {
+    held_.push(value);
   }
+  *attention_ |= outputBit_;
 }
 
-[[gnu::always_inline]] inline bool Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value,
-                                                bool arrivedInputTaken) {
-  // LSR, which a driver polls, RBR and IIR first.
+[[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value,
+                                                            bool arrivedInputTaken) {
+  // LSR, which a driver polls, RBR and IIR first. Reading them only
+  // clears sources (LSR's line errors, received data and the time-out,
+  // an acknowledged THR empty).
   if (offset == 5) [[likely]] {
     if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
+    const bool errors = chip->lineStatus_ & uart_bits::kLineErrors;
     value = chip->readLineStatus();
-    return true;
+    return errors ? LineEffect::kLowers : LineEffect::kNone;
   }
   if (offset == 0) [[likely]] {
     if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
-    value = chip->lcr_ & uart_bits::kDivisorLatch ? chip->readRegister(0) : chip->readReceiver();
-    return true;
+    if (chip->lcr_ & uart_bits::kDivisorLatch) {
+      value = chip->readRegister(0);
+      return LineEffect::kNone;
+    }
+    value = chip->readReceiver();
+    return LineEffect::kLowers;
   }
   if (offset == 2) {
     if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     value = chip->readInterruptId();
-    return true;
+    return LineEffect::kLowers;
   }
-  if (offset >= 8) return false;
+  if (offset >= 8) return LineEffect::kElsewhere;
   if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
   value = chip->readRegister(static_cast<uint8_t>(offset));
-  return true;
+  return LineEffect::kAny;
 }
 
-[[gnu::always_inline]] inline bool Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value,
-                                                 bool arrivedInputTaken) {
+[[gnu::always_inline]] inline Uart::LineEffect Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value,
+                                                             bool arrivedInputTaken) {
   if (offset >= 2) [[unlikely]] {
-    if (offset >= 8) return false;
+    if (offset >= 8) return LineEffect::kElsewhere;
     if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     chip->writeRegister(static_cast<uint8_t>(offset), value);
-    return true;
+    return LineEffect::kAny;
   }
   // THR, and IER written with its own value, as a driver writes them per
-  // byte.
+  // byte: the one clears THR empty (but in loopback, where the byte is
+  // received), the other changes nothing.
   if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
   if (!(chip->lcr_ & uart_bits::kDivisorLatch)) {
     if (offset == 0) {
+      if (chip->loopback()) [[unlikely]] {
+        chip->loopBack(value);
+        return LineEffect::kAny;
+      }
       chip->writeTransmitter(value);
-      return true;
+      return LineEffect::kLowers;
     }
-    if ((value & 0x0F) == chip->ier_) return true;  // IER as it is: no change
+    if ((value & 0x0F) == chip->ier_) return LineEffect::kNone;
   }
   chip->writeRegister(static_cast<uint8_t>(offset), value);
-  return true;
+  return LineEffect::kAny;
 }
 
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
