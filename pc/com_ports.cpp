@@ -118,7 +118,8 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
 
 void ComPorts::fitUart(Port& port) {
   port.uart.emplace(port.type, *port.line);
-  port.uart->setAttention(shortcut_.attention, bitOf(port));
+  port.uart->setAttention(shortcut_.gate, UartShortcut::outputBitOf(indexOf(port)),
+                          UartShortcut::arrivedInputBitOf(indexOf(port)));
   // A line over host descriptors takes the transmitter's bytes straight
   // into its buffer, and the receiver takes what it holds straight.
   if (auto* fdLine = dynamic_cast<FdLine*>(port.line.get())) {
@@ -139,6 +140,7 @@ ComPorts::Port* ComPorts::findPort(uint16_t address) {
     shortcut_.uart = &*port.uart;
     shortcut_.base = port.base;
     shortcut_.portBit = bitOf(port);
+    shortcut_.portOutputBit = UartShortcut::outputBitOf(indexOf(port));
     return lastPort_ = &port;
   }
   return nullptr;
@@ -159,8 +161,9 @@ bool ComPorts::answer(Port& port) {
 }
 
 void ComPorts::transmit(Pic& pic, bool followIrqs) {
-  const unsigned holding = shortcut_.attention & UartShortcut::kOutputHeld;
-  shortcut_.attention &= static_cast<uint16_t>(~UartShortcut::kOutputHeld);
+  const auto holding =
+      static_cast<unsigned>((shortcut_.gate.word & UartShortcut::kOutputHeld) >> UartShortcut::kOutputShift);
+  shortcut_.gate.lower(UartShortcut::kOutputHeld);
   // A byte the line does not take now waits for a service.
   for (unsigned left = holding; left != 0; left &= left - 1) {
     Port& port = ports_[std::countr_zero(left)];

@@ -53,17 +53,23 @@ struct UartShortcut {
   static constexpr uint32_t kNoBase = 0x10000;
   Uart* uart = nullptr;
   uint32_t base = kNoBase;
-  // What the next access to a UART's registers must do first, so that the
-  // short way tests one word: bit n, COM port n's UART took output for its
-  // line (the UART sets it, the transmitters' share of a delivery point
-  // clears it); bit 8 + n, the UART's line holds input for its empty
-  // receiver (the UART keeps it).
-  uint16_t attention = 0;
-  static constexpr uint16_t kOutputHeld = 0x00FF;
+  // The word the short way tests, with its count of delivery points (the
+  // board's) and its attention bits: bit 40 + n, COM port n's UART took
+  // output for its line (the UART raises it, the transmitters' share of a
+  // delivery point lowers it); bit 48 + n, the UART's line holds input for
+  // its empty receiver (the UART keeps it).
+  AttentionGate gate;
+  static constexpr unsigned kOutputShift = 40, kArrivedInputShift = 48;
+  static constexpr uint64_t kOutputHeld = uint64_t{0xFF} << kOutputShift;
+  static constexpr uint64_t outputBitOf(unsigned index) { return uint64_t{1} << (kOutputShift + index); }
+  static constexpr uint64_t arrivedInputBitOf(unsigned index) {
+    return uint64_t{1} << (kArrivedInputShift + index);
+  }
   // Bit n: COM port n's IRQ line is behind its UART's interrupt output,
   // left so while the CPU held interrupts.
   uint8_t irqsBehind = 0;
-  uint8_t portBit = 0;  // bit n for COM port n, the UART above
+  uint8_t portBit = 0;         // bit n for COM port n, the UART above
+  uint64_t portOutputBit = 0;  // its output bit in the gate
 };
 
 class ComPorts {
@@ -114,7 +120,7 @@ class ComPorts {
   // followHeldIrqs at the end of the access: a THR-empty source that the
   // access clears again then never reaches the controllers, which would
   // have withdrawn its request anyway.
-  bool holdsOutput() const { return (shortcut_.attention & UartShortcut::kOutputHeld) != 0; }
+  bool holdsOutput() const { return (shortcut_.gate.word & UartShortcut::kOutputHeld) != 0; }
   void transmit(Pic& pic, bool followIrqs);
   bool irqsHeld() const { return shortcut_.irqsBehind != 0; }
   void followHeldIrqs(Pic& pic);
@@ -154,7 +160,8 @@ class ComPorts {
     return findPort(address);
   }
   Port* findPort(uint16_t address);
-  uint8_t bitOf(const Port& port) const { return static_cast<uint8_t>(1u << (&port - ports_.data())); }
+  unsigned indexOf(const Port& port) const { return static_cast<unsigned>(&port - ports_.data()); }
+  uint8_t bitOf(const Port& port) const { return static_cast<uint8_t>(1u << indexOf(port)); }
   // Puts the port's UART on its line.
   void fitUart(Port& port);
   // Waits for the caller of a port whose line has not answered yet and puts

@@ -142,11 +142,9 @@ inline bool clockLookDue() { return fastPath.lookDue(); }
 // has passed.
 void takeDueInput(Machine& machine) {
   if (clock().isVirtual()) {
-    fastPath.lookAt(1);
     takeVirtualInput(machine);
     return;
   }
-  fastPath.lookAt(kDeliveryPointsPerClockLook);
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
@@ -187,8 +185,12 @@ inline void runHardware(Machine& machine) {
 // What a delivery point does besides the hardware's share, when any of it
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
+  // The count starts again before a termination request can end the
+  // program: the exit procedures' delivery points count on from it.
+  const bool look = clock().isVirtual() || clockLookDue();
+  if (look) fastPath.lookAt(clock().isVirtual() ? 1 : kDeliveryPointsPerClockLook);
   checkTerminationRequest();
-  if (clock().isVirtual() || clockLookDue()) takeDueInput(machine);
+  if (look) takeDueInput(machine);
 }
 
 // A delivery point already counted as a machine call. With the virtual
@@ -245,7 +247,7 @@ void deliver() { deliverTo(m()); }
 }
 
 bool detail::FastPath::answerAttention(uint32_t offset) {
-  if (fastPath.attention & kOutputHeld) {
+  if (fastPath.gate.word & kOutputHeld) {
     if (cpu().interruptFlag()) return false;
     m().com.transmit(pic(), false);
   }

@@ -23,6 +23,7 @@
 // virtual clock it moves time on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "pc/chips/cpu.h"
@@ -55,7 +56,7 @@ namespace detail {
 // the delivery point before it has nothing to do: no look at the host due
 // (the count of delivery points, which also paces the termination
 // request's poll), and no UART output waiting for its line while the CPU's
-// interrupt flag is set. With the flag clear the short way sends that
+// interrupt flag is set (the gate's sign tells both). With the flag clear the short way sends that
 // output itself, as a delivery point does, and leaves the IRQ lines for
 // the flag's setting; either way it first lets the UART take the input its
 // line holds for its empty receiver, as the UART's own access would.
@@ -68,47 +69,63 @@ namespace detail {
 // taking). What the program sees is the same either way.
 // The COM ports keep the UART's share current.
 struct FastPath : UartShortcut {
-  // Delivery points that may still pass without a look at the host clock;
-  // the one that finds none left looks (see countCall). Machine calls that
-  // are no delivery points (interrupt-flag restores, idle calls, waits,
-  // local screen output) are counted apart: they cannot look, so they do
-  // not bring a look nearer. The machine calls so far (wrapping, see
-  // calls()) are the count at which none will be left, less those left,
-  // and the other calls since the count started.
-  uint64_t shortCalls = 0;
+  // The gate's count: delivery points that may still pass without a look
+  // at the host clock; the one that finds none left looks (see countCall),
+  // and the count starts again at the look. Machine calls that are no
+  // delivery points (interrupt-flag restores, idle calls, waits, local
+  // screen output) are counted apart: they cannot look, so they do not
+  // bring a look nearer. The machine calls so far (wrapping, see calls())
+  // are the count at which none will be left, less those left, and the
+  // other calls since the count started.
   uint32_t callsAtZero = 0;
   uint32_t passingCalls = 0;
-  // What a delivery point that found none left leaves, until the look
-  // starts the count again.
-  static constexpr uint64_t kLookDue = UINT64_MAX;
+  static constexpr uint64_t kCount = AttentionGate::kCount;
+  // The count a delivery point that found none left leaves for its look.
+  static constexpr uint64_t kLookDue = kCount;
 
-  uint32_t calls() const { return callsAtZero - static_cast<uint32_t>(shortCalls) + passingCalls; }
+  uint64_t left() const { return gate.word & kCount; }
+  uint32_t calls() const { return callsAtZero - static_cast<uint32_t>(left()) + passingCalls; }
   // The next look at the host is due at the count-th delivery point from
   // now (at least 1).
   void lookAt(uint32_t count) {
     callsAtZero = calls() + count - 1;
     passingCalls = 0;
-    shortCalls = count - 1;
+    gate.word = (gate.word & ~kCount) | (count - 1);
   }
-  // Counts a delivery point; true when it is the one that looks. (One
-  // subtraction whose borrow says so.)
-  bool countCall() { return __builtin_sub_overflow(shortCalls, 1, &shortCalls); }
-  bool lookDue() const { return shortCalls == kLookDue; }
+  // Counts a delivery point; true when it is the one that looks.
+  bool countCall() {
+    if (left() == 0) {
+      gate.word |= kLookDue;
+      return true;
+    }
+    --gate.word;
+    return false;
+  }
+  bool lookDue() const { return left() == kLookDue; }
   // Counts a machine call that is no delivery point.
   void countPassingCall() { ++passingCalls; }
   // Counts an access at the offset from base as a machine call, and says
   // whether it may take the short way (whether it does, its port tells),
-  // with what the attention word asks done: held output sent, leaving the
+  // with what the attention bits ask done: held output sent, leaving the
   // IRQ lines behind (noted in irqsBehind) as the full way's own sending
-  // does, and the line's arrived input taken by the UART.
+  // does, and the line's arrived input taken by the UART. One subtraction
+  // from the whole gate counts the call, and its sign says whether the
+  // gate is open; at a count of 0 it borrows from the bits above, which
+  // is given back.
   [[gnu::always_inline]] bool takes(uint32_t offset) {
-    if (countCall()) [[unlikely]]
+    if (static_cast<int64_t>(--gate.word) >= 0) [[likely]]
+      return true;
+    // Read again, not kept from the subtraction: kept, it would make the
+    // subtraction three instructions instead of one.
+    const uint64_t closed = std::atomic_ref(gate.word).load(std::memory_order_relaxed);
+    if ((closed & kCount) == kLookDue) [[unlikely]] {
+      gate.word += kCount + 1;
       return false;
-    if (attention == 0) return true;
+    }
     // Most often the output is this UART's own byte, sent from the ISR
     // that wrote it: what the ports' transmit() does for it.
-    if (attention == portBit && !cpu().interruptFlag()) {
-      attention = 0;
+    if ((closed & AttentionGate::kAttention) == portOutputBit && !cpu().interruptFlag()) {
+      gate.word &= kCount;
       irqsBehind |= portBit;
       uart->transmit();
       return true;

@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/chips/attention_gate.h"
 #include "pc/lines/byte_window.h"
 
 namespace pc {
@@ -104,7 +105,7 @@ class Uart {
   bool service();
   // The transmitter's delivery-point work: THR (and the transmit FIFO) to
   // the line as far as it takes them.
-  void transmit() {
+  [[gnu::always_inline]] void transmit() {
     if (thrSent_ && held_.empty()) {  // the byte went to the output window at its write
       thrSent_ = false;
       lineStatus_ |= uart_bits::kTransmitterEmpty;
@@ -121,16 +122,15 @@ class Uart {
   // register access (the line's read() would hand over the same bytes);
   // nullptr: the receiver reads through read().
   void setInputWindow(ByteWindow* window) { input_ = window; }
-  // The board's attention word, where the chip notes what its next
-  // register access must do first: the port's bit (portBit) when THR (or
-  // the transmit FIFO) took a byte for the line, which the board's next
-  // delivery point sends and clears; the bit 8 places up while the
-  // receiver is empty and the line holds input for it, which the chip
-  // clears when it took it.
-  void setAttention(uint16_t& word, uint8_t portBit) {
-    attention_ = &word;
-    outputBit_ = portBit;
-    arrivedInputBit_ = static_cast<uint16_t>(portBit << 8);
+  // The board's gate, where the chip notes what its next register access
+  // must do first: outputBit when THR (or the transmit FIFO) took a byte
+  // for the line, which the board's next delivery point sends and lowers;
+  // arrivedInputBit while the receiver is empty and the line holds input
+  // for it, which the chip lowers when it took it.
+  void setAttention(AttentionGate& gate, uint64_t outputBit, uint64_t arrivedInputBit) {
+    gate_ = &gate;
+    outputBit_ = outputBit | AttentionGate::kClosed;
+    arrivedInputBit_ = arrivedInputBit;
   }
   // What the line holds, into the emptied receiver, when that is due.
   void takeArrivedInputIfDue() {
@@ -208,8 +208,7 @@ class Uart {
   // After the receiver or lineHolds_ changed: one flag for the accesses.
   void followRefill() {
     refillDue_ = lineHolds_ && received_.empty();
-    *attention_ =
-        static_cast<uint16_t>(refillDue_ ? *attention_ | arrivedInputBit_ : *attention_ & ~arrivedInputBit_);
+    refillDue_ ? gate_->raise(arrivedInputBit_) : gate_->lower(arrivedInputBit_);
   }
   // The highest enabled source raised, as IIR shows it; and the interrupt
   // line, worked out from the sources when asked: most accesses change
@@ -244,7 +243,7 @@ class Uart {
   void takeArrivedInput();
   void noteRefillDue() {
     refillDue_ = true;
-    *attention_ |= arrivedInputBit_;
+    gate_->raise(arrivedInputBit_);
   }
   void putLineControlsOnLine();
   void setModemStatus(uint8_t lines);
@@ -254,10 +253,9 @@ class Uart {
   ByteWindow noOutputWindow_;  // never has room
   ByteWindow* output_ = &noOutputWindow_;
   ByteWindow* input_ = nullptr;
-  uint16_t unwatched_ = 0;  // the attention word of a chip nobody watches
-  uint16_t* attention_ = &unwatched_;
-  uint8_t outputBit_ = 0;
-  uint16_t arrivedInputBit_ = 0;
+  AttentionGate unwatched_;  // the gate of a chip nobody watches
+  AttentionGate* gate_ = &unwatched_;
+  uint64_t outputBit_ = 0, arrivedInputBit_ = 0;
   uint16_t divisor_ = 12;
   uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
   uint8_t msr_ = 0;
@@ -336,7 +334,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
   } else if (held_.size() + thrSent_ < capacity_) {
     held_.push(value);
   }
-  *attention_ |= outputBit_;
+  gate_->word |= outputBit_;  // raised, as outputBit_ holds kClosed
 }
 
 [[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value,

@@ -420,3 +420,23 @@ TEST(MachineCallCount, OnlyDeliveryPointsBringALookNearer) {
   EXPECT_TRUE(fast.countCall());
   EXPECT_EQ(fast.calls() - first, 8u);
 }
+
+// The short way counts with one subtraction from the whole gate: the one
+// that finds none left borrows from the attention bits, which must come
+// back as they were, with the look due and the call counted.
+TEST(MachineCallCount, TheShortWaysLastCountLeavesTheAttentionBits) {
+  for (uint64_t bits : {uint64_t{0}, pc::UartShortcut::outputBitOf(0), pc::UartShortcut::arrivedInputBitOf(7),
+                        pc::UartShortcut::outputBitOf(3) | pc::UartShortcut::arrivedInputBitOf(3)}) {
+    pc::detail::FastPath fast;
+    if (bits != 0) fast.gate.raise(bits);
+    fast.lookAt(2);
+    const uint32_t first = fast.calls();
+    if (bits == 0) EXPECT_TRUE(fast.takes(8));  // an open gate: the short way
+    fast.lookAt(1);
+    EXPECT_FALSE(fast.takes(8)) << bits;
+    EXPECT_TRUE(fast.lookDue()) << bits;
+    EXPECT_EQ(fast.gate.attention(), bits);
+    EXPECT_EQ(static_cast<int64_t>(fast.gate.word) < 0, bits != 0);
+    EXPECT_EQ(fast.calls() - first, bits == 0 ? 2u : 1u);
+  }
+}

@@ -1,0 +1,28 @@
+// The word the board's short way to a UART's registers tests (machine.h),
+// one sign test for all it must know: negative while that way is closed.
+// Its low 40 bits are the board's count of delivery points to its next
+// look at the host; above them the chips note what their next register
+// access must do first (attention bits), and bit 63 is set while any
+// attention bit is.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+struct AttentionGate {
+  static constexpr uint64_t kCount = (uint64_t{1} << 40) - 1;
+  static constexpr uint64_t kClosed = uint64_t{1} << 63;
+  static constexpr uint64_t kAttention = ~kCount & ~kClosed;
+
+  uint64_t word = 0;
+
+  uint64_t attention() const { return word & kAttention; }
+  void raise(uint64_t bits) { word |= bits | kClosed; }
+  void lower(uint64_t bits) {
+    word &= ~(bits | kClosed);
+    if (attention() != 0) word |= kClosed;
+  }
+};
+
+}  // namespace pc
