@@ -140,7 +140,8 @@ ComPorts::Port* ComPorts::findPort(uint16_t address) {
     shortcut_.uart = &*port.uart;
     shortcut_.base = port.base;
     shortcut_.portBit = bitOf(port);
-    shortcut_.portOutputBit = UartShortcut::outputBitOf(indexOf(port));
+    shortcut_.ownOutputAlone =
+        AttentionGate::aboveCount(UartShortcut::outputBitOf(indexOf(port)) | AttentionGate::kClosed);
     return lastPort_ = &port;
   }
   return nullptr;

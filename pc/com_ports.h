@@ -68,8 +68,10 @@ struct UartShortcut {
   // Bit n: COM port n's IRQ line is behind its UART's interrupt output,
   // left so while the CPU held interrupts.
   uint8_t irqsBehind = 0;
-  uint8_t portBit = 0;         // bit n for COM port n, the UART above
-  uint64_t portOutputBit = 0;  // its output bit in the gate
+  uint8_t portBit = 0;  // bit n for COM port n, the UART above
+  // What the gate holds above its count when the UART's held output is
+  // all it asks for (see AttentionGate::aboveCount).
+  uint32_t ownOutputAlone = 0;
 };
 
 class ComPorts {

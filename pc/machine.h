@@ -118,17 +118,18 @@ struct FastPath : UartShortcut {
     // Read again, not kept from the subtraction: kept, it would make the
     // subtraction three instructions instead of one.
     const uint64_t closed = std::atomic_ref(gate.word).load(std::memory_order_relaxed);
-    if ((closed & kCount) == kLookDue) [[unlikely]] {
-      gate.word += kCount + 1;
-      return false;
-    }
-    // Most often the output is this UART's own byte, sent from the ISR
-    // that wrote it: what the ports' transmit() does for it.
-    if ((closed & AttentionGate::kAttention) == portOutputBit && !cpu().interruptFlag()) {
+    // Most often the gate holds this UART's own output byte alone, sent
+    // from the ISR that wrote it, with a count left: what the ports'
+    // transmit() does for it.
+    if (AttentionGate::aboveCount(closed) == ownOutputAlone && !cpu().interruptFlag()) {
       gate.word &= kCount;
       irqsBehind |= portBit;
       uart->transmit();
       return true;
+    }
+    if (closed & AttentionGate::kBorrowed) [[unlikely]] {
+      gate.word += kCount + 1;
+      return false;
     }
     return answerAttention(offset);
   }

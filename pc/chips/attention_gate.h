@@ -14,6 +14,13 @@ struct AttentionGate {
   static constexpr uint64_t kCount = (uint64_t{1} << 40) - 1;
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
   static constexpr uint64_t kAttention = ~kCount & ~kClosed;
+  // The count's top bit, which no count reaches: set by the borrow of a
+  // subtraction at a count of 0.
+  static constexpr unsigned kBorrowShift = 39;
+  static constexpr uint64_t kBorrowed = uint64_t{1} << kBorrowShift;
+  // The gate from its borrow bit up, as one number: its attention bits,
+  // whether it is closed, and whether the count borrowed.
+  static constexpr uint32_t aboveCount(uint64_t word) { return static_cast<uint32_t>(word >> kBorrowShift); }
 
   uint64_t word = 0;
 
