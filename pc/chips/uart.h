@@ -326,11 +326,14 @@ inline uint8_t Uart::readReceiver() {
 inline void Uart::writeTransmitter(uint8_t value) {
   setSource(kThrEmptyBit, false);
   // THRE and TEMT set: THR, the FIFO and the window's THR byte are empty.
-  const bool empty = lineStatus_ & uart_bits::kTransmitterEmpty;
-  lineStatus_ &= static_cast<uint8_t>(~uart_bits::kTransmitterEmpty);
-  if (empty && output_->hasRoom()) {
-    output_->put(value);
-    thrSent_ = true;
+  if (lineStatus_ & uart_bits::kTransmitterEmpty) {
+    lineStatus_ &= static_cast<uint8_t>(~uart_bits::kTransmitterEmpty);
+    if (output_->hasRoom()) {
+      output_->put(value);
+      thrSent_ = true;
+    } else {
+      held_.push(value);
+    }
   } else if (held_.size() + thrSent_ < capacity_) {
     held_.push(value);
   }
@@ -339,14 +342,20 @@ inline void Uart::writeTransmitter(uint8_t value) {
 
 [[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value,
                                                             bool arrivedInputTaken) {
-  // LSR, which a driver polls, RBR and IIR first. Reading them only
-  // clears sources (LSR's line errors, received data and the time-out,
-  // an acknowledged THR empty).
+  // LSR, which a driver polls, IIR, which its interrupt service reads
+  // for every source, and RBR first. Reading them only clears sources
+  // (LSR's line errors, an acknowledged THR empty, received data and the
+  // time-out).
   if (offset == 5) [[likely]] {
     if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     const bool errors = chip->lineStatus_ & uart_bits::kLineErrors;
     value = chip->readLineStatus();
     return errors ? LineEffect::kLowers : LineEffect::kNone;
+  }
+  if (offset == 2) [[likely]] {
+    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
+    value = chip->readInterruptId();
+    return LineEffect::kLowers;
   }
   if (offset == 0) [[likely]] {
     if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
@@ -355,11 +364,6 @@ inline void Uart::writeTransmitter(uint8_t value) {
       return LineEffect::kNone;
     }
     value = chip->readReceiver();
-    return LineEffect::kLowers;
-  }
-  if (offset == 2) {
-    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
-    value = chip->readInterruptId();
     return LineEffect::kLowers;
   }
   if (offset >= 8) return LineEffect::kElsewhere;
