@@ -45,6 +45,7 @@
 // 01h when none is pending.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -287,11 +288,18 @@ class Uart {
 };
 
 inline uint8_t Uart::pendingSource() const {
-  static constexpr uint8_t kSourceIds[6] = {uart_bits::kLineStatusSource,  uart_bits::kReceivedDataSource,
-                                            uart_bits::kTimeoutSource,     uart_bits::kThrEmptySource,
-                                            uart_bits::kModemStatusSource, uart_bits::kNothingPending};
-  // kNoSourceBit is in both: the lowest set bit is always found.
-  return kSourceIds[std::countr_zero(static_cast<unsigned>((sources_ & enabled_) | kNoSourceBit))];
+  // IIR's source for every set of raised, enabled sources: the highest's.
+  // kNoSourceBit is in both, so the set always has a lowest bit.
+  static constexpr auto kSourceIds = [] {
+    constexpr uint8_t kIdsInOrder[6] = {uart_bits::kLineStatusSource,  uart_bits::kReceivedDataSource,
+                                        uart_bits::kTimeoutSource,     uart_bits::kThrEmptySource,
+                                        uart_bits::kModemStatusSource, uart_bits::kNothingPending};
+    std::array<uint8_t, 2 * kNoSourceBit> ids{};
+    for (unsigned set = 0; set < ids.size(); ++set)
+      ids[set] = kIdsInOrder[std::countr_zero(set | kNoSourceBit)];
+    return ids;
+  }();
+  return kSourceIds[sources_ & enabled_];
 }
 
 inline uint8_t Uart::lineStatus() const {
