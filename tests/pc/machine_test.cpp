@@ -431,7 +431,9 @@ TEST(MachineCallCount, TheShortWaysLastCountLeavesTheAttentionBits) {
     if (bits != 0) fast.gate.raise(bits);
     fast.lookAt(2);
     const uint32_t first = fast.calls();
-    if (bits == 0) EXPECT_TRUE(fast.takes(8));  // an open gate: the short way
+    if (bits == 0) {
+      EXPECT_TRUE(fast.takes(8));  // an open gate: the short way
+    }
     fast.lookAt(1);
     EXPECT_FALSE(fast.takes(8)) << bits;
     EXPECT_TRUE(fast.lookDue()) << bits;
