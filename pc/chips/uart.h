@@ -204,8 +204,13 @@ class Uart {
   void setSource(uint8_t bit, bool on) {
     sources_ = static_cast<uint8_t>(on ? sources_ | bit : sources_ & ~bit);
   }
-  // The received-data source after the FIFO's level or trigger changed.
-  void followReceivedLevel() { setSource(kReceivedDataBit, received_.size() >= receiveTrigger_); }
+  // The received-data source and LSR's DR after the FIFO's level or
+  // trigger changed.
+  void followReceivedLevel() {
+    setSource(kReceivedDataBit, received_.size() >= receiveTrigger_);
+    lineStatus_ = static_cast<uint8_t>((lineStatus_ & ~uart_bits::kDataReady) |
+                                       (received_.empty() ? 0 : uart_bits::kDataReady));
+  }
   // After the receiver or lineHolds_ changed: one flag for the accesses.
   void followRefill() {
     refillDue_ = lineHolds_ && received_.empty();
@@ -220,7 +225,6 @@ class Uart {
   void followLineSources() {
     lineSources_ = (mcr_ & uart_bits::kOut2) ? static_cast<uint8_t>(enabled_ & ~kNoSourceBit) : 0;
   }
-  uint8_t lineStatus() const;
   uint8_t readLineStatus();
   uint8_t readInterruptId();
   uint8_t readReceiver();
@@ -281,9 +285,9 @@ class Uart {
   // The THR byte is in the line's output window; THRE sets at the next
   // delivery point.
   bool thrSent_ = false;
-  // LSR but for DR: the line errors (bits 1..4) until LSR is read, and THRE
-  // and TEMT, set while neither THR, the transmit FIFO nor the output
-  // window's THR byte holds anything.
+  // LSR: DR while the receiver holds a byte, the line errors (bits 1..4)
+  // until LSR is read, and THRE and TEMT, set while neither THR, the
+  // transmit FIFO nor the output window's THR byte holds anything.
   uint8_t lineStatus_ = uart_bits::kTransmitterEmpty;
 };
 
@@ -302,12 +306,8 @@ inline uint8_t Uart::pendingSource() const {
   return kSourceIds[sources_ & enabled_];
 }
 
-inline uint8_t Uart::lineStatus() const {
-  return static_cast<uint8_t>(lineStatus_ | (received_.empty() ? 0 : uart_bits::kDataReady));
-}
-
 inline uint8_t Uart::readLineStatus() {
-  uint8_t status = lineStatus();
+  uint8_t status = lineStatus_;
   if (lineStatus_ & uart_bits::kLineErrors) [[unlikely]] {
     lineStatus_ &= static_cast<uint8_t>(~uart_bits::kLineErrors);
     setSource(kLineStatusBit, false);
