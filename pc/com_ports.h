@@ -59,7 +59,9 @@ struct UartShortcut {
   // delivery point lowers it); bit 48 + n, the UART's line holds input for
   // its empty receiver (the UART keeps it).
   AttentionGate gate;
-  static constexpr unsigned kOutputShift = 40, kArrivedInputShift = 48;
+  static constexpr unsigned kOutputShift = AttentionGate::kAttentionShift;
+  static constexpr unsigned kArrivedInputShift = kOutputShift + kComPortCount;
+  static_assert(kArrivedInputShift + kComPortCount < 63, "the attention bits stay below the closed bit");
   static constexpr uint64_t kOutputHeld = uint64_t{0xFF} << kOutputShift;
   static constexpr uint64_t outputBitOf(unsigned index) { return uint64_t{1} << (kOutputShift + index); }
   static constexpr uint64_t arrivedInputBitOf(unsigned index) {

@@ -56,10 +56,11 @@ namespace detail {
 // the delivery point before it has nothing to do: no look at the host due
 // (the count of delivery points, which also paces the termination
 // request's poll), and no UART output waiting for its line while the CPU's
-// interrupt flag is set (the gate's sign tells both). With the flag clear the short way sends that
-// output itself, as a delivery point does, and leaves the IRQ lines for
-// the flag's setting; either way it first lets the UART take the input its
-// line holds for its empty receiver, as the UART's own access would.
+// interrupt flag is set (the gate's sign tells both). With the flag clear
+// the short way sends that output itself, as a delivery point does, and
+// leaves the IRQ lines for the flag's setting; either way it first lets
+// the UART take the input its line holds for its empty receiver, as the
+// UART's own access would.
 // Nothing else can be due: while the flag is set, every machine call ends
 // with the interrupts it raised taken and every IRQ line followed, and
 // setting the flag takes what was held meanwhile. The access then goes to
@@ -80,7 +81,9 @@ struct FastPath : UartShortcut {
   uint32_t callsAtZero = 0;
   uint32_t passingCalls = 0;
   static constexpr uint64_t kCount = AttentionGate::kCount;
-  // The count a delivery point that found none left leaves for its look.
+  // The count a delivery point that found none left leaves for its look,
+  // which it takes before any other machine call (the count starts again
+  // there).
   static constexpr uint64_t kLookDue = kCount;
 
   uint64_t left() const { return gate.word & kCount; }

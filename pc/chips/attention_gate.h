@@ -11,12 +11,13 @@
 namespace pc {
 
 struct AttentionGate {
-  static constexpr uint64_t kCount = (uint64_t{1} << 40) - 1;
+  static constexpr unsigned kAttentionShift = 40;
+  static constexpr uint64_t kCount = (uint64_t{1} << kAttentionShift) - 1;
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
   static constexpr uint64_t kAttention = ~kCount & ~kClosed;
   // The count's top bit, which no count reaches: set by the borrow of a
   // subtraction at a count of 0.
-  static constexpr unsigned kBorrowShift = 39;
+  static constexpr unsigned kBorrowShift = kAttentionShift - 1;
   static constexpr uint64_t kBorrowed = uint64_t{1} << kBorrowShift;
   // The gate from its borrow bit up, as one number: its attention bits,
   // whether it is closed, and whether the count borrowed.
@@ -25,7 +26,10 @@ struct AttentionGate {
   uint64_t word = 0;
 
   uint64_t attention() const { return word & kAttention; }
-  void raise(uint64_t bits) { word |= bits | kClosed; }
+  void raise(uint64_t bits) { word |= raised(bits); }
+  // The bits with kClosed: or-ed into the word, they raise the bits in one
+  // instruction, for a chip that raises them at every byte.
+  static constexpr uint64_t raised(uint64_t bits) { return bits | kClosed; }
   void lower(uint64_t bits) {
     word &= ~(bits | kClosed);
     if (attention() != 0) word |= kClosed;

@@ -91,7 +91,7 @@ class Uart {
   // eight. The hot registers are told before the range, and chip is
   // reached only at one of its offsets, so it may be null while no offset
   // can be one. The board takes the line's arrived input itself when its
-  // attention word says so (see setAttention), and says it did. What the
+  // gate says so (see setAttention), and says it did. What the
   // access did to the interrupt line is said too, so that the board tests
   // it only as far as it could have changed: the hot registers' handlers
   // change no source or only clear sources.
@@ -130,7 +130,7 @@ class Uart {
   // for it, which the chip lowers when it took it.
   void setAttention(AttentionGate& gate, uint64_t outputBit, uint64_t arrivedInputBit) {
     gate_ = &gate;
-    outputBit_ = outputBit | AttentionGate::kClosed;
+    outputBit_ = AttentionGate::raised(outputBit);
     arrivedInputBit_ = arrivedInputBit;
   }
   // What the line holds, into the emptied receiver, when that is due.
@@ -345,7 +345,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
   } else if (held_.size() + thrSent_ < capacity_) {
     held_.push(value);
   }
-  gate_->word |= outputBit_;  // raised, as outputBit_ holds kClosed
+  gate_->word |= outputBit_;  // raised (see setAttention)
 }
 
 [[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value,
