@@ -1,8 +1,11 @@
 // A UART on a socket line puts THR bytes straight into the line's output
-// window. The program must see the same chip as on a line without one: the
+// window, and with the host clock most accesses take the board's short
+// way to the chip. The program must see the same chip either way: the
 // same register values, the interrupt service run at the same points of
 // the program, the same bytes on the line. Each case runs one script on a
-// loopback line and on a socket line and compares what the program saw.
+// loopback line with the virtual clock, where every access takes the full
+// way, and compares what the program saw there with what it sees on a
+// socket line and with the host clock.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,11 +63,12 @@ void service(pc::Registers&) {
 
 // One program run on a fresh machine whose COM1 is the given line, with the
 // service hooked and IRQ 4 unmasked; returns the trace.
-std::string run(std::shared_ptr<pc::Line> line, const std::string& uart,
+std::string run(std::shared_ptr<pc::Line> line, const std::string& uart, bool hostClock,
                 const std::function<void()>& script) {
   trace.clear();
   toSend.clear();
   pc::MachineConfig config = support::testMachineConfig();
+  if (hostClock) config.clock = pc::ClockConfig{};
   config.comPorts[0] = uart;
   config.comLines[0] = std::move(line);
   pc::resetMachine(config);
@@ -136,6 +140,21 @@ const Script kScripts[] = {
        trace += "back ";
        note("ier", pc::inb(kIer));
      }},
+    {"RequestWithdrawnByAnIirReadWhileHeld",
+     [] {
+       bool flag = pc::disableInterrupts();
+       pc::outb(kIer, 0x07);  // THR empty: the request is raised, held by the flag
+       pc::outb(0x20, 0x0A);
+       note("irr", pc::inb(0x20) & 0x10);
+       note("iir", pc::inb(kIir));  // takes the THR-empty source
+       pc::outb(0x20, 0x0A);
+       note("irr", pc::inb(0x20) & 0x10);
+       trace += "restore ";
+       pc::restoreInterrupts(flag);
+       trace += "restored ";
+       pc::outb(kData, 'w');
+       note("lsr", pc::inb(kLsr));
+     }},
 };
 
 class UartWindowTest : public ::testing::TestWithParam<Script> {
@@ -156,19 +175,28 @@ class UartWindowTest : public ::testing::TestWithParam<Script> {
   int fds_[2] = {-1, -1};
 };
 
-TEST_P(UartWindowTest, ProgramSeesTheSameChipAsWithoutAWindow) {
+TEST_P(UartWindowTest, ProgramSeesTheSameChipAsOnTheFullWayWithoutAWindow) {
   for (const char* uart : {"uart=16450", "uart=16550a"}) {
-    SCOPED_TRACE(uart);
     auto loopback = std::make_shared<pc::LoopbackLine>();
-    const std::string expected = run(loopback, uart, GetParam().body);
+    const std::string expected = run(loopback, uart, false, GetParam().body);
     const std::string sent = loopback->sent();
     ASSERT_FALSE(sent.empty());
 
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    EXPECT_EQ(run(std::make_shared<pc::SocketLine>(fds_[0], true), uart, GetParam().body), expected);
-    EXPECT_EQ(peerReceived(), sent);
-    close(fds_[1]);
-    fds_[1] = -1;
+    for (bool hostClock : {false, true}) {
+      SCOPED_TRACE(std::string(uart) + (hostClock ? ", host clock" : ", virtual clock"));
+      if (hostClock) {
+        loopback = std::make_shared<pc::LoopbackLine>();
+        EXPECT_EQ(run(loopback, uart, true, GetParam().body), expected) << "loopback line";
+        EXPECT_EQ(loopback->sent(), sent);
+      }
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+      EXPECT_EQ(run(std::make_shared<pc::SocketLine>(fds_[0], true), uart, hostClock, GetParam().body),
+                expected)
+          << "socket line";
+      EXPECT_EQ(peerReceived(), sent);
+      close(fds_[1]);
+      fds_[1] = -1;
+    }
   }
 }
 
