@@ -12,6 +12,8 @@
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
+#include "pc/host/program_end.h"
+#include "pc/host/termination.h"
 #include "pc/power_on.h"
 #include "pc/runtime/crt.h"
 
@@ -397,6 +399,19 @@ TEST_F(MachineEnvironmentTest, BadValuesAreRefusedWithWhatIsAllowed) {
 }
 
 }  // namespace
+
+// A termination request found at the delivery point whose look is due ends
+// the program there; the exit procedures' delivery points must still look
+// at the host, so the count has started again.
+TEST_F(MachineTest, ATerminationAtADueLookLeavesTheCountStarted) {
+  pc::setProgramBodyRunning(true);
+  pc::detail::fastPath.lookAt(1);
+  pc::requestTermination(SIGTERM);
+  EXPECT_THROW(pc::deliver(), pc::ProgramEnd);
+  pc::setProgramBodyRunning(false);
+  EXPECT_FALSE(pc::terminationRequested());
+  EXPECT_FALSE(pc::detail::fastPath.lookDue());
+}
 
 // The count that paces the looks at the host: the delivery point that
 // finds none left looks; the machine calls that are no delivery points
