@@ -5,6 +5,7 @@
 #   send     putBlock to a socketpair line      (bench_port_throughput send)
 #   receive  getChar from a socketpair line     (bench_port_throughput getchar)
 #   display  a display file sent to the caller  (bench_door_call, the door process)
+#   fossil   the same through the resident FOSSIL driver
 # Each path is counted at two sizes and the figure is the difference per
 # byte, so that start-up and set-up cancel out. Counts are exact where times
 # on a shared machine are not.
@@ -43,13 +44,13 @@ countThroughput() {
   echo "$total"
 }
 
-# countDisplay MB: instructions of the door process that shows an MB-sized
-# display file to its caller.
+# countDisplay MB PATH: instructions of the door process that shows an
+# MB-sized display file to its caller on PATH (uart or fossil).
 countDisplay() {
-  local out="$work/display-$1.out"
+  local out="$work/display-$2-$1.out"
   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$out.%p" \
-    "$bin/bench_door_call" 0 "$1" uart >"$work/display-$1.log" 2>&1 ||
-    { echo "display at $1 MB failed:" >&2; cat "$work/display-$1.log" >&2; exit 1; }
+    "$bin/bench_door_call" 0 "$1" "$2" >"$work/display-$2-$1.log" 2>&1 ||
+    { echo "display ($2) at $1 MB failed:" >&2; cat "$work/display-$2-$1.log" >&2; exit 1; }
   local file
   for file in "$out".*; do
     if grep -q '^cmd:.*keldmor' "$file"; then
@@ -57,7 +58,7 @@ countDisplay() {
       return
     fi
   done
-  echo "display at $1 MB: no count of the door process" >&2
+  echo "display ($2) at $1 MB: no count of the door process" >&2
   exit 1
 }
 
@@ -70,8 +71,10 @@ countThroughput send send '*kitSend(*' "$small" >"$work/send-small" &
 countThroughput send send '*kitSend(*' "$large" >"$work/send-large" &
 countThroughput receive getchar '*kitReceive(*' "$small" >"$work/receive-small" &
 countThroughput receive getchar '*kitReceive(*' "$large" >"$work/receive-large" &
-countDisplay "$small" >"$work/display-small" &
-countDisplay "$large" >"$work/display-large" &
+countDisplay "$small" uart >"$work/display-small" &
+countDisplay "$large" uart >"$work/display-large" &
+countDisplay "$small" fossil >"$work/fossil-small" &
+countDisplay "$large" fossil >"$work/fossil-large" &
 failed=0
 for job in $(jobs -p); do wait "$job" || failed=1; done
 ((failed == 0)) || exit 1
@@ -80,6 +83,7 @@ echo "instructions per byte (callgrind, $small MB and $large MB):"
 printf '  send     %5s\n' "$(perByte "$(<"$work/send-small")" "$(<"$work/send-large")" "$bytesBetween")"
 printf '  receive  %5s\n' "$(perByte "$(<"$work/receive-small")" "$(<"$work/receive-large")" "$bytesBetween")"
 printf '  display  %5s\n' "$(perByte "$(<"$work/display-small")" "$(<"$work/display-large")" "$bytesBetween")"
+printf '  fossil   %5s\n' "$(perByte "$(<"$work/fossil-small")" "$(<"$work/fossil-large")" "$bytesBetween")"
 echo
 echo "native run, against plain socket reads and writes:"
 "$bin/bench_port_throughput" 16 receive
