@@ -20,7 +20,11 @@ constexpr std::size_t kReadChunk = 512;
 }  // namespace
 
 FossilPort::FossilPort(uint16_t inputSize, uint16_t outputSize)
-    : input_(inputSize), output_(outputSize), lineParameters_(kStartingParameters) {}
+    : input_(inputSize),
+      output_(outputSize),
+      stopAt_(static_cast<uint16_t>(inputSize - inputSize / 4)),
+      resumeBelow_(static_cast<uint16_t>(inputSize / 4)),
+      lineParameters_(kStartingParameters) {}
 
 void FossilPort::start() {
   active_ = true;
@@ -131,15 +135,11 @@ bool FossilPort::receive(bool askHost) {
 
 void FossilPort::followInputLevel() {
   if ((flow_ & (flow::kCtsRts | flow::kSendXonXoff)) == 0) return;
-  // Hold the remote at three quarters full, leaving room for what it has
-  // in flight; release it below one quarter, so that holds stay rare.
-  const uint16_t stopAt = static_cast<uint16_t>(input_.capacity() - input_.capacity() / 4);
-  const uint16_t resumeBelow = static_cast<uint16_t>(input_.capacity() / 4);
-  if (!remoteHeld_ && input_.size() >= stopAt) {
+  if (!remoteHeld_ && input_.size() >= stopAt_) {
     remoteHeld_ = true;
     if (flow_ & flow::kCtsRts) line_->setRts(false);
     if (flow_ & flow::kSendXonXoff) sendFlowCharacter(kXoff);
-  } else if (remoteHeld_ && input_.size() < resumeBelow) {
+  } else if (remoteHeld_ && input_.size() < resumeBelow_) {
     remoteHeld_ = false;
     if (flow_ & flow::kCtsRts) line_->setRts(true);
     if (flow_ & flow::kSendXonXoff) sendFlowCharacter(kXon);

@@ -75,6 +75,10 @@ class FossilPort {
   Line* line_ = nullptr;
   bool active_ = false;
   ByteRing input_, output_;
+  // The input levels that hold the remote (three quarters full, leaving
+  // room for what it has in flight) and release it (below one quarter, so
+  // that holds stay rare).
+  uint16_t stopAt_, resumeBelow_;
   uint8_t lineParameters_;
   uint8_t flow_ = 0;
   bool remoteStopped_ = false;            // an obeyed XOFF came, no XON yet

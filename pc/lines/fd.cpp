@@ -119,11 +119,6 @@ void FdLine::openWindow() {
   if (outEnd() < limit) window_.end = out_.data() + limit;
 }
 
-std::size_t FdLine::outputRoom() const {
-  std::size_t pending = pendingOutput();
-  return pending < kOutputCapacity ? kOutputCapacity - pending : 0;
-}
-
 void FdLine::flush() {
   while (pendingOutput() > 0 && canSend()) {
     ssize_t n = hostWrite(out_.data() + outHead_, pendingOutput());

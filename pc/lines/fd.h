@@ -83,7 +83,10 @@ class FdLine : public Line {
   void queueInput(const uint8_t* data, std::size_t count);
   // Appends to the output buffer whatever its room (protocol answers).
   void queueOutput(const uint8_t* data, std::size_t count);
-  std::size_t outputRoom() const;
+  std::size_t outputRoom() const {
+    const std::size_t pending = FdLine::pendingOutput();  // no virtual call
+    return pending < kOutputCapacity ? kOutputCapacity - pending : 0;
+  }
   // Ends the line for the destructor of the concrete line (whose host I/O
   // and hang-up are still its own there): sends what is queued, finishes a
   // hang-up, closes an owned descriptor, leaves any other open.
