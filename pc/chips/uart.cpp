@@ -20,8 +20,8 @@ constexpr uint8_t kRts = 0x02;
 constexpr uint8_t kOut1 = 0x04;
 // LSR
 constexpr uint8_t kOverrun = 0x02;
-// MSR
-constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
+// MSR: the line's modem lines in their places, and their changes
+using modem_line::kCts, modem_line::kDsr, modem_line::kRi, modem_line::kDcd;
 constexpr uint8_t kDeltaCts = 0x01, kDeltaDsr = 0x02, kTrailingRi = 0x04, kDeltaDcd = 0x08;
 constexpr uint8_t kDeltas = 0x0F;
 // IER
@@ -31,11 +31,6 @@ constexpr uint8_t kReceivedDataEnable = 0x01, kThrEmptyEnable = 0x02, kLineStatu
 constexpr uint8_t kFifoSize = 16;
 constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
 constexpr uint32_t kDivisorBase = 115200;
-
-uint8_t modemStatusOf(const Line& line) {
-  return static_cast<uint8_t>((line.clearToSend() ? kCts : 0) | (line.dataSetReady() ? kDsr : 0) |
-                              (line.ringIndicator() ? kRi : 0) | (line.carrier() ? kDcd : 0));
-}
 
 // In loopback the modem control outputs come back as the status inputs.
 uint8_t loopbackStatusOf(uint8_t mcr) {
@@ -58,7 +53,7 @@ uint8_t parityOf(uint8_t lcr) {
 
 Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
   putLineControlsOnLine();
-  msr_ = modemStatusOf(line_);
+  msr_ = line_.modemLines();
 }
 
 // The handlers change the interrupt sources; what is pending and the
@@ -122,7 +117,7 @@ bool Uart::service() {
     sendHeld();
   }
   bool took = takeInput();
-  if (!loopback()) setModemStatus(modemStatusOf(line_));
+  if (!loopback()) setModemStatus(line_.modemLines());
   return took;
 }
 
@@ -197,7 +192,7 @@ void Uart::writeModemControl(uint8_t value) {
     setModemStatus(loopbackStatusOf(mcr_));
   } else {
     putLineControlsOnLine();
-    if (wasLoopback) setModemStatus(modemStatusOf(line_));
+    if (wasLoopback) setModemStatus(line_.modemLines());
   }
   followLineSources();
 }

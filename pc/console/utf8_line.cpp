@@ -313,10 +313,11 @@ class Utf8Line final : public Line {
   }
   std::size_t pendingOutput() const override { return pending_.size() + wire_->pendingOutput(); }
 
-  bool carrier() const override { return wire_->carrier(); }
-  bool clearToSend() const override { return pending_.empty() && wire_->clearToSend(); }
-  bool dataSetReady() const override { return wire_->dataSetReady(); }
-  bool ringIndicator() const override { return wire_->ringIndicator(); }
+  // The wire's, but no CTS while a translation waits to go.
+  uint8_t modemLines() const override {
+    const uint8_t lines = wire_->modemLines();
+    return pending_.empty() ? lines : static_cast<uint8_t>(lines & ~modem_line::kCts);
+  }
   void setDtr(bool on) override { wire_->setDtr(on); }
   void setRts(bool on) override { wire_->setRts(on); }
   void setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) override {

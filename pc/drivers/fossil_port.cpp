@@ -32,16 +32,18 @@ void FossilPort::start() {
   if (!remoteHeld_ || !(flow_ & flow::kCtsRts)) line_->setRts(true);
 }
 
+// The driver's modem status gives the line's modem lines as they stand.
+static_assert(modem_status::kCts == modem_line::kCts && modem_status::kDsr == modem_line::kDsr &&
+              modem_status::kRing == modem_line::kRi && modem_status::kCarrier == modem_line::kDcd &&
+              (modem_status::kAlwaysSet &
+               (modem_line::kCts | modem_line::kDsr | modem_line::kRi | modem_line::kDcd)) == 0);
+
 uint16_t FossilPort::status() const {
   uint8_t lineStatus = 0;
   if (!input_.empty()) lineStatus |= line_status::kInputWaiting;
   if (!output_.full()) lineStatus |= line_status::kRoomToSend;
   if (output_.empty() && !flowCharacter_) lineStatus |= line_status::kOutputEmpty;
-  uint8_t modemStatus = modem_status::kAlwaysSet;
-  if (line_->clearToSend()) modemStatus |= modem_status::kCts;
-  if (line_->dataSetReady()) modemStatus |= modem_status::kDsr;
-  if (line_->ringIndicator()) modemStatus |= modem_status::kRing;
-  if (line_->carrier()) modemStatus |= modem_status::kCarrier;
+  const uint8_t modemStatus = modem_status::kAlwaysSet | line_->modemLines();
   return static_cast<uint16_t>(lineStatus << 8 | modemStatus);
 }
 

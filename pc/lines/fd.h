@@ -44,9 +44,12 @@ class FdLine : public Line {
   // next on) as read() would hand it over; it never reads from the host.
   ByteWindow& inputWindow() { return input_; }
 
-  bool carrier() const override { return connected() && !inputEnded_ && !outputFailed_; }
-  // Output to a line that is gone is dropped, so it never holds the sender.
-  bool clearToSend() const override { return discarding() || outputRoom() >= bytesPerByte_; }
+  // Carrier and DSR while the connection is open; CTS while there is room
+  // (see hasRoom: output to a line that is gone never holds the sender).
+  uint8_t modemLines() const override {
+    using namespace modem_line;
+    return static_cast<uint8_t>((connectionOpen() ? kDcd | kDsr : 0) | (hasRoom() ? kCts : 0));
+  }
   void setDtr(bool on) override;
 
   int pollFd() const override;
@@ -102,6 +105,10 @@ class FdLine : public Line {
 
   bool connected() const { return inFd_ >= 0 && !hangingUp_; }
   bool canSend() const { return outFd_ >= 0 && !outputFailed_; }
+  // The line's own carrier (the connection is open both ways) and CTS
+  // (room for one caller byte, or output that is dropped anyway).
+  bool connectionOpen() const { return connected() && !inputEnded_ && !outputFailed_; }
+  bool hasRoom() const { return discarding() || outputRoom() >= bytesPerByte_; }
   int inFd() const { return inFd_; }
   int outFd() const { return outFd_; }
   bool owned() const { return owned_; }

@@ -20,6 +20,15 @@ namespace pc {
 // hands it to its lines.
 using LocalTimeSource = int64_t (*)();
 
+// The modem status lines as bits of Line::modemLines(), in the places a
+// UART's modem status register gives them.
+namespace modem_line {
+inline constexpr uint8_t kCts = 0x10;  // clear to send: room for more output
+inline constexpr uint8_t kDsr = 0x20;  // data set ready
+inline constexpr uint8_t kRi = 0x40;   // ring indicator
+inline constexpr uint8_t kDcd = 0x80;  // carrier: the connection is open
+}  // namespace modem_line
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -40,11 +49,14 @@ class Line {
   // Bytes queued and not yet taken by the host.
   virtual std::size_t pendingOutput() const { return 0; }
 
-  // Modem status lines.
-  virtual bool carrier() const = 0;                        // DCD: the connection is open
-  virtual bool clearToSend() const = 0;                    // CTS: room for more output
-  virtual bool dataSetReady() const { return carrier(); }  // DSR
-  virtual bool ringIndicator() const { return false; }     // RI
+  // The modem status lines at once (modem_line bits): the UART and the
+  // FOSSIL driver read all four on each status query, so a line answers
+  // them in one call.
+  virtual uint8_t modemLines() const = 0;
+  bool carrier() const { return (modemLines() & modem_line::kDcd) != 0; }
+  bool clearToSend() const { return (modemLines() & modem_line::kCts) != 0; }
+  bool dataSetReady() const { return (modemLines() & modem_line::kDsr) != 0; }
+  bool ringIndicator() const { return (modemLines() & modem_line::kRi) != 0; }
   // Modem control lines. Dropping DTR hangs up (the connection closes).
   virtual void setDtr(bool on) = 0;
   virtual void setRts(bool on) { (void)on; }

@@ -22,10 +22,11 @@ class LoopbackLine : public Line {
   void flush() override { applyDueEvents(); }
   void setLocalTimeSource(LocalTimeSource localTime) override { localTime_ = localTime; }
   std::size_t write(const uint8_t* data, std::size_t count) override;
-  bool carrier() const override { return carrier_; }
-  bool clearToSend() const override { return cts_ && toPeer_.size() < outputLimit_; }
-  bool dataSetReady() const override { return dsr_; }
-  bool ringIndicator() const override { return ring_; }
+  uint8_t modemLines() const override {
+    using namespace modem_line;
+    return static_cast<uint8_t>((carrier_ ? kDcd : 0) | (dsr_ ? kDsr : 0) | (ring_ ? kRi : 0) |
+                                (cts_ && toPeer_.size() < outputLimit_ ? kCts : 0));
+  }
   void setDtr(bool on) override;
   void setRts(bool on) override { rts_ = on; }
   void setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t parity, uint8_t stopBits) override;

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "pc/lines/fd.h"
 #include "pc/host/termination.h"
+#include "pc/lines/fd.h"
 
 namespace pc {
 namespace {
@@ -49,7 +49,11 @@ class PtyLine final : public FdLine {
     FdLine::flush();
     checkSlave();
   }
-  bool carrier() const override { return FdLine::carrier() && slaveOpen_; }
+  // With the slave closed there is no caller: no carrier, no DSR.
+  uint8_t modemLines() const override {
+    const uint8_t lines = FdLine::modemLines();
+    return slaveOpen_ ? lines : static_cast<uint8_t>(lines & ~(modem_line::kDcd | modem_line::kDsr));
+  }
   bool answered() const override { return answered_; }
   bool answer(std::string&) override {
     for (checkSlave(); !slaveOpen_ && connected(); checkSlave()) pollHost(nullptr, 0, kSlaveLookMillis);

@@ -85,20 +85,24 @@ termios rawLineMode(termios mode) {
 class TtyLine final : public FdLine {
  public:
   TtyLine(int fd, bool owned, const termios& saved) : FdLine(fd, fd, owned), saved_(saved) {
-    modemLines_ = ioctl(fd, TIOCMGET, &status_) == 0;
+    hasModemLines_ = ioctl(fd, TIOCMGET, &status_) == 0;
   }
   ~TtyLine() override { endLine(); }
 
   // The modem status is read again at each flush (the machine's poll points).
   void flush() override {
     FdLine::flush();
-    if (modemLines_ && connected()) ioctl(inFd(), TIOCMGET, &status_);
+    if (hasModemLines_ && connected()) ioctl(inFd(), TIOCMGET, &status_);
   }
 
-  bool carrier() const override { return FdLine::carrier() && modemLine(TIOCM_CD); }
-  bool clearToSend() const override { return FdLine::clearToSend() && modemLine(TIOCM_CTS); }
-  bool dataSetReady() const override { return FdLine::carrier() && modemLine(TIOCM_DSR); }
-  bool ringIndicator() const override { return modemLines_ && (status_ & TIOCM_RI) != 0; }
+  // The line's own state, and the terminal's modem lines where it has them.
+  uint8_t modemLines() const override {
+    using namespace modem_line;
+    return static_cast<uint8_t>((connectionOpen() && modemLine(TIOCM_CD) ? kDcd : 0) |
+                                (connectionOpen() && modemLine(TIOCM_DSR) ? kDsr : 0) |
+                                (hasRoom() && modemLine(TIOCM_CTS) ? kCts : 0) |
+                                (hasModemLines_ && (status_ & TIOCM_RI) != 0 ? kRi : 0));
+  }
 
   void setDtr(bool on) override {
     setModemLine(TIOCM_DTR, on);
@@ -121,7 +125,7 @@ class TtyLine final : public FdLine {
   // With modem lines the dropped DTR is the hang-up and the terminal stays
   // open for the next call.
   void hangUp() override {
-    if (!modemLines_) FdLine::hangUp();
+    if (!hasModemLines_) FdLine::hangUp();
   }
   // A terminal handed down gets its mode back.
   void restoreHostState() override {
@@ -131,13 +135,13 @@ class TtyLine final : public FdLine {
 
  private:
   // A line the terminal does not have reads as up.
-  bool modemLine(int line) const { return !modemLines_ || (status_ & line) != 0; }
+  bool modemLine(int line) const { return !hasModemLines_ || (status_ & line) != 0; }
   void setModemLine(int line, bool on) {
-    if (modemLines_ && connected()) ioctl(inFd(), on ? TIOCMBIS : TIOCMBIC, &line);
+    if (hasModemLines_ && connected()) ioctl(inFd(), on ? TIOCMBIS : TIOCMBIC, &line);
   }
 
   termios saved_;
-  bool modemLines_ = false;
+  bool hasModemLines_ = false;
   int status_ = 0;
 };
 

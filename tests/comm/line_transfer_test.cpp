@@ -143,14 +143,11 @@ class RecordingLine : public pc::Line {
   std::size_t write(const uint8_t* data, std::size_t count) override { return line_->write(data, count); }
   void flush() override { line_->flush(); }
   std::size_t pendingOutput() const override { return line_->pendingOutput(); }
-  bool carrier() const override { return line_->carrier(); }
-  bool clearToSend() const override {
-    bool up = line_->clearToSend();
-    record(cts_, up);
-    return up;
+  uint8_t modemLines() const override {
+    const uint8_t lines = line_->modemLines();
+    record(cts_, (lines & pc::modem_line::kCts) != 0);
+    return lines;
   }
-  bool dataSetReady() const override { return line_->dataSetReady(); }
-  bool ringIndicator() const override { return line_->ringIndicator(); }
   void setDtr(bool on) override { line_->setDtr(on); }
   void setRts(bool on) override {
     record(rts_, on);
