@@ -62,7 +62,7 @@ struct UartShortcut {
   static constexpr unsigned kOutputShift = AttentionGate::kAttentionShift;
   static constexpr unsigned kArrivedInputShift = kOutputShift + kComPortCount;
   static_assert(kArrivedInputShift + kComPortCount < 63, "the attention bits stay below the closed bit");
-  static constexpr uint64_t kOutputHeld = uint64_t{0xFF} << kOutputShift;
+  static constexpr uint64_t kOutputHeld = ((uint64_t{1} << kComPortCount) - 1) << kOutputShift;
   static constexpr uint64_t outputBitOf(unsigned index) { return uint64_t{1} << (kOutputShift + index); }
   static constexpr uint64_t arrivedInputBitOf(unsigned index) {
     return uint64_t{1} << (kArrivedInputShift + index);

@@ -170,7 +170,7 @@ void takeInterruptsNow();
   // every use of fast.uart would load it again.
   Uart* const chip = fast.uart;
   uint8_t value;
-  const Uart::LineEffect effect = Uart::readAt(chip, offset, value, true);
+  const Uart::LineEffect effect = Uart::readAt(chip, offset, value);
   if (effect == Uart::LineEffect::kElsewhere) [[unlikely]]
     return detail::fullInb(port);
   if (chip->interruptChangedBy(effect)) [[unlikely]]
@@ -184,7 +184,7 @@ void takeInterruptsNow();
   if (!fast.takes(offset)) [[unlikely]]
     return detail::fullOutb(port, value);
   Uart* const chip = fast.uart;  // in a local, as in inb
-  const Uart::LineEffect effect = Uart::writeAt(chip, offset, value, true);
+  const Uart::LineEffect effect = Uart::writeAt(chip, offset, value);
   if (effect == Uart::LineEffect::kElsewhere) [[unlikely]]
     return detail::fullOutb(port, value);
   if (chip->interruptChangedBy(effect)) [[unlikely]]

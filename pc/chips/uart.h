@@ -90,14 +90,14 @@ class Uart {
   // base: kElsewhere, with nothing done, when it is none of the chip's
   // eight. The hot registers are told before the range, and chip is
   // reached only at one of its offsets, so it may be null while no offset
-  // can be one. The board takes the line's arrived input itself when its
-  // gate says so (see setAttention), and says it did. What the
-  // access did to the interrupt line is said too, so that the board tests
-  // it only as far as it could have changed: the hot registers' handlers
-  // change no source or only clear sources.
+  // can be one. The line's arrived input is taken first by the caller:
+  // read and write take it themselves, the board when its gate says so
+  // (see setAttention). What the access did to the interrupt line is said
+  // too, so that the board tests it only as far as it could have changed:
+  // the hot registers' handlers change no source or only clear sources.
   enum class LineEffect : uint8_t { kElsewhere, kNone, kLowers, kAny };
-  static LineEffect readAt(Uart* chip, uint32_t offset, uint8_t& value, bool arrivedInputTaken);
-  static LineEffect writeAt(Uart* chip, uint32_t offset, uint8_t value, bool arrivedInputTaken);
+  static LineEffect readAt(Uart* chip, uint32_t offset, uint8_t& value);
+  static LineEffect writeAt(Uart* chip, uint32_t offset, uint8_t value);
 
   // The delivery-point work: flushes the line, sends what waits in THR,
   // takes input, follows the modem status lines and raises the character
@@ -348,25 +348,21 @@ inline void Uart::writeTransmitter(uint8_t value) {
   gate_->word |= outputBit_;  // raised (see setAttention)
 }
 
-[[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value,
-                                                            bool arrivedInputTaken) {
+[[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value) {
   // LSR, which a driver polls, IIR, which its interrupt service reads
   // for every source, and RBR first. Reading them only clears sources
   // (LSR's line errors, an acknowledged THR empty, received data and the
   // time-out).
   if (offset == 5) [[likely]] {
-    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     const bool errors = chip->lineStatus_ & uart_bits::kLineErrors;
     value = chip->readLineStatus();
     return errors ? LineEffect::kLowers : LineEffect::kNone;
   }
   if (offset == 2) [[likely]] {
-    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     value = chip->readInterruptId();
     return LineEffect::kLowers;
   }
   if (offset == 0) [[likely]] {
-    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     if (chip->lcr_ & uart_bits::kDivisorLatch) {
       value = chip->readRegister(0);
       return LineEffect::kNone;
@@ -375,23 +371,19 @@ inline void Uart::writeTransmitter(uint8_t value) {
     return LineEffect::kLowers;
   }
   if (offset >= 8) return LineEffect::kElsewhere;
-  if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
   value = chip->readRegister(static_cast<uint8_t>(offset));
   return LineEffect::kAny;
 }
 
-[[gnu::always_inline]] inline Uart::LineEffect Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value,
-                                                             bool arrivedInputTaken) {
+[[gnu::always_inline]] inline Uart::LineEffect Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value) {
   if (offset >= 2) [[unlikely]] {
     if (offset >= 8) return LineEffect::kElsewhere;
-    if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
     chip->writeRegister(static_cast<uint8_t>(offset), value);
     return LineEffect::kAny;
   }
   // THR, and IER written with its own value, as a driver writes them per
   // byte: the one clears THR empty (but in loopback, where the byte is
   // received), the other changes nothing.
-  if (!arrivedInputTaken) chip->takeArrivedInputIfDue();
   if (!(chip->lcr_ & uart_bits::kDivisorLatch)) {
     if (offset == 0) {
       if (chip->loopback()) [[unlikely]] {
@@ -408,13 +400,15 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline uint8_t Uart::read(uint8_t offset) {
+  takeArrivedInputIfDue();
   uint8_t value = 0;
-  readAt(this, offset, value, false);
+  readAt(this, offset, value);
   return value;
 }
 
 [[gnu::always_inline]] inline void Uart::write(uint8_t offset, uint8_t value) {
-  writeAt(this, offset, value, false);
+  takeArrivedInputIfDue();
+  writeAt(this, offset, value);
 }
 
 }  // namespace pc
