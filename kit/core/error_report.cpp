@@ -26,6 +26,7 @@ constexpr ErrorText kErrorTexts[] = {
     {15, "Bad drive number"},
     {16, "Can't remove current dir"},
     {17, "Can't rename across drives"},
+    {32, "File sharing violation"},
     {100, "Disk read error, read past eof on Typed File"},
     {101, "Disk write error"},
     {102, "File not assigned"},

@@ -47,6 +47,17 @@ constexpr uint8_t kAccessReadWrite = 2;
 constexpr uint8_t kShareCompatibility = 0;
 constexpr uint8_t kShareDenyNone = 4;
 constexpr int kUniqueNameAttempts = 100;
+// An open that other processes' opens refuse is tried again, as DOS with
+// file sharing does (three times by default) and a network redirector too:
+// another node mostly holds a file for a record or a batch file's lines,
+// a few milliseconds, or a scheduling delay or two on a loaded host, and
+// the 100 ms pause rides that out. A file held for good still fails within
+// a third of a second, so the kit's own 21 and 101 attempts stay bounded,
+// and two programs that each hold the file the other waits for both get
+// their sharing violation. This process's own opens never let go while it
+// waits: their refusal is given at once.
+constexpr int kSharingRetries = 3;
+constexpr int kSharingRetryPauseMillis = 100;
 
 // Whether a file's I/O waits for a peer (a FIFO, a terminal, a socket).
 bool waitsForPeer(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
@@ -134,19 +145,23 @@ struct Dos::Impl {
     // would wait for its other end): the reads and writes wait instead.
     const int hostFlags =
         (access == kAccessRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
-    if (fd < 0) return {dosErrorOf(errno)};
-    struct stat st;
-    OpenFile opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}, 1};
-    uint16_t error = fstat(fd, &st) == 0 ? 0 : dosErrorOf(errno);
-    if (error == 0) error = shares.claim(fd, st, hostPath, access, sharing, opened.share);
-    if (error != 0) {
+    for (int retry = 0;; ++retry) {
+      const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
+      if (fd < 0) return {dosErrorOf(errno)};
+      struct stat st;
+      OpenFile opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}, 1};
+      const dos_detail::ShareClaim claim = fstat(fd, &st) == 0
+                                               ? shares.claim(fd, st, hostPath, access, sharing, opened.share)
+                                               : dos_detail::ShareClaim{dosErrorOf(errno)};
+      if (claim.error == 0) {
+        opened.waits = waitsForPeer(st);
+        opened.readsAhead = S_ISREG(st.st_mode);
+        return {0, files.add(opened)};
+      }
       ::close(fd);
-      return {error};
+      if (!claim.othersRefused || retry == kSharingRetries) return {claim.error};
+      pollHost(nullptr, 0, kSharingRetryPauseMillis);
     }
-    opened.waits = waitsForPeer(st);
-    opened.readsAhead = S_ISREG(st.st_mode);
-    return {0, files.add(opened)};
   }
 
   // Empties a newly opened file (only now that its sharing claims hold, so

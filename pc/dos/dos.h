@@ -55,6 +55,9 @@ class Dos {
   // The DOS form of a host path on a mapped drive ("C:\\SRV\\BBS").
   std::string dosPathOf(std::string_view hostPath) const;
 
+  // A sharing conflict with another process's opens is waited out for a
+  // moment (a few tries, a short pause apart) before it fails with 32; one
+  // with this process's own opens fails at once.
   DosResult<uint16_t> open(std::string_view path, uint8_t mode);
   DosResult<uint16_t> create(std::string_view path, uint8_t attributes);
   // Creates a new file with a unique name in the directory; name receives

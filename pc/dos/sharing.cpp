@@ -94,18 +94,17 @@ Gate enterGate(int fd, bool writable) {
 }
 
 // The markers of the open file description itself.
-uint16_t takeDescriptionClaims(int fd, uint8_t access, uint8_t sharing) {
+uint16_t takeDescriptionClaims(int fd, const ShareTicket& mine) {
   struct Claim {
     bool taken;
     Marker mine;
     Marker conflicting;
   };
-  const bool denyAll = sharing == kShareDenyAll;
   const Claim claims[] = {
-      {access != kAccessWrite, kHasRead, kDeniesRead},
-      {access != kAccessRead, kHasWrite, kDeniesWrite},
-      {denyAll || sharing == kShareDenyRead, kDeniesRead, kHasRead},
-      {denyAll || sharing == kShareDenyWrite, kDeniesWrite, kHasWrite},
+      {mine.reads, kHasRead, kDeniesRead},
+      {mine.writes, kHasWrite, kDeniesWrite},
+      {mine.deniesRead, kDeniesRead, kHasRead},
+      {mine.deniesWrite, kDeniesWrite, kHasWrite},
   };
   for (const Claim& claim : claims) {
     if (!claim.taken) continue;
@@ -131,37 +130,44 @@ void ShareTable::forgetInherited() {
   owner_ = getpid();
 }
 
-uint16_t ShareTable::claim(int fd, const struct stat& st, const std::string& hostPath, uint8_t access,
-                           uint8_t sharing, ShareTicket& ticket) {
+ShareClaim ShareTable::claim(int fd, const struct stat& st, const std::string& hostPath, uint8_t access,
+                             uint8_t sharing, ShareTicket& ticket) {
   ticket = ShareTicket{};
+  const bool denyAll = sharing == kShareDenyAll;
+  const ShareTicket mine{true,
+                         st.st_dev,
+                         st.st_ino,
+                         access != kAccessWrite,
+                         access != kAccessRead,
+                         denyAll || sharing == kShareDenyRead,
+                         denyAll || sharing == kShareDenyWrite,
+                         sharing == kShareCompatibility};
   // Devices and FIFOs have no content to keep whole: their opens only take
   // their description's claims.
   const bool regular = S_ISREG(st.st_mode);
-  const Gate gate = regular ? enterGate(fd, access != kAccessRead) : Gate::absent;
-  if (gate == Gate::refused) return doserr::kSharingViolation;
-  uint16_t result = takeDescriptionClaims(fd, access, sharing);
-  if (result == 0 && regular) result = takeProcessClaims(st, hostPath, access, sharing, ticket);
+  const Gate gate = regular ? enterGate(fd, mine.writes) : Gate::absent;
+  uint16_t result = gate == Gate::refused ? doserr::kSharingViolation : takeDescriptionClaims(fd, mine);
+  if (result == 0 && regular) result = takeProcessClaims(mine, hostPath, ticket);
   if (gate == Gate::entered) lockMarker(fd, F_UNLCK, kGate, false);
-  return result;
+  if (result != doserr::kSharingViolation) return {result};
+  return {result, !ownOpensConflict(mine)};
 }
 
-uint16_t ShareTable::takeProcessClaims(const struct stat& st, const std::string& hostPath, uint8_t access,
-                                       uint8_t sharing, ShareTicket& ticket) {
+uint16_t ShareTable::takeProcessClaims(const ShareTicket& mine, const std::string& hostPath, ShareTicket& ticket) {
   if (getpid() != owner_) forgetInherited();
-  const Key key{st.st_dev, st.st_ino};
+  const Key key{mine.device, mine.inode};
   auto found = holders_.find(key);
   if (found == holders_.end()) {
     const int anchor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (anchor < 0) return dosErrorOf(errno);
     struct stat anchored;
-    if (fstat(anchor, &anchored) != 0 || anchored.st_dev != st.st_dev || anchored.st_ino != st.st_ino) {
+    if (fstat(anchor, &anchored) != 0 || anchored.st_dev != mine.device || anchored.st_ino != mine.inode) {
       close(anchor);  // another file took the name meanwhile: try again
       return doserr::kSharingViolation;
     }
     found = holders_.emplace(key, Holder{anchor}).first;
   }
   const int anchor = found->second.anchor;
-  const ShareTicket mine{true, st.st_dev, st.st_ino, access != kAccessRead, sharing == kShareCompatibility};
   bool conflict = !count(mine, +1);
   if (mine.compatible)
     conflict = conflict || othersHold(anchor, mine.writes ? kProcessOpens : kProcessWrites);
@@ -176,6 +182,16 @@ uint16_t ShareTable::takeProcessClaims(const struct stat& st, const std::string&
   return 0;
 }
 
+bool ShareTable::ownOpensConflict(const ShareTicket& mine) const {
+  // Claims inherited from a parent are another process's.
+  if (getpid() != owner_) return false;
+  auto found = holders_.find(Key{mine.device, mine.inode});
+  if (found == holders_.end()) return false;
+  const Holder& own = found->second;
+  return (mine.reads && own.readDeniers > 0) || (mine.writes && own.writeDeniers > 0) ||
+         (mine.deniesRead && own.readers > 0) || (mine.deniesWrite && own.writers > 0);
+}
+
 void ShareTable::release(const ShareTicket& ticket) {
   if (ticket.held && getpid() == owner_) count(ticket, -1);
 }
@@ -185,7 +201,10 @@ bool ShareTable::count(const ShareTicket& ticket, int change) {
   if (found == holders_.end()) return false;
   Holder& holder = found->second;
   holder.opens += change;
+  if (ticket.reads) holder.readers += change;
   if (ticket.writes) holder.writers += change;
+  if (ticket.deniesRead) holder.readDeniers += change;
+  if (ticket.deniesWrite) holder.writeDeniers += change;
   if (ticket.compatible) holder.compatibles += change;
   if (ticket.compatible && ticket.writes) holder.compatibleWriters += change;
   if (holder.opens == 0) {

@@ -19,8 +19,20 @@ struct ShareTicket {
   bool held = false;  // false: the open took no part in its process's claims
   dev_t device = 0;
   ino_t inode = 0;
+  bool reads = false;
   bool writes = false;
+  bool deniesRead = false;
+  bool deniesWrite = false;
   bool compatible = false;
+};
+
+// What a new open's claims met.
+struct ShareClaim {
+  uint16_t error = 0;  // 0, 32 (sharing violation) or the DOS error of a host failure
+  // A refusal that only other processes' opens or locks make, which may
+  // clear when they close theirs; one that this process's own opens make
+  // stands until it closes them.
+  bool othersRefused = false;
 };
 
 // The sharing claims of this process's opens.
@@ -42,13 +54,13 @@ class ShareTable {
   // Takes the sharing claims of a new open on a host descriptor of hostPath
   // (whose status is st) that is open for reading, and for writing too
   // unless access is 0 (access 0 read, 1 write, 2 read/write; sharing 0
-  // compatibility .. 4 deny none). Returns 0 with the ticket for the
+  // compatibility .. 4 deny none). Gives error 0 with the ticket for the
   // handle, or 32 (sharing violation) when an open of another description
   // or process conflicts; the caller then closes the descriptor, which
   // drops whatever was claimed. A claim lasts as long as the open file
   // description (duplicates share it) and the ticket's handles.
-  uint16_t claim(int fd, const struct stat& st, const std::string& hostPath, uint8_t access, uint8_t sharing,
-                 ShareTicket& ticket);
+  ShareClaim claim(int fd, const struct stat& st, const std::string& hostPath, uint8_t access, uint8_t sharing,
+                   ShareTicket& ticket);
   // The open file that held the ticket has closed (with its last handle).
   void release(const ShareTicket& ticket);
 
@@ -57,11 +69,14 @@ class ShareTable {
   struct Holder {
     int anchor = -1;
     int opens = 0, writers = 0, compatibles = 0, compatibleWriters = 0;
+    int readers = 0, readDeniers = 0, writeDeniers = 0;
   };
   using Key = std::pair<dev_t, ino_t>;
 
-  uint16_t takeProcessClaims(const struct stat& st, const std::string& hostPath, uint8_t access,
-                             uint8_t sharing, ShareTicket& ticket);
+  uint16_t takeProcessClaims(const ShareTicket& mine, const std::string& hostPath, ShareTicket& ticket);
+  // Whether this process's other opens of the file deny what mine has or
+  // have what it denies.
+  bool ownOpensConflict(const ShareTicket& mine) const;
   // A forked child starts with no opens of its own: the claims it inherited
   // are its parent's.
   void forgetInherited();

@@ -34,8 +34,13 @@ class OtherProcessOpen {
     close(result[0]);
   }
   ~OtherProcessOpen() {
-    close(release_);
+    letGo();
     waitpid(pid_, nullptr, 0);
+  }
+  // Lets the other process close the file and end, without waiting for it.
+  void letGo() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
   }
   uint16_t error() const { return error_; }
 
@@ -170,6 +175,55 @@ TEST_F(DosShareTest, ReadOnlyFilesTakePart) {
   ASSERT_EQ(reader.error(), 0);
   EXPECT_EQ(dos().open(kFile, kRead | kDenyNone).error, doserr::kSharingViolation);
   EXPECT_EQ(dos().open(kFile, kWrite | kDenyNone).error, doserr::kAccessDenied);
+}
+
+// Another node lets go of the file a moment after the open is refused: the
+// open gets it on a later try.
+TEST_F(DosShareTest, AConflictThatClearsIsWaitedOut) {
+  for (uint8_t mode : {kReadWrite | kDenyAll, kReadWrite | kCompatibility}) {
+    SCOPED_TRACE(mode);
+    OtherProcessOpen holder(dos(), kFile, mode);
+    ASSERT_EQ(holder.error(), 0);
+    holder.letGo();
+    const pc::DosResult<uint16_t> opened = dos().open(kFile, kReadWrite | kDenyWrite);
+    EXPECT_EQ(opened.error, 0);
+    if (opened.ok()) dos().close(opened.value);
+  }
+}
+
+// Two processes each hold one file and open the other's: neither waits for
+// good, and both get the sharing violation.
+TEST_F(DosShareTest, ProcessesWaitingForEachOthersFileBothGiveUp) {
+  writeFile("other.dat", "other");
+  const pc::DosResult<uint16_t> mine = dos().open(kFile, kReadWrite | kDenyAll);
+  ASSERT_TRUE(mine.ok());
+  int result[2], release[2];
+  ASSERT_EQ(pipe(result), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(result[0]);
+    close(release[1]);
+    const uint16_t holding = dos().open("C:\\OTHER.DAT", kReadWrite | kDenyAll).error;
+    ssize_t done = ::write(result[1], &holding, sizeof holding);
+    const uint16_t waited = dos().open(kFile, kReadWrite | kDenyNone).error;
+    done = ::write(result[1], &waited, sizeof waited);
+    char byte;
+    done = ::read(release[0], &byte, 1);  // holds its file until the test is done
+    _exit(done < 0);
+  }
+  close(result[1]);
+  close(release[0]);
+  uint16_t holding = 0xFFFF, waited = 0xFFFF;
+  ASSERT_EQ(::read(result[0], &holding, sizeof holding), static_cast<ssize_t>(sizeof holding));
+  ASSERT_EQ(holding, 0);
+  EXPECT_EQ(dos().open("C:\\OTHER.DAT", kReadWrite | kDenyNone).error, doserr::kSharingViolation);
+  EXPECT_EQ(::read(result[0], &waited, sizeof waited), static_cast<ssize_t>(sizeof waited));
+  EXPECT_EQ(waited, doserr::kSharingViolation);
+  close(result[0]);
+  close(release[1]);
+  waitpid(pid, nullptr, 0);
+  dos().close(mine.value);
 }
 
 }  // namespace
