@@ -7,6 +7,7 @@
 #include "kit/console/status_bar.h"
 #include "kit/console/status_pages.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "kit/screen/cursor.h"
 #include "kit/text/text_format.h"
 #include "pc/machine.h"
@@ -26,7 +27,6 @@ constexpr char kEscape = 27;
 
 pc::ShortString<79> promptFileName(std::string_view prompt) {
   const DoorState& state = doorState();
-  pc::Crt& crt = pc::crt();
   pc::Text line1 = " ";
   line1 += centerText(prompt, 80, '\xC4');
   pc::Text line2 = " [^";
@@ -41,7 +41,7 @@ pc::ShortString<79> promptFileName(std::string_view prompt) {
   // Straight from the keyboard: an extended key is a 0, which is ignored,
   // then its scan code, which is taken as any byte is.
   pc::ShortString<79> name;
-  for (char ch = crt.readKey(); ch != kEnter; ch = crt.readKey()) {
+  for (char ch = waitSysopByte(); ch != kEnter; ch = waitSysopByte()) {
     if (ch == kEscape) {
       name.clear();
       break;
@@ -49,13 +49,13 @@ pc::ShortString<79> promptFileName(std::string_view prompt) {
     if (ch == kBackspace) {
       if (name.empty()) continue;
       name.truncate(name.size() - 1);
-      crt.write("\b\xFA\b");
+      pc::crt().write("\b\xFA\b");
       continue;
     }
     const auto byte = static_cast<uint8_t>(ch);
     if (byte >= kFirstNameByte && byte <= kLastNameByte && name.size() < kPromptFieldWidth) {
       name += ch;
-      crt.write(ch);
+      pc::crt().write(ch);
     }
   }
   restoreCursorState();

@@ -118,17 +118,17 @@ void refreshWindow(transfer::ProtocolHandle handle) {
   pc::crt().gotoXY(kFileNameColumn, kFileNameRow);
   pc::crt().write(padRight(pc::Text(" ") + name, static_cast<uint8_t>(nameWidth), ' '));
   writeAt(kElapsed, elapsedText(comm::ticksToSeconds(ticks)));
-  writeAt(kFileSize, intToText(windowFileSize, kFileSize.width));
-  writeAt(kTransferred, intToText(windowTransferred, kTransferred.width));
-  writeAt(kRemaining, intToText(remaining, kRemaining.width));
+  writeAt(kFileSize, fittedCount(windowFileSize, kFileSize.width));
+  writeAt(kTransferred, fittedCount(windowTransferred, kTransferred.width));
+  writeAt(kRemaining, fittedCount(remaining, kRemaining.width));
 
   const double sent = static_cast<double>(windowTransferred) - transfer::getStartOffset(handle);
   windowCps = ticks > 0 ? sent / (ticks / kTicksPerSecond) : 0;
-  writeAt(kThroughput, intToText(wholePart(windowCps), kThroughput.width));
+  writeAt(kThroughput, fittedCount(wholePart(windowCps), kThroughput.width));
   const double baud = handle->port->baud;
   const double efficiency = baud > 0 ? windowCps / (baud / kBitsPerCharacter) * 100 : 0;
-  writeAt(kEfficiency, realToText(efficiency, kEfficiency.width, 0));
-  writeAt(kErrors, intToText(transfer::getTotalErrors(handle), kErrors.width));
+  writeAt(kEfficiency, fittedPercent(efficiency, kEfficiency.width));
+  writeAt(kErrors, fittedCount(transfer::getTotalErrors(handle), kErrors.width));
 
   if (windowTransferred == 0 || windowTransferred < lastTransferred) drawBarBackground();
   lastTransferred = windowTransferred;
@@ -187,6 +187,31 @@ bool escPressed() {
   const bool scanCode = scanCodePending;
   scanCodePending = !scanCode && ch == 0;
   return !scanCode && ch == kEscape;
+}
+
+pc::Text fittedCount(int32_t value, uint8_t width) {
+  pc::Text text = intToText(value, width);
+  if (text.size() <= width) return text;
+  // Thousands of millions of a 32-bit count are at most a sign and two
+  // digits: with their letter they fit every field of the window.
+  for (char unit : {'k', 'M', 'G'}) {
+    value /= 1000;
+    text = intToText(value, static_cast<uint8_t>(width - 1));
+    if (text.size() < width) {
+      text += unit;
+      return text;
+    }
+  }
+  return text;
+}
+
+pc::Text fittedPercent(double value, uint8_t width) {
+  // The widest whole number of width digits, and of a sign and the rest.
+  double highest = 1;
+  for (uint8_t digit = 0; digit < width; ++digit) highest *= 10;
+  highest -= 1;
+  const double lowest = -(highest + 1) / 10 + 1;
+  return realToText(std::clamp(value, lowest, highest), width, 0);
 }
 
 void drawTransferWindow(std::string_view label) {

@@ -31,6 +31,13 @@ void drawTransferWindow(std::string_view label);
 void drawBarBackground();
 // The filled part of a bar width cells wide at the cursor.
 void drawBarBlocks(uint16_t width, double fraction);
+// A count right-aligned in width places. One too wide for them, as today's
+// lines give in bytes per second and a big file in bytes, is shown in
+// thousands, millions or thousands of millions, marked k, M or G.
+pc::Text fittedCount(int32_t value, uint8_t width);
+// A percentage with no decimals, right-aligned in width places; one too
+// wide for them shows as the widest that fits.
+pc::Text fittedPercent(double value, uint8_t width);
 // Minutes right-aligned in 3 places, ":", two digits of seconds.
 pc::Text elapsedText(uint32_t seconds);
 // Start-up state: nothing shown yet, no key half read.

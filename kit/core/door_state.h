@@ -28,7 +28,8 @@ struct DoorState {
   pc::Text aboutText;
   bool dropFileRead = false;
   bool configRead = false;
-  bool timeLimitChecking = true;
+  // Set by reading the drop file: without one there is no allowance to watch.
+  bool timeLimitChecking = false;
   bool tallScreen = false;
   bool monochrome = false;
   bool ansiEnabled = false;

@@ -1,5 +1,7 @@
 #include "kit/core/key_wait.h"
 
+#include <algorithm>
+
 #include "comm/comm_status.h"
 #include "comm/modem.h"
 #include "comm/port_ops.h"
@@ -58,12 +60,13 @@ void sendWarning(std::string_view message) {
 enum class Warnings { send, hold };
 
 // The caller's time limit, when it is checked: the two-minute warning, and
-// the end in the minute in which no time is left.
+// the end at the first look that finds no time left, however long the door
+// was away from its checks (a transfer, a shell) when the limit passed.
 void checkTimeLimit(Warnings warnings) {
   DoorState& state = doorState();
   if (!state.timeLimitChecking) return;
   int16_t left = minutesLeft();
-  if (left == 0) endAtTimeLimit();
+  if (left <= 0) endAtTimeLimit();
   if (left == 2 && !state.twoMinuteWarned && warnings == Warnings::send) {
     state.twoMinuteWarned = true;
     sendWarning("Warning: Less then 2 minutes remaining for this call.");
@@ -135,13 +138,25 @@ uint8_t waitKey() {
   }
 }
 
+char waitSysopByte() {
+  pc::Crt& crt = pc::crt();
+  while (!crt.keyPressed()) {
+    checkCarrier();
+    giveUpTimeSlice();
+  }
+  return crt.readKey();
+}
+
 int16_t minutesLeft() {
   const DoorState& state = doorState();
   pc::DateTime now = pc::clock().now();
   uint16_t hour = now.hour;
   if (state.startHour == 23 && hour == 0) hour = 24;
-  return static_cast<int16_t>(static_cast<uint16_t>(state.timeLimitMinutes + state.startMinute - now.minute -
-                                                    60 * (hour - state.startHour)));
+  const int32_t counted = state.timeLimitMinutes + state.startMinute - now.minute - 60 * (hour - state.startHour);
+  // The count stops where the time runs out: at 0, or at the allowance the
+  // BBS gave already spent, which thus goes back to it as it came.
+  const int32_t spent = std::min<int32_t>(state.timeLimitMinutes, 0);
+  return static_cast<int16_t>(std::clamp<int32_t>(counted, spent, INT16_MAX));
 }
 
 void giveUpTimeSlice() {

@@ -15,6 +15,11 @@ void setSysopKeyHandler(SysopKeyHandler handler);
 // Waits for a key from either side and returns it (never 0), serving the
 // sysop's hot keys and the watchdogs meanwhile; may end the program.
 uint8_t waitKey();
+// Waits for a byte from the local keyboard as the sysop's own features read
+// it, an extended key being a 0 and then its scan code. Meanwhile the
+// carrier is watched as in the key wait: a caller who hangs up ends the
+// call with 99, whatever the sysop is doing.
+char waitSysopByte();
 // Takes one received character from the call's port.
 void readCallerChar(uint8_t& ch);
 // Waits until the call's port can take one more character. While the
@@ -26,7 +31,8 @@ bool waitForOutputRoom();
 // Marks the call as ending: the watchdogs end it no more, and output the
 // caller does not take no longer holds the door.
 void markCallEnding();
-// The caller's remaining minutes.
+// The caller's remaining minutes. A count that runs out stays at 0; an
+// allowance that was already below 0 stays as it was.
 int16_t minutesLeft();
 // Releases the time slice to the system (the machine's idle call).
 void giveUpTimeSlice();

@@ -2,7 +2,12 @@
 // dump, and the watchdogs on a fast clock.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "door_files.h"
+#include "kit/core/host_records.h"
 #include "machine_harness.h"
 #include "process.h"
 #include "screen_rows.h"
@@ -68,6 +73,27 @@ TEST_F(DoorBinaryTest, TimeLimitEndsTheCallOnAFastClock) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(dir.read("screen.txt").find("Your time limit has expired, please call back tomorrow."),
             std::string::npos);
+}
+
+// An allowance the BBS gave already spent ends the call at the door's first
+// look; the minutes go back as they came, not counted on or wrapped.
+TEST_F(DoorBinaryTest, AllowanceAlreadySpentEndsTheCallAtOnce) {
+  for (int16_t minutes : {int16_t{-5}, int16_t{INT16_MIN}}) {
+    SCOPED_TRACE(minutes);
+    support::writeDoorSetup(dir, minutes);
+    // Minutes go by while the door waits: it must not wait for inactivity.
+    support::ProcessResult result = runDoor({}, {"TESSEL_CLOCK=1995-03-07T17:30:50,x100"});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string screen = dir.read("screen.txt");
+    EXPECT_NE(screen.find("Your time limit has expired, please call back tomorrow."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Inactivity"), std::string::npos) << screen;
+    kit::DropFileRecord written;
+    const std::string bytes = dir.read("bbs/PCEDOOR.DA0");
+    ASSERT_EQ(bytes.size(), written.kSize);
+    std::memcpy(written.bytes(), bytes.data(), bytes.size());
+    EXPECT_EQ(written.minutesLeft(), minutes);
+    EXPECT_FALSE(dir.exists("bbs/LOGONALL.BAT"));
+  }
 }
 
 TEST_F(DoorBinaryTest, MissingTemplateEndsWithTheErrorScreenAndZero) {

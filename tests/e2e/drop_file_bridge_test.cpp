@@ -174,6 +174,28 @@ TEST_F(DropFileBridgeTest, LocalDorinfoCallFoundInTheHostDirectory) {
   EXPECT_FALSE(dir.exists("bbs/PCEDOOR.DA0"));
 }
 
+// A local DOOR32.SYS call whose minutes are already spent, or run out: the
+// call ends at the door's first look after, and line 9 is written only
+// with a count the door ran down, which stops at 0.
+TEST_F(DropFileBridgeTest, Door32SysMinutesAtOrBelowZeroEndTheCall) {
+  const std::pair<std::string, std::string> cases[] = {{"-5", "-5"}, {"-32768", "-32768"}, {"1", "0"}};
+  for (const auto& [given, written] : cases) {
+    SCOPED_TRACE(given);
+    const std::vector<std::string> door32 = {"0", "0", "0", "BBS", "7", "Zelda Farrow", "zel", "100", given, "1", "3"};
+    dir.write("bbs/DOOR32.SYS", crlfLines(door32));
+    // A minute of the clock in a little over half a second.
+    const std::vector<std::string> env{"TESSEL_CONSOLE=headless", "TESSEL_SCREEN_DUMP=" + dir.file("screen.txt"),
+                                       "TESSEL_CLOCK=1995-03-07T17:30:50,x100"};
+    EXPECT_EQ(support::runProcess(support::doorBinary(), {"-F", "../bbs/DOOR32.SYS"}, dir.file("door"), env).exitCode,
+              0);
+    const std::string screen = dir.read("screen.txt");
+    EXPECT_NE(screen.find("Your time limit has expired, please call back tomorrow."), std::string::npos) << screen;
+    std::vector<std::string> expected = door32;
+    expected[8] = written;
+    EXPECT_EQ(linesOf(dir.read("bbs/DOOR32.SYS")), expected);
+  }
+}
+
 TEST_F(DropFileBridgeTest, UnusableFilesAndLinesEndTheDoorBeforeItStarts) {
   const std::string door32Rest = "\r\n38400\r\nBBS\r\n1\r\nZelda\r\nzel\r\n100\r\n45\r\n1\r\n3\r\n";
   // Descriptor 9 is not open in the door: the shell below closes it.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "door_files.h"
 #include "kit/core/host_records.h"
@@ -143,6 +144,29 @@ TEST_F(SysopConsoleTest, TheBarShowsTheCallerToTheSysopOnlyAndShiftKeysChangeThe
   EXPECT_GE(drop.minutesLeft(), 66);
   EXPECT_LE(drop.minutesLeft(), 67);
   EXPECT_EQ(dir.read("bbs/LOGONALL.BAT").substr(0, 8), "SLOW 1\r\n");
+}
+
+// Nobody need answer the prompt: the call ends when its caller does.
+TEST_F(SysopConsoleTest, ACallerWhoHangsUpWhileTheSendPromptIsOpenEndsTheCallWith99) {
+  TmuxSession session(doorCommand());
+  std::optional<TcpCaller> caller(std::in_place, port);
+  ASSERT_TRUE(caller->waitFor("[FAST]")) << caller->received();
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  session.press("F2");
+  ASSERT_TRUE(session.waitFor("LvL [100]")) << session.screen();
+  session.press("S-PageUp");
+  ASSERT_TRUE(session.waitFor("LvL [105]")) << session.screen();
+  session.press("M-z");
+  ASSERT_TRUE(session.waitFor("Enter path & filename of the file to send")) << session.screen();
+  caller.reset();
+  ASSERT_TRUE(session.waitFor("EXIT=99")) << session.screen();
+  EXPECT_TRUE(session.waitFor("No carrier...")) << session.screen();
+  const std::string written = dir.read("bbs/PCEDOOR.DA0");
+  ASSERT_EQ(written.size(), kit::DropFileRecord::kSize);
+  kit::DropFileRecord drop;
+  std::copy(written.begin(), written.end(), drop.bytes());
+  EXPECT_EQ(drop.securityLevel(), 105);
+  EXPECT_FALSE(dir.exists("bbs/LOGONALL.BAT"));
 }
 
 TEST_F(SysopConsoleTest, AltQThrowsTheCallerBackToTheBoard) {

@@ -167,13 +167,13 @@ TEST_F(HotKeysTest, LevelAndMinutesAreRedrawnOnlyWhilePageTwoShows) {
   kit::DoorState& state = kit::doorState();
   state.dropFile.setSecurityLevel(20);
   state.startMinute = 25;  // five minutes of the call have gone
-  state.timeLimitMinutes = 3;
+  state.timeLimitMinutes = 8;
   kit::showStatusPage(2);
-  EXPECT_EQ(rowText(2).substr(0, 11), " Min [ -2] ");
+  EXPECT_EQ(rowText(2).substr(0, 11), " Min [  3] ");
   press(extended(scan::kPgUp, kShift));
   press(extended(scan::kLeft, kShift));
   EXPECT_EQ(rowText(1).substr(0, 11), " LvL [ 25] ");
-  EXPECT_EQ(rowText(2).substr(0, 11), " Min [ -5] ") << "no time left, and more has gone";
+  EXPECT_EQ(rowText(2).substr(0, 11), " Min [  0] ") << "the count stops at 0";
   EXPECT_EQ(rowColours(1).substr(6, 3), "hhh");
   EXPECT_EQ(rowColours(2).substr(6, 3), "hhh");
 
@@ -192,7 +192,7 @@ TEST_F(HotKeysTest, LevelAndMinutesAreRedrawnOnlyWhilePageTwoShows) {
   EXPECT_EQ(rowText(1), std::string(80, ' '));
   EXPECT_EQ(rowText(2), std::string(80, ' '));
   EXPECT_EQ(state.dropFile.securityLevel(), 35);
-  EXPECT_EQ(state.timeLimitMinutes, 2);
+  EXPECT_EQ(state.timeLimitMinutes, 5);
 }
 
 TEST_F(HotKeysTest, InsertAndDeleteToggleTheMarksShownOnTheirPages) {

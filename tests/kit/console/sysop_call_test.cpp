@@ -14,6 +14,8 @@
 #include "kit/core/door_state.h"
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
+#include "comm/tick_timer.h"
+#include "pc/chips/clock.h"
 #include "machine_harness.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
@@ -70,12 +72,14 @@ class SysopCallTest : public ::testing::Test {
     line->dropCarrierAt(run.config.clock.startLocalMicros + afterMillis * kMicrosPerMilli);
   }
 
-  // The door: takes keys until the caller's kDoorEnds.
-  int runDoor() {
+  // The door: takes keys until the caller's kDoorEnds; Alt-Z hands its
+  // file to the sender given, if any.
+  int runDoor(kit::FileSender sender = nullptr) {
     doorKeys.clear();
-    return run.run([] {
+    return run.run([sender] {
       kit::initialiseUnits();
       kit::initHotKeys();
+      if (sender != nullptr) kit::setFileSender(sender);
       kit::kitStartUp();
       for (;;) {
         const uint8_t key = kit::getKey();
@@ -83,6 +87,10 @@ class SysopCallTest : public ::testing::Test {
         doorKeys.push_back(key);
       }
     });
+  }
+
+  void sysopTypes(int64_t afterMillis, std::string_view text) {
+    for (char ch : text) run.press(afterMillis++, support::keys::character(ch));
   }
 
   kit::DropFileRecord dropFileAfter() const { return support::readDropFileRecord(dir, 0); }
@@ -217,5 +225,49 @@ TEST_F(SysopCallTest, TheEndLeavesTheTallScreen) {
   EXPECT_EQ(runDoor(), 0);
   EXPECT_EQ(pc::video().rows(), 25);
 }
+
+// The sysop sends a file that takes 80 seconds to a caller with one minute
+// left: the limit passes during the transfer, and the first look after it
+// ends the call, writing back a count that stops at 0.
+void eightySecondTransfer(std::string_view) {
+  for (int second = 0; second < 80; ++second) comm::delayMs(1000);
+}
+
+TEST_F(SysopCallTest, ATransferAcrossTheTimeLimitEndsTheCallAfterIt) {
+  support::writeDropFile(dir, 0, [](kit::DropFileRecord& record) {
+    record.setByteAt(kit::DropFileRecord::kComPort, 1);
+    record.setMinutesLeft(1);
+  });
+  dir.write("SEND.ZIP", "zip");
+  run.config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 50);
+  run.press(1 * kSecond, alt(44));  // Alt-Z
+  sysopTypes(2 * kSecond, "SEND.ZIP\r");
+  callerSends(200 * kSecond, std::string(1, kDoorEnds));
+  EXPECT_EQ(runDoor(eightySecondTransfer), 0);
+  EXPECT_TRUE(callerSaw("Your time limit has expired, please call back tomorrow.")) << line->sent();
+  EXPECT_EQ(line->hangUps(), 1);
+  EXPECT_EQ(dropFileAfter().minutesLeft(), 0);
+}
+
+// A caller who hangs up while the sysop's file-name prompt is open ends the
+// call at once, not when someone answers the prompt.
+class HangUpInThePrompt : public SysopCallTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(HangUpInThePrompt, EndsTheCallWith99AndTheDropFileWritten) {
+  constexpr int64_t kEscapeAfter = 600 * kSecond;
+  run.press(1 * kSecond, shifted(73));  // PgUp
+  run.press(2 * kSecond, alt(GetParam()));
+  sysopTypes(3 * kSecond, "HALF");
+  callerHangsUp(4 * kSecond);
+  run.press(kEscapeAfter, support::keys::character(27));
+  EXPECT_EQ(runDoor(), 99);
+  const int64_t endedAtMillis = (pc::clock().localMicros() - run.config.clock.startLocalMicros) / kMicrosPerMilli;
+  EXPECT_LT(endedAtMillis, kEscapeAfter);
+  EXPECT_NE(run.screen().find("No carrier..., Exiting with error level 99."), std::string::npos) << run.screen();
+  EXPECT_EQ(dropFileAfter().securityLevel(), 105);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, HangUpInThePrompt, ::testing::Values(uint8_t{20}, uint8_t{44}),
+                         [](const auto& info) { return info.param == 20 ? "AltT" : "AltZ"; });
 
 }  // namespace

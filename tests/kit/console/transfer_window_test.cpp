@@ -181,6 +181,9 @@ TEST_F(TransferWindowTest, TheRefreshWritesTheCountersInTheirFields) {
        "  100000", "   60000", "   40000", "  309", "   32", "    3", 44},
       {"all sent", 5000, 5000, 91, 0, 0, 0, "  0:05", "    5000", "    5000", "       0", " 1000", "    0",
        "    0", 74},
+      // 20 million bytes a second over a line that says 9600 bps.
+      {"a network line far past its rate", 150000000, 100000000, 91, 9600, 0, 0, "  0:05", " 150000k",
+       " 100000k", "50000000", "  20M", "99999", "    0", 49},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +198,12 @@ TEST_F(TransferWindowTest, TheRefreshWritesTheCountersInTheirFields) {
     EXPECT_EQ(field(4, 69, 5), c.cps);
     EXPECT_EQ(field(5, 69, 5), c.efficiency);
     EXPECT_EQ(field(6, 69, 5), c.errorsText);
+    for (int row = 4; row <= 6; ++row) {
+      std::string labels = windowRows()[static_cast<std::size_t>(row - 1)];
+      labels.resize(80, ' ');
+      EXPECT_EQ(field(row, 46, 6), labels.substr(45, 6)) << "\"Bytes\" stays, row " << row;
+      EXPECT_EQ(field(row, 74, 7), labels.substr(73, 7)) << "the unit stays, row " << row;
+    }
     EXPECT_EQ(bar(), repeat(c.blocks, '\xDB') + repeat(74 - c.blocks, '\xB1'));
     EXPECT_EQ(field(4, 18, 7), repeat(7, ' ')) << "the estimated time stays blank";
     EXPECT_EQ(field(6, 18, 7), repeat(7, ' ')) << "the remaining time stays blank";
@@ -320,6 +329,43 @@ TEST_F(TransferWindowTest, NothingIsSentOrShownWithoutAPortThatCanCarryTheTransf
     if (c.port != nullptr) {
       EXPECT_EQ(c.port->abortCheck, comm::PortRecord{}.abortCheck) << "no abort check installed";
     }
+  }
+}
+
+TEST(FittedFiguresTest, ValuesTooWideForTheirFieldTakeAUnitOrTheWidestThatFits) {
+  struct CountCase {
+    int32_t value;
+    uint8_t width;
+    const char* text;
+  };
+  const CountCase counts[] = {
+      {0, 5, "    0"},
+      {99999, 5, "99999"},
+      {100000, 5, " 100k"},
+      {17260933, 5, "  17M"},
+      {999999999, 5, " 999M"},
+      {INT32_MAX, 5, "2147M"},
+      {INT32_MIN, 5, "  -2G"},
+      {-99999, 5, " -99k"},
+      {99999999, 8, "99999999"},
+      {100000000, 8, " 100000k"},
+      {INT32_MAX, 8, "2147483k"},
+  };
+  for (const CountCase& c : counts) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(std::string(kit::fittedCount(c.value, c.width).view()), c.text);
+  }
+  struct PercentCase {
+    double value;
+    const char* text;
+  };
+  const PercentCase percents[] = {
+      {0, "    0"},         {100, "  100"},         {99999.4, "99999"},
+      {99999.6, "99999"},   {1798010.4, "99999"},   {-12345, "-9999"},
+  };
+  for (const PercentCase& c : percents) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(std::string(kit::fittedPercent(c.value, 5).view()), c.text);
   }
 }
 

@@ -34,7 +34,11 @@ TEST(MinutesLeftTest, CountsWholeClockMinutesFromTheStart) {
   };
   const Case cases[] = {
       {"after midnight from 23:50", 23, 50, 20, 8, 0, 5, 0, 5},
-      {"before midnight from 22:50", 22, 50, 20, 7, 23, 59, 0, -49},
+      {"run out before midnight from 22:50 stops at 0", 22, 50, 20, 7, 23, 59, 0, 0},
+      {"one minute, three minutes on, stops at 0", 17, 30, 1, 7, 17, 33, 0, 0},
+      {"given already spent stays as given", 17, 30, -5, 7, 17, 40, 0, -5},
+      {"the lowest allowance does not wrap", 17, 30, -32768, 7, 17, 33, 0, -32768},
+      {"a count past the highest does not wrap", 22, 50, 32000, 8, 0, 0, 0, 32767},
       {"after midnight from 22:50 jumps upward", 22, 50, 20, 8, 0, 0, 0, 1390},
       {"seconds ignored", 17, 30, 10, 7, 17, 35, 59, 5},
       {"drop at the full minute", 17, 30, 10, 7, 17, 36, 0, 4},
@@ -137,6 +141,9 @@ TEST_F(KeyWaitTest, TimeLimitWarnsAtTwoMinutesAndEndsAtZeroOnlyWhenChecked) {
       {"two minutes, unchecked", false, 2, 0, "", true},
       {"no minutes, checked", true, 0, 0, "", false},
       {"no minutes, unchecked", false, 0, 0, "", true},
+      {"minutes below 0, checked", true, -5, 0, "", false},
+      {"minutes below 0, unchecked", false, -5, 0, "", true},
+      {"lowest minutes, checked", true, -32768, 0, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +155,7 @@ TEST_F(KeyWaitTest, TimeLimitWarnsAtTwoMinutesAndEndsAtZeroOnlyWhenChecked) {
     EXPECT_EQ(screenRow(4), c.rowFour);
     const bool expired =
         run.screen().find("Your time limit has expired, please call back tomorrow.") != std::string::npos;
-    EXPECT_EQ(expired, c.checking && c.minutes == 0);
+    EXPECT_EQ(expired, c.checking && c.minutes <= 0);
   }
 }
 
