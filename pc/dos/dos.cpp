@@ -79,6 +79,7 @@ struct Dos::Impl {
       : drives(config.drives),
         arguments(std::move(config.arguments)),
         environment(std::move(config.environment)),
+        longEntries(dos_detail::longEntriesOf(config.hostEnvironment, environment)),
         hostShell(hostShellOf(environment)),
         childStarts(config.childStarts),
         childEnded(config.childEnded),
@@ -184,9 +185,9 @@ struct Dos::Impl {
       standardFds[number] = file ? file->fd : -1;
     }
     if (childStarts) childStarts();
-    const dos_detail::ChildRun run =
-        dos_detail::runHostProgram(command, dos_detail::hostEnvironmentOf(childEnvironment, drives), standardFds,
-                                   currentHostDirectory());
+    const dos_detail::ChildRun run = dos_detail::runHostProgram(
+        command, dos_detail::hostEnvironmentOf(childEnvironment, drives, longEntries), standardFds,
+        currentHostDirectory());
     if (childEnded) childEnded();
     arena.freeAllOf(child.value);
     if (run.error == 0) termination = run.termination;
@@ -206,6 +207,7 @@ struct Dos::Impl {
   dos_detail::FileTable files{shares};
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
+  std::vector<dos_detail::LongEntry> longEntries;
   std::string programPath;
   std::string hostShell;
   void (*childStarts)();
