@@ -72,6 +72,17 @@ std::string hostShellOf(const std::vector<std::string>& environment) {
   return "/bin/sh";
 }
 
+// DOS gives a file its clusters as a write moves its end, those of a gap
+// left by a seek past the end too: false when the medium has no room for
+// the gap, and the write then takes nothing, as on a full disk.
+bool allocateGapBeforeWrite(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position <= st.st_size) return true;
+  return fallocate(fd, 0, st.st_size, position - st.st_size) == 0 || errno != ENOSPC;
+}
+
 }  // namespace
 
 struct Dos::Impl {
@@ -316,6 +327,7 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
     if (position < 0 || ftruncate(open->fd, position) != 0) return {dosErrorOf(errno)};
     return {0, 0};
   }
+  if (!allocateGapBeforeWrite(open->fd)) return {0, 0};
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint16_t done = 0;
   while (done < count) {

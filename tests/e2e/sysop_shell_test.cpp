@@ -7,6 +7,7 @@
 #include "door_files.h"
 #include "machine_harness.h"
 #include "process.h"
+#include "small_medium.h"
 #include "tmux_session.h"
 
 namespace {
@@ -17,10 +18,11 @@ class SysopShellTest : public ::testing::Test {
  protected:
   support::TempDir dir;
 
-  // The door at the keyboard; settings: more variables for it, "NAME=value " each.
-  std::string doorCommand(const std::string& settings) const {
+  // The door at the keyboard; settings: more variables for it, "NAME=value "
+  // each; bbs: where it finds the BBS's files, a DOS path.
+  std::string doorCommand(const std::string& settings, const std::string& bbs = "") const {
     support::writeDoorSetup(dir);
-    return "cd " + dir.file("door") + " && " + settings + "PCEXPRESS=" + dir.file("bbs") +
+    return "cd " + dir.file("door") + " && " + settings + "PCEXPRESS=" + (bbs.empty() ? dir.file("bbs") : bbs) +
            " TERM=tmux-256color " + support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
   }
 
@@ -77,6 +79,44 @@ TEST_F(SysopShellTest, AHostPathLongerThanADosEntryReachesTheShellWhole) {
   session.press("Enter");
   session.press("Enter");
   EXPECT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+}
+
+// Only the swap file can hold the door: no EMS, no XMS.
+constexpr const char* kFileSwapOnly = "TESSEL_EMS=0 TESSEL_XMS=0 ";
+
+TEST_F(SysopShellTest, AFullTmpIsPassedOverForTheCurrentDirectory) {
+  const support::SmallMedium small(dir.file("small"));
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  TmuxSession session(doorCommand(std::string(kFileSwapOnly) + "SHELL=/bin/sh TMP=" + dir.file("small") + " "));
+  openShell(session);
+  session.type("echo IN-$((6*7))-$(ls " + dir.file("door") + " | grep -c '^[0-9A-F]\\{8\\}$')");
+  session.press("Enter");
+  // The swap file, in the door's directory while the shell runs.
+  EXPECT_TRUE(session.waitFor("IN-42-1")) << session.screen();
+  EXPECT_EQ(small.listing(), "");
+  session.type("exit");
+  session.press("Enter");
+  session.press("Enter");
+  EXPECT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+}
+
+TEST_F(SysopShellTest, WithNoPlaceForTheSwapTheSysopIsToldWhy) {
+  // The door's files, its current directory and the root of C: all on a
+  // medium too small for the swap file.
+  const support::SmallMedium small(dir.path());
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  TmuxSession session(doorCommand(std::string(kFileSwapOnly) + "SHELL=/bin/sh TESSEL_DRIVE_C=" + dir.path() +
+                                  " env -u TMP -u TEMP ", "C:\\\\bbs"));
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  session.press("M-j");
+  ASSERT_TRUE(session.waitFor("Thnx for waiting.")) << session.screen();
+  EXPECT_NE(session.screen().find("No shell: no room to swap the door out"), std::string::npos)
+      << session.screen();
+  session.press("Enter");
+  EXPECT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+  EXPECT_EQ(small.listing(), "bbs door ");
+  EXPECT_EQ(support::shell("ls " + dir.file("door") + " | grep -c '^[0-9A-F]\\{8\\}$'"), "0\n")
+      << "no swap file is left half-written";
 }
 
 }  // namespace
