@@ -2,9 +2,13 @@
 // Alt-J and types into the shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "door_files.h"
+#include "kit/core/host_records.h"
 #include "machine_harness.h"
 #include "process.h"
 #include "small_medium.h"
@@ -22,9 +26,15 @@ class SysopShellTest : public ::testing::Test {
   // each; bbs: where it finds the BBS's files, a DOS path.
   std::string doorCommand(const std::string& settings, const std::string& bbs = "") const {
     support::writeDoorSetup(dir);
+    // The door writes its process id to PID first; after it, the terminal
+    // shows whether its line editing (icanon, echo) is back.
     return "cd " + dir.file("door") + " && " + settings + "PCEXPRESS=" + (bbs.empty() ? dir.file("bbs") : bbs) +
-           " TERM=tmux-256color " + support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
+           " TERM=tmux-256color sh -c 'echo $$ >" + dir.file("PID") + "; exec " + support::doorBinary() +
+           "'; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo; "
+           "exec sleep infinity";
   }
+
+  pid_t doorPid() const { return static_cast<pid_t>(std::stoi(dir.read("PID"))); }
 
   // Alt-J, and the shell's prompt.
   static void openShell(TmuxSession& session) {
@@ -114,9 +124,36 @@ TEST_F(SysopShellTest, WithNoPlaceForTheSwapTheSysopIsToldWhy) {
       << session.screen();
   session.press("Enter");
   EXPECT_TRUE(session.waitFor("EXIT=0")) << session.screen();
-  EXPECT_EQ(small.listing(), "bbs door ");
+  EXPECT_EQ(small.listing(), "PID bbs door ");
   EXPECT_EQ(support::shell("ls " + dir.file("door") + " | grep -c '^[0-9A-F]\\{8\\}$'"), "0\n")
       << "no swap file is left half-written";
+}
+
+TEST_F(SysopShellTest, ATerminationRequestHangsUpTheShellAndEndsTheDoor) {
+  const struct {
+    const char* name;
+    const char* typed;  // in the shell before the request
+  } cases[] = {
+      {"an interactive shell", ":"},
+      {"a shell that ignores the hang-up too", "trap '' HUP TERM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Started from the sysop's interactive shell, as a job of its own: a
+    // door left out of the terminal's foreground would be stopped as it
+    // restores the terminal.
+    TmuxSession session("bash --norc -i");
+    session.type(doorCommand("SHELL=/bin/bash "));
+    session.press("Enter");
+    openShell(session);
+    session.type(std::string(c.typed) + "; echo READY-$((6*7))");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitFor("READY-42")) << session.screen();
+    ASSERT_EQ(kill(doorPid(), SIGTERM), 0);
+    EXPECT_TRUE(session.waitFor("EXIT=143")) << session.screen();
+    EXPECT_TRUE(session.waitFor("icanon echo")) << "the terminal's line editing is back\n" << session.screen();
+    EXPECT_EQ(dir.read("bbs/PCEDOOR.DA0").size(), kit::DropFileRecord::kSize);
+  }
 }
 
 }  // namespace
