@@ -113,6 +113,7 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     name += static_cast<char>('A' + drive);
     if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
   }
+  config.hostEnvironment = config.environment;
   config.environment = dosEnvironmentOf(config.environment, {config.drives.begin(), config.drives.end()});
   // Last: the monitor socket and the lines take host resources (a socket
   // path, a listening port, a pseudo-terminal) that a malformed setting

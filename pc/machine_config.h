@@ -60,6 +60,8 @@ struct MachineConfig {
   // ("NAME=value" entries, as DOS keeps them).
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
+  // The environment as the host gave it, before its DOS form.
+  std::vector<std::string> hostEnvironment;
   // TESSEL_COM1..8: "LINESPEC[,uart=8250|16450|16550|16550a][,base=0xNNN]
   // [,irq=N]" (see com_ports.h); empty for no UART at that port.
   std::array<std::string, 8> comPorts;

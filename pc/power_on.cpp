@@ -219,6 +219,7 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.drives.assign(config.drives.begin(), config.drives.end());
   dosConfig.arguments = config.arguments;
   dosConfig.environment = config.environment;
+  dosConfig.hostEnvironment = config.hostEnvironment;
   // What the lines hold reaches the callers before the child holds the
   // machine (nothing polls the lines while it runs).
   dosConfig.childStarts = [] {

@@ -77,7 +77,8 @@ uint16_t runShell(std::string_view command) {
 
 void runSysopShell(std::string_view promptEntry) {
   setEnvEntry(promptEntry);
-  runShell("");
+  const std::string why = whyNotRun(runShell(""));
+  if (!why.empty()) writeLocalLine("No shell: " + why + ".");
 }
 
 void initShell() {

@@ -30,7 +30,8 @@ uint16_t execProgram(std::string_view program, std::string_view tail, uint16_t s
 // interactive one for an empty command, with the call's port set aside.
 uint16_t runShell(std::string_view command);
 // The sysop's shell: an interactive command processor whose environment
-// holds the given PROMPT entry.
+// holds the given PROMPT entry. When it could not run, the local screen
+// alone says why (the caller only waits).
 void runSysopShell(std::string_view promptEntry);
 // The shell's start-up: no environment copy, no command processor known.
 void initShell();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kit {
 
@@ -23,5 +24,9 @@ inline constexpr uint16_t kSwapWriteFailed = 0x0502;
 // not be opened.
 inline constexpr uint16_t kRedirection = 0x0600;
 }  // namespace shellresult
+
+// Why the child did not run, for the sysop, from a result code; empty when
+// it ran.
+std::string whyNotRun(uint16_t result);
 
 }  // namespace kit

@@ -1,5 +1,7 @@
 #include "kit/shell/swap_directory.h"
 
+#include <algorithm>
+
 #include "kit/shell/environment.h"
 #include "kit/shell/path_check.h"
 #include "kit/shell/swap_layout.h"
@@ -35,17 +37,25 @@ bool countUp(pc::Text& name, size_t nameStart) {
 
 }  // namespace
 
-bool findSwapDirectory(pc::Text& path) {
+std::vector<pc::Text> swapDirectories() {
   const pc::Text candidates[] = {getEnvValue("TMP"), getEnvValue("TEMP"), ".\\", "\\"};
+  std::vector<pc::Text> directories;
   for (const pc::Text& candidate : candidates) {
     if (candidate.empty()) continue;
     PathParts parts;
     const int16_t bits = checkPath(candidate, false, parts);
     if (bits < 0 || !(bits & pathbits::kIsDirectory) || (bits & pathbits::kIsReadOnly)) continue;
-    path = parts.fullPath;
-    return true;
+    if (std::find(directories.begin(), directories.end(), parts.fullPath) == directories.end())
+      directories.push_back(parts.fullPath);
   }
-  return false;
+  return directories;
+}
+
+bool findSwapDirectory(pc::Text& path) {
+  const std::vector<pc::Text> directories = swapDirectories();
+  if (directories.empty()) return false;
+  path = directories.front();
+  return true;
 }
 
 bool numberedSwapFile(std::string_view directory, pc::Text& name) {

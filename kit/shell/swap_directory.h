@@ -2,13 +2,17 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "pc/runtime/text.h"
 
 namespace kit {
 
-// The first of TMP, TEMP, ".\" and "\" that is an existing directory one
-// may write to, as a full path with a final "\"; false when none is.
+// Those of TMP, TEMP, ".\" and "\" that are existing directories one may
+// write to, in that order, each once, as full paths with a final "\": the
+// places a swap file is tried in, the next when one has no room for it.
+std::vector<pc::Text> swapDirectories();
+// The first of them; false when there is none.
 bool findSwapDirectory(pc::Text& path);
 
 // The swap file in the directory, "TESSEL.$$$", or while a file of that

@@ -1,5 +1,6 @@
 #include "kit/shell/swapper.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kit/shell/arena.h"
@@ -190,26 +191,24 @@ void ignoreDivideError(pc::Registers&) {}
 }  // namespace
 
 uint16_t swapDecision(uint16_t flags, const SwapRequest& request) {
-  pc::Text swapFile;
+  std::vector<pc::Text> swapFiles;
   if (flags & swapflag::kFile) {
-    pc::Text directory;
-    if (!findSwapDirectory(directory)) {
-      flags &= static_cast<uint16_t>(~swapflag::kFile);
-    } else if (dosVersion() >= kFirstDosWithUniqueFiles) {
-      flags |= swapflag::kUniqueFile;
-      swapFile = directory;
-    } else if (!numberedSwapFile(directory, swapFile)) {
-      flags &= static_cast<uint16_t>(~swapflag::kFile);
+    const bool unique = dosVersion() >= kFirstDosWithUniqueFiles;
+    if (unique) flags |= swapflag::kUniqueFile;
+    for (const pc::Text& directory : swapDirectories()) {
+      pc::Text swapFile = directory;
+      if (unique || numberedSwapFile(directory, swapFile)) swapFiles.push_back(swapFile);
     }
+    if (swapFiles.empty()) flags &= static_cast<uint16_t>(~(swapflag::kFile | swapflag::kUniqueFile));
   }
   if (request.environment.empty()) flags |= swapflag::kKeepEnvironment;
   SwapInfo info;
-  const int16_t prepared = prepareSwap(flags, swapFile, info);
+  const int16_t prepared = prepareSwap(flags, swapFiles, info);
   if (prepared < 0) return static_cast<uint16_t>(0x100 - prepared);
   return swapAndExec(info, request);
 }
 
-int16_t prepareSwap(uint16_t flags, std::string_view swapFile, SwapInfo& info) {
+int16_t prepareSwap(uint16_t flags, const std::vector<pc::Text>& swapFiles, SwapInfo& info) {
   const uint16_t psp = dos21::currentPsp();
   info.programMcb = static_cast<uint16_t>(psp - 1);
   info.envMcb = static_cast<uint16_t>(memoryWord(psp, psp::kEnvironmentSegment) - 1);
@@ -231,11 +230,15 @@ int16_t prepareSwap(uint16_t flags, std::string_view swapFile, SwapInfo& info) {
   const bool xmsFirst = flags & swapflag::kXmsFirst;
   const uint16_t order[] = {xmsFirst ? swapflag::kXms : swapflag::kEms,
                             xmsFirst ? swapflag::kEms : swapflag::kXms, swapflag::kFile};
+  const auto prepareFileInSomePlace = [&] {
+    return std::any_of(swapFiles.begin(), swapFiles.end(),
+                       [&](const pc::Text& swapFile) { return prepareFile(info, total, flags, swapFile); });
+  };
   for (const uint16_t medium : order) {
     if (!(flags & medium)) continue;
     const bool prepared = medium == swapflag::kEms   ? prepareEms(info, total)
                           : medium == swapflag::kXms ? prepareXms(info, total)
-                                                     : prepareFile(info, total, flags, swapFile);
+                                                     : prepareFileInSomePlace();
     if (prepared) return info.method;
   }
   return failure(info, swapmethod::kNothingPrepared);

@@ -10,6 +10,7 @@
 
 #include "kit/shell/redirection.h"
 #include "kit/shell/swap_records.h"
+#include "pc/runtime/text.h"
 
 namespace kit {
 
@@ -29,8 +30,10 @@ uint16_t swapDecision(uint16_t flags, const SwapRequest& request);
 
 // Finds the program's blocks and prepares the first medium that takes them:
 // the method (1, 2, 4), -1 when none could be prepared, -2 when the
-// program's layout does not allow swapping.
-int16_t prepareSwap(uint16_t flags, std::string_view swapFile, SwapInfo& info);
+// program's layout does not allow swapping. swapFiles: the places for a
+// swap file in order (a directory when DOS makes the file unique), each
+// tried while the ones before could not be written or had no room.
+int16_t prepareSwap(uint16_t flags, const std::vector<pc::Text>& swapFiles, SwapInfo& info);
 
 // Swaps out, runs the child and swaps back in.
 uint16_t swapAndExec(SwapInfo& info, const SwapRequest& request);

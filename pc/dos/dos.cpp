@@ -83,6 +83,17 @@ std::string hostShellOf(const std::vector<std::string>& environment) {
   return "/bin/sh";
 }
 
+// DOS gives a file its clusters as a write moves its end, those of a gap
+// left by a seek past the end too: false when the medium has no room for
+// the gap, and the write then takes nothing, as on a full disk.
+bool allocateGapBeforeWrite(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position <= st.st_size) return true;
+  return fallocate(fd, 0, st.st_size, position - st.st_size) == 0 || errno != ENOSPC;
+}
+
 }  // namespace
 
 struct Dos::Impl {
@@ -90,6 +101,7 @@ struct Dos::Impl {
       : drives(config.drives),
         arguments(std::move(config.arguments)),
         environment(std::move(config.environment)),
+        longEntries(dos_detail::longEntriesOf(config.hostEnvironment, environment)),
         hostShell(hostShellOf(environment)),
         childStarts(config.childStarts),
         childEnded(config.childEnded),
@@ -199,9 +211,9 @@ struct Dos::Impl {
       standardFds[number] = file ? file->fd : -1;
     }
     if (childStarts) childStarts();
-    const dos_detail::ChildRun run =
-        dos_detail::runHostProgram(command, dos_detail::hostEnvironmentOf(childEnvironment, drives), standardFds,
-                                   currentHostDirectory());
+    const dos_detail::ChildRun run = dos_detail::runHostProgram(
+        command, dos_detail::hostEnvironmentOf(childEnvironment, drives, longEntries), standardFds,
+        currentHostDirectory());
     if (childEnded) childEnded();
     arena.freeAllOf(child.value);
     if (run.error == 0) termination = run.termination;
@@ -221,6 +233,7 @@ struct Dos::Impl {
   dos_detail::FileTable files{shares};
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
+  std::vector<dos_detail::LongEntry> longEntries;
   std::string programPath;
   std::string hostShell;
   void (*childStarts)();
@@ -329,6 +342,7 @@ DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t cou
     if (position < 0 || ftruncate(open->fd, position) != 0) return {dosErrorOf(errno)};
     return {0, 0};
   }
+  if (!allocateGapBeforeWrite(open->fd)) return {0, 0};
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint16_t done = 0;
   while (done < count) {

@@ -37,6 +37,9 @@ class Dos {
     std::vector<std::string> drives;  // 26 entries; "" for no drive
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
+    // The host's environment that environment was made from: a child gets
+    // from it whole an entry that the program had to cut.
+    std::vector<std::string> hostEnvironment;
     uint16_t programParagraphs = kDefaultProgramParagraphs;
     // Around a child program: the sysop's terminal leaves the machine's
     // raw mode for the child and comes back after.

@@ -16,9 +16,43 @@ bool namesVariable(std::string_view entry, std::string_view name) {
          equalsIgnoringCase(entry.substr(0, name.size()), name);
 }
 
-std::vector<std::string> hostEnvironmentOf(const std::vector<std::string>& dos, const Drives& drives) {
+namespace {
+
+std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// The host's entry whole when entry is one of the long ones as a DOS
+// program cut it.
+const std::string* wholeEntryOf(std::string_view entry, const std::vector<LongEntry>& longEntries) {
+  if (entry.size() != kLongestKeptEntry) return nullptr;
+  for (const LongEntry& whole : longEntries)
+    if (std::string_view(whole.dos).starts_with(entry)) return &whole.host;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<LongEntry> longEntriesOf(const std::vector<std::string>& host,
+                                     const std::vector<std::string>& dos) {
+  std::vector<LongEntry> entries;
+  for (const std::string& entry : dos) {
+    if (entry.size() <= kLongestKeptEntry || entry.find('=') == std::string::npos) continue;
+    for (const std::string& hostEntry : host) {
+      if (!namesVariable(hostEntry, nameOf(entry))) continue;
+      entries.push_back({entry, hostEntry});
+      break;
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> hostEnvironmentOf(const std::vector<std::string>& dos, const Drives& drives,
+                                           const std::vector<LongEntry>& longEntries) {
   std::vector<std::string> host = dos;
   for (std::string& entry : host) {
+    if (const std::string* whole = wholeEntryOf(entry, longEntries)) {
+      entry = *whole;
+      continue;
+    }
     if (!namesVariable(entry, "PATH")) continue;
     std::string_view list = std::string_view(entry).substr(5);
     std::string hostList;

@@ -21,10 +21,29 @@ std::vector<std::string> dosEnvironmentOf(const std::vector<std::string>& host,
 namespace dos_detail {
 class Drives;
 
+// A DOS program keeps an entry of its environment in a length-prefixed
+// text: a longer one reaches the program's children cut to this length.
+inline constexpr size_t kLongestKeptEntry = 255;
+
+// An entry of the program's environment too long for a DOS program to
+// keep whole: its DOS form and the host's own entry.
+struct LongEntry {
+  std::string dos;
+  std::string host;
+};
+
+// The entries of dos (made from host by dosEnvironmentOf) longer than
+// kLongestKeptEntry, each with the host entry of the same name.
+std::vector<LongEntry> longEntriesOf(const std::vector<std::string>& host,
+                                     const std::vector<std::string>& dos);
+
 // The environment a host program gets from a DOS one: PATH back in host
 // form (the directories that exist, separated by ":"), as the host's
-// programs and shells look their commands up in it.
-std::vector<std::string> hostEnvironmentOf(const std::vector<std::string>& dos, const Drives& drives);
+// programs and shells look their commands up in it. An entry that is a
+// long entry cut to kLongestKeptEntry is the host's entry whole, so that
+// a host PATH longer than a DOS program keeps still reaches its children.
+std::vector<std::string> hostEnvironmentOf(const std::vector<std::string>& dos, const Drives& drives,
+                                           const std::vector<LongEntry>& longEntries);
 
 // Whether the entry ("NAME=value") sets the variable; names compare
 // without regard to case.

@@ -4,10 +4,15 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
+#include <optional>
 
 #include "pc/dos/dos_types.h"
 #include "pc/dos/environment.h"
@@ -93,22 +98,75 @@ std::string literal(char c, ShellKind kind) {
   _exit(127);
 }
 
+// How long a hung-up child has to end before it is killed: a shell takes
+// the hang-up and ends at once, and one that ignores it (an interactive
+// shell that was told to) must not keep the machine from ending.
+constexpr std::chrono::milliseconds kHangUpGrace{2000};
+
+// Signals the child's own process group when it has one (a shell with job
+// control makes one), else the child alone: the machine's group holds the
+// machine and what started it.
+void signalChild(pid_t pid, int signal) {
+  const pid_t group = getpgid(pid);
+  if (group > 0 && group != getpgrp())
+    killpg(group, signal);
+  else
+    kill(pid, signal);
+}
+
 // Waits until the child has ended, with the termination signals let in
-// only during the wait (unblocked as in `open`): a request for the machine
-// to end is passed on to the child, once.
+// only during the wait (unblocked as in `open`). A request for the machine
+// to end hangs the child up as a terminal would (SIGHUP, and SIGCONT for a
+// stopped one), and kills it when it has not ended after the grace.
 void waitForChild(pid_t pid, const sigset_t& open) {
   const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidFd < 0) return;  // then the plain wait, which takes no request
-  bool passedOn = false;
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> killAt;
+  bool killed = false;
   for (;;) {
-    if (terminationRequested() && !passedOn) {
-      kill(pid, detail::terminationSignal);
-      passedOn = true;
+    if (terminationRequested() && !killAt) {
+      signalChild(pid, SIGHUP);
+      signalChild(pid, SIGCONT);
+      killAt = Clock::now() + kHangUpGrace;
+    }
+    timespec left{};
+    if (killAt && !killed) {
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::max(Clock::duration::zero(), *killAt - Clock::now()));
+      left = {static_cast<time_t>(nanos.count() / 1'000'000'000), static_cast<long>(nanos.count() % 1'000'000'000)};
     }
     pollfd ended{pidFd, POLLIN, 0};
-    if (ppoll(&ended, 1, nullptr, &open) >= 0 || errno != EINTR) break;
+    const int ready = ppoll(&ended, 1, killAt && !killed ? &left : nullptr, &open);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    if (ready == 0) {
+      signalChild(pid, SIGKILL);
+      killed = true;
+    }
   }
   ::close(pidFd);
+}
+
+// The terminal the child shares with the machine: the first of its
+// standard descriptors that is one, or -1.
+int sharedTerminal(const int standardFds[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (standardFds[i] >= 0 && isatty(standardFds[i])) return standardFds[i];
+  return -1;
+}
+
+// A shell with job control makes its process group the terminal's
+// foreground and gives the terminal back as it exits; one that was killed
+// cannot, and the machine takes it back itself (its terminal settings
+// would stop it otherwise).
+void takeTerminalBack(int terminal) {
+  if (terminal < 0 || tcgetpgrp(terminal) == getpgrp()) return;
+  sigset_t stopOnOutput, previous;
+  sigemptyset(&stopOnOutput);
+  sigaddset(&stopOnOutput, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &stopOnOutput, &previous);
+  tcsetpgrp(terminal, getpgrp());
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -246,6 +304,9 @@ ChildRun runHostProgram(const HostCommand& command, const std::vector<std::strin
   for (int signal : kTerminationSignals) sigaddset(&termination, signal);
   sigprocmask(SIG_BLOCK, &termination, &previous);
 
+  const int terminal = sharedTerminal(standardFds);
+  const bool inForeground = terminal >= 0 && tcgetpgrp(terminal) == getpgrp();
+
   const pid_t pid = fork();
   if (pid == 0) becomeChild(command.path, argv.data(), envp.data(), sources, report[1], directory);
   const int forkError = errno;
@@ -264,6 +325,7 @@ ChildRun runHostProgram(const HostCommand& command, const std::vector<std::strin
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (inForeground) takeTerminalBack(terminal);
     if (got == sizeof failure)
       run.error = failure == ENOEXEC ? doserr::kBadFormat : dosErrorOf(failure);
     else

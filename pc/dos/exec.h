@@ -55,8 +55,10 @@ struct ChildRun {
 // Runs the command in directory with the environment and standard input,
 // output and error on the given descriptors (-1: /dev/null), every other
 // descriptor closed, and waits for it. While it runs the interrupt and quit
-// keys are the child's; a termination request for the machine is passed on
-// to it, and stays for the machine to take when it has ended.
+// keys are the child's; a termination request for the machine hangs the
+// child up (SIGHUP to its process group, SIGKILL after a grace), and stays
+// for the machine to take when it has ended. The terminal's foreground is
+// the machine's again afterwards.
 ChildRun runHostProgram(const HostCommand& command, const std::vector<std::string>& environment,
                         const int standardFds[3], const std::string& directory);
 

@@ -17,6 +17,7 @@
 #include "kit/shell/environment.h"
 #include "kit/shell/swap_layout.h"
 #include "machine_harness.h"
+#include "small_medium.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
 #include "pc/dos/dos.h"
@@ -420,6 +421,37 @@ TEST_F(SwapperTest, AnEnvironmentLargerThanDosTakesIsNotPassed) {
   kit::setEnvEntry("V0=");
   kit::setEnvEntry("V1=");
   EXPECT_EQ(kit::execProgram("", "/C exit 0", kit::kShellSwapFlags, 0xFFFF, true), 0x0000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SwapperTest, AFullSwapDirectoryIsPassedOverAndNothingIsLeftInIt) {
+  const support::SmallMedium small(dir.file("SMALL"));
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  startMachine(0, 0);
+  kit::setEnvEntry("TMP=C:\\SMALL");
+  EXPECT_EQ(kit::runShell("exit 0"), 0x0000);
+  ASSERT_TRUE(atLoad.seen);
+  EXPECT_EQ(atLoad.info.method, kit::swapmethod::kFile);
+  EXPECT_EQ(atLoad.info.swapFileName.view().rfind("C:\\", 0), 0u) << atLoad.info.swapFileName.view();
+  EXPECT_EQ(atLoad.info.swapFileName.view().find("SMALL"), std::string_view::npos)
+      << atLoad.info.swapFileName.view();
+  EXPECT_EQ(small.listing(), "");
+  pc::shutDownMachine();
+
+  // The current directory full too and the root read-only: no place.
+  atLoad = {};
+  startMachine(0, 0);
+  kit::setEnvEntry("TMP=C:\\SMALL");
+  ASSERT_EQ(pc::dos().changeDirectory("C:\\SMALL"), 0);
+  chmod(dir.path().c_str(), 0555);
+  EXPECT_EQ(kit::runShell("exit 0"), 0x0101);
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_FALSE(atLoad.seen);
+  EXPECT_TRUE(doorBlocks() == before);
+  EXPECT_EQ(small.listing(), "") << "nothing half-written is left";
 }
 
 }  // namespace

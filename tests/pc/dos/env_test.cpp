@@ -1,6 +1,7 @@
 // The environment and the command line.
 #include "dos_fixture.h"
 #include "pc/dos/environment.h"
+#include "pc/dos/path.h"
 
 namespace {
 
@@ -68,6 +69,37 @@ TEST(DosEnvironmentOf, CommandProcessorAndPathInDosForm) {
   cOnSrv[2] = "/srv";
   EXPECT_EQ(pc::dosEnvironmentOf({"PATH=/usr/bin:/srv/x", "COMSPEC=A"}, cOnSrv),
             (std::vector<std::string>{"PATH=C:\\x", "COMSPEC=A"}));
+}
+
+TEST(HostEnvironmentOf, AnEntryTheProgramCutIsTheHostsWhole) {
+  const std::vector<std::string> drives(26);
+  std::string hostPath = "PATH=";
+  for (int i = 0; i < 30; ++i) hostPath += "/usr/bin:";
+  hostPath += "/no/such/directory";
+  const std::string hostLong = "LONG=" + std::string(300, 'x');
+  const std::vector<std::string> host = {hostPath, hostLong, "HOME=/root"};
+  const std::vector<std::string> dos = pc::dosEnvironmentOf(host, drives);
+  const std::vector<pc::dos_detail::LongEntry> longEntries = pc::dos_detail::longEntriesOf(host, dos);
+  ASSERT_EQ(longEntries.size(), 2u);
+  const auto cut = [](const std::string& entry, size_t length) { return entry.substr(0, length); };
+  const std::string& dosPath = dos[0];
+  const std::string notCut = "OTHER=" + std::string(pc::dos_detail::kLongestKeptEntry - 6, 'y');
+  const struct {
+    const char* name;
+    std::string child, expected;
+  } cases[] = {
+      {"PATH cut to fit", cut(dosPath, pc::dos_detail::kLongestKeptEntry), hostPath},
+      {"another variable cut to fit", cut(hostLong, pc::dos_detail::kLongestKeptEntry), hostLong},
+      {"PATH the program shortened", cut(dosPath, 16), "PATH=/usr/bin"},
+      {"a variable the program shortened", cut(hostLong, 40), cut(hostLong, 40)},
+      {"an entry of the longest length of its own", notCut, notCut},
+      {"a short entry", "HOME=/root", "HOME=/root"},
+  };
+  const pc::dos_detail::Drives hostDrives(drives);
+  for (const auto& c : cases)
+    EXPECT_EQ(pc::dos_detail::hostEnvironmentOf({c.child}, hostDrives, longEntries),
+              std::vector<std::string>{c.expected})
+        << c.name;
 }
 
 }  // namespace

@@ -220,18 +220,30 @@ TEST_F(DosExecTest, TheTerminalIsTheChildsWhileItRuns) {
   EXPECT_EQ(terminalCalls, "leave back ");
 }
 
-TEST_F(DosExecTest, ATerminationRequestIsPassedOnToTheChild) {
+TEST_F(DosExecTest, ATerminationRequestHangsUpTheChild) {
   // The machine's handler, as the program runner installs it.
   struct sigaction request {};
   struct sigaction saved {};
   request.sa_handler = pc::requestTermination;
   sigaction(SIGTERM, &request, &saved);
   // The child asks the machine to end, then waits far longer than any
-  // loaded machine takes to pass the request on.
-  script("asker", "kill -TERM $PPID\nexec /bin/sleep 60\n");
-  EXPECT_EQ(run("C:\\ASKER.COM", ""), 128 + SIGTERM);
-  EXPECT_TRUE(pc::terminationRequested());  // still there for the machine to take
-  pc::clearTerminationRequest();
+  // loaded machine takes to hang it up; one that ignores the hang-up is
+  // killed after the grace.
+  const struct {
+    const char* name;
+    const char* body;
+    int termination;
+  } cases[] = {
+      {"takes the hang-up", "kill -TERM $PPID\nexec /bin/sleep 60\n", 128 + SIGHUP},
+      {"ignores it", "trap '' HUP\nkill -TERM $PPID\nexec /bin/sleep 60\n", 128 + SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script("asker", c.body);
+    EXPECT_EQ(run("C:\\ASKER.COM", ""), c.termination);
+    EXPECT_TRUE(pc::terminationRequested());  // still there for the machine to take
+    pc::clearTerminationRequest();
+  }
   sigaction(SIGTERM, &saved, nullptr);
 }
 
