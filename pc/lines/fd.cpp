@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace pc {
@@ -13,6 +15,10 @@ namespace {
 
 // How long a line that is ending waits for the host to take more output.
 constexpr int kDrainPatienceMillis = 2000;
+// How long it waits in all: a peer that takes a byte now and then must not
+// keep the node after the program has ended, and a few seconds let a caller
+// who is reading at all take the program's last screen.
+constexpr int kDrainLimitMillis = 5000;
 
 void makeNonBlocking(int fd, int flags) {
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -183,11 +189,15 @@ void FdLine::restoreHostState() {
 }
 
 void FdLine::drainOutput() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDrainLimitMillis);
   while (pendingOutput() > 0 && canSend()) {
     flush();
     if (pendingOutput() == 0 || !canSend()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
     pollfd waiting{outFd_, POLLOUT, 0};
-    int ready = poll(&waiting, 1, kDrainPatienceMillis);
+    int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, kDrainPatienceMillis)));
     if (ready < 0 && errno == EINTR) continue;
     // Stop when the host took nothing for a while or cannot take more.
     if (ready <= 0 || (waiting.revents & POLLOUT) == 0) break;

@@ -141,7 +141,8 @@ class FdLine : public Line {
   void openWindow();
   void finishHangUp();
   // Sends queued output until it has gone or the host stops taking it, for a
-  // line that is about to end: waits only while the host makes progress.
+  // line that is about to end: waits only while the host makes progress,
+  // and a few seconds in all.
   void drainOutput();
 
   int inFd_;
