@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,11 +59,30 @@ bool FdLine::readable() {
   if (input_.size() != 0) return true;
   if (!connected() || inputEnded_) return false;
   dropInput();
-  fillInput();
+  fillInput(in_.size());
   return input_.size() != 0;
 }
 
-void FdLine::fillInput() { input_.end = in_.data() + receive(in_.data(), in_.size()); }
+std::size_t FdLine::fillInput(std::size_t most) {
+  const std::size_t got = receive(in_.data(), std::min(most, in_.size()));
+  input_.end = in_.data() + got;
+  return got;
+}
+
+void FdLine::discardInput() {
+  dropInput();
+  if (!connected() || inputEnded_) return;
+  // What the host holds now, and no more: a byte the peer sends from here
+  // on is the caller's next key.
+  int waiting = 0;
+  if (ioctl(inFd_, FIONREAD, &waiting) != 0) return;
+  for (auto left = static_cast<std::size_t>(waiting); left > 0;) {
+    const std::size_t got = fillInput(left);
+    dropInput();
+    if (got == 0) break;
+    left -= std::min(got, left);
+  }
+}
 
 std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
   for (;;) {

@@ -14,6 +14,7 @@
 // libtelnet.h needs size_t declared before it.
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -127,12 +128,13 @@ class TelnetLine final : public SocketLine {
   // peer has taken them.
   bool wantsInput() const override { return SocketLine::wantsInput() && pendingOutput() <= kOutputCapacity; }
 
-  void fillInput() override {
-    if (pendingOutput() > kOutputCapacity) return;
+  std::size_t fillInput(std::size_t most) override {
+    if (pendingOutput() > kOutputCapacity) return 0;
     // Decoding never adds bytes, so one read's data fits the empty buffer.
-    std::size_t n = receive(raw_.data(), raw_.size());
-    n = subnegotiations_.filter(raw_.data(), n, cut_.data());
+    const std::size_t got = receive(raw_.data(), std::min(most, raw_.size()));
+    const std::size_t n = subnegotiations_.filter(raw_.data(), got, cut_.data());
     telnet_recv(telnet_.get(), reinterpret_cast<const char*>(cut_.data()), n);
+    return got;
   }
 
   std::size_t queue(const uint8_t* data, std::size_t count) override;
