@@ -49,6 +49,7 @@ inline constexpr uint8_t kFifoBits = 0xC0;  // both set while a working FIFO is 
 namespace fcr {
 inline constexpr uint8_t kOff = 0x00;
 inline constexpr uint8_t kEnable = 0x01;
+inline constexpr uint8_t kResetReceive = 0x02;  // empties the receive FIFO
 // Receive trigger levels, with kEnable.
 inline constexpr uint8_t kTrigger1 = 0x00;
 inline constexpr uint8_t kTrigger4 = 0x40;

@@ -27,11 +27,12 @@ constexpr Choice<MachineConfig::SpeakerKind> kSpeakerKinds[] = {{"off", MachineC
 constexpr Choice<bool> kFossilChoices[] = {{"on", true}, {"off", false}};
 
 // The variable's value as one of the choices, left as it is when the
-// variable is unset or empty; false with a message naming the choices.
+// variable is unset; false with a message naming the choices (an empty
+// value names none).
 template <typename Value, std::size_t N>
 bool readChoice(const char* variable, const Choice<Value> (&choices)[N], Value& value, std::string& error) {
   const char* text = std::getenv(variable);
-  if (!text || !*text) return true;
+  if (!text) return true;
   for (const Choice<Value>& choice : choices) {
     if (choice.name == text) {
       value = choice.value;
@@ -48,11 +49,11 @@ bool readChoice(const char* variable, const Choice<Value> (&choices)[N], Value& 
 }
 
 // The variable's value as kilobytes from 0 to max in steps of step, left as
-// it is when the variable is unset or empty; false with a message naming
-// the range.
+// it is when the variable is unset; false with a message naming the range
+// (an empty value is no number).
 bool readKilobytes(const char* variable, uint32_t max, uint32_t step, uint32_t& value, std::string& error) {
   const char* text = std::getenv(variable);
-  if (!text || !*text) return true;
+  if (!text) return true;
   std::string_view digits(text);
   uint32_t number = 0;
   auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -66,6 +67,14 @@ bool readKilobytes(const char* variable, uint32_t max, uint32_t step, uint32_t& 
   return false;
 }
 
+// A variable set to nothing: refused like any value that names nothing
+// usable, since the sysop who set it meant something.
+bool refuseEmpty(const std::string& variable, const char* text, const char* expected, std::string& error) {
+  if (*text != '\0') return false;
+  error = variable + " must be " + expected + ", not \"\"";
+  return true;
+}
+
 }  // namespace
 
 bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfig& config,
@@ -75,7 +84,7 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
   for (char** entry = envp; entry && *entry; ++entry) config.environment.emplace_back(*entry);
   config.reportsOnStandardError = true;
 
-  if (const char* text = std::getenv("TESSEL_CLOCK"); text && *text) {
+  if (const char* text = std::getenv("TESSEL_CLOCK")) {
     auto clock = ClockConfig::parse(text);
     if (!clock) {
       error = "TESSEL_CLOCK must be YYYY-MM-DDTHH:MM:SS[,xRATE], a time in the years " +
@@ -87,7 +96,7 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     config.clock = *clock;
   }
   std::string monitorPath;
-  if (const char* text = std::getenv("TESSEL_CONSOLE"); text && *text) {
+  if (const char* text = std::getenv("TESSEL_CONSOLE")) {
     std::string kind(text);
     if (kind == "tty") {
       config.console = ConsoleKind::tty;
@@ -101,7 +110,10 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
       return false;
     }
   }
-  if (const char* text = std::getenv("TESSEL_SCREEN_DUMP")) config.screenDumpPath = text;
+  if (const char* text = std::getenv("TESSEL_SCREEN_DUMP")) {
+    if (refuseEmpty("TESSEL_SCREEN_DUMP", text, "a file's path", error)) return false;
+    config.screenDumpPath = text;
+  }
   if (!readChoice("TESSEL_VIDEO", kVideoKinds, config.video, error) ||
       !readChoice("TESSEL_SPEAKER", kSpeakerKinds, config.speaker, error) ||
       !readChoice("TESSEL_FOSSIL", kFossilChoices, config.fossil, error) ||
@@ -111,7 +123,10 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
   for (int drive = 0; drive < 26; ++drive) {
     std::string name = "TESSEL_DRIVE_";
     name += static_cast<char>('A' + drive);
-    if (const char* text = std::getenv(name.c_str())) config.drives[drive] = text;
+    if (const char* text = std::getenv(name.c_str())) {
+      if (refuseEmpty(name, text, "a host directory", error)) return false;
+      config.drives[drive] = text;
+    }
   }
   config.hostEnvironment = config.environment;
   config.environment = dosEnvironmentOf(config.environment, {config.drives.begin(), config.drives.end()});
@@ -125,7 +140,10 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
   for (int index = 0; index < kComPortCount; ++index) {
     std::string name = "TESSEL_COM" + std::to_string(index + 1);
     const char* text = std::getenv(name.c_str());
-    if (!text || !*text) continue;
+    if (!text) continue;
+    if (refuseEmpty(name, text, "a line: tcp-listen:[HOST:]PORT, tcp:HOST:PORT, fd:N, stdio, tty:PATH or pty[:LINK]",
+                    error))
+      return false;
     config.comPorts[index] = text;
     ComPortSettings settings;
     if (!openComPort(text, index, settings, config.comLines[index], error)) {

@@ -1,5 +1,8 @@
 #include "comm/uart/uart_chip.h"
 
+#include <array>
+#include <cstddef>
+
 #include "comm/hardware.h"
 #include "comm/uart/port_resources.h"
 #include "pc/chips/cpu.h"
@@ -18,6 +21,30 @@ constexpr uint8_t kScratchTestByte = 0xF0;
 constexpr uint8_t kFifoProbe = fcr::kEnable | fcr::kTrigger14;
 // The trigger level put back when the saved state had the FIFO on.
 constexpr uint8_t kRestoredTrigger = 8;
+
+// The FIFO control register cannot be read back: the value last written
+// at each chip's address, so that a FIFO reset can keep the trigger level.
+struct FifoControl {
+  uint16_t base = 0;
+  uint8_t value = fcr::kOff;
+};
+constexpr std::size_t kChipsKept = 16;
+std::array<FifoControl, kChipsKept> fifoControls{};
+
+FifoControl* fifoControlAt(uint16_t base) {
+  for (FifoControl& control : fifoControls)
+    if (control.base == base) return &control;
+  return nullptr;
+}
+
+void writeFifoControl(uint16_t base, uint8_t value) {
+  pc::outb(base + reg::kIdentification, value);
+  FifoControl* control = fifoControlAt(base);
+  if (control == nullptr) control = fifoControlAt(0);  // a free entry
+  if (control == nullptr) return;
+  control->base = base;
+  control->value = value;
+}
 
 void dropReceiveAndIdentification(uint16_t base) {
   pc::inb(base + reg::kData);
@@ -92,6 +119,12 @@ void restoreUartRegisters(uint16_t base, const UartSavedState& state) {
     if (entry.base == base) pc::cpu().setVector(entry.vector, state.vector);
 }
 
+void resetReceiveFifo(uint16_t base) {
+  const FifoControl* control = fifoControlAt(base);
+  if (control != nullptr && (control->value & fcr::kEnable))
+    pc::outb(base + reg::kIdentification, control->value | fcr::kResetReceive);
+}
+
 }  // namespace uart
 
 using namespace uart;
@@ -103,11 +136,11 @@ uint8_t detectUartType(uint16_t base, bool probe) {
   if (pc::inb(base + reg::kScratch) != kScratchTestByte) return uart::k8250B;
   pc::outb(base + reg::kScratch, scratch);
   uint8_t before = pc::inb(base + reg::kIdentification);
-  pc::outb(base + reg::kIdentification, kFifoProbe);
+  writeFifoControl(base, kFifoProbe);
   uint8_t after = pc::inb(base + reg::kIdentification);
   if ((before & iir::kFifoBits) != iir::kFifoBits) {
-    pc::outb(base + reg::kIdentification, fcr::kEnable);
-    pc::outb(base + reg::kIdentification, fcr::kOff);
+    writeFifoControl(base, fcr::kEnable);
+    writeFifoControl(base, fcr::kOff);
   }
   switch (after >> 6) {
     case 2: return uart::k16550;
@@ -121,16 +154,16 @@ bool fifoEnabled(uint16_t base) {
 }
 
 void setFifo(uint16_t base, bool enable, uint8_t triggerLevel) {
-  pc::outb(base + reg::kIdentification, fcr::kEnable);
+  writeFifoControl(base, fcr::kEnable);
   if (!enable) {
-    pc::outb(base + reg::kIdentification, fcr::kOff);
+    writeFifoControl(base, fcr::kOff);
     return;
   }
   uint8_t trigger = triggerLevel < 4    ? fcr::kTrigger1
                     : triggerLevel < 8  ? fcr::kTrigger4
                     : triggerLevel < 14 ? fcr::kTrigger8
                                         : fcr::kTrigger14;
-  pc::outb(base + reg::kIdentification, fcr::kEnable | trigger);
+  writeFifoControl(base, fcr::kEnable | trigger);
 }
 
 }  // namespace comm

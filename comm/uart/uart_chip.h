@@ -34,6 +34,9 @@ bool uartPlausible(uint16_t base);
 void dropPendingConditions(uint16_t base);
 // The same, keeping the line and modem status in the port's shadows.
 void refreshStatusShadows(PortRecord* port);
+// Empties the chip's receive FIFO, when the program has it on, keeping its
+// trigger level.
+void resetReceiveFifo(uint16_t base);
 // Busy-waits until the line status shows the bit. In line: the interrupt
 // service waits so for every byte it sends.
 [[gnu::always_inline]] inline void waitLineStatus(uint16_t base, uint8_t bit) {

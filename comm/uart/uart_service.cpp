@@ -348,6 +348,8 @@ void flushBuffers(PortRecord* port, bool input, bool output) {
   setCommStatus(status::kSuccess);
   if (input) {
     bool flag = pc::disableInterrupts();
+    // What the chip holds goes too: it was received before the flush.
+    resetReceiveFifo(port->baseAddress);
     port->input.readPosition = port->input.writePosition;
     port->inCount = 0;
     pc::restoreInterrupts(flag);

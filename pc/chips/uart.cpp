@@ -170,7 +170,7 @@ void Uart::writeFifoControl(uint8_t value) {
   }
   capacity_ = enable ? kFifoSize : 1;
   receiveTrigger_ = enable ? kTriggerLevels[value >> 6] : 1;
-  if (enable && (value & 0x02)) clearReceiveFifo();
+  if (enable && (value & 0x02)) resetReceiver();
   if (enable && (value & 0x04)) clearTransmitFifo();
   followReceivedLevel();
 }
@@ -214,6 +214,17 @@ void Uart::clearReceiveFifo() {
   received_.clear();
   setSource(kTimeoutBit, false);
   followReceivedLevel();
+  followRefill();
+}
+
+void Uart::resetReceiver() {
+  clearReceiveFifo();
+  if (loopback()) return;  // the wire is not connected to the receiver
+  // The wire holds nothing a PC could read after this reset: bytes the
+  // machine held back in the host, while the chip was full, stand for bytes
+  // the chip would have lost by now. Only what arrives from here on counts.
+  line_.discardInput();
+  lineHolds_ = false;
   followRefill();
 }
 

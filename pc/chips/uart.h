@@ -34,6 +34,10 @@
 //   reaches Line::setLineSettings(115200 / divisor, data bits 5..8, parity
 //   0 none / 1 odd / 2 even / 3 mark / 4 space, stop bits 1..2) when LCR is
 //   next written with bit 7 clear; setting LCR bit 6 sends a break.
+// - A receive FIFO reset (FCR bit 1 with the FIFO on) drops what the chip
+//   holds and what the line has received by then (Line::discardInput):
+//   the host keeps back only what the chip could not take, which on the
+//   wire would have been lost already.
 // - Loopback (MCR bit 4): THR comes back to RBR, DTR/RTS/OUT1/OUT2 drive
 //   DSR/CTS/RI/DCD, and nothing reaches the line (it keeps its DTR and RTS).
 //
@@ -238,6 +242,8 @@ class Uart {
   void writeModemControl(uint8_t value);
   void receive(uint8_t byte);
   void clearReceiveFifo();
+  // The receive FIFO reset (FCR bit 1): the chip's bytes and the line's.
+  void resetReceiver();
   void clearTransmitFifo();
   void sendHeld();
   bool takeInput();

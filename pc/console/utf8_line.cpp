@@ -294,6 +294,10 @@ class Utf8Line final : public Line {
   }
   bool readable() override { return !decoded_.empty() || wire_->readable(); }
   std::size_t bufferedInput() const override { return decoded_.size() + wire_->bufferedInput(); }
+  void discardInput() override {
+    decoded_.clear();
+    wire_->discardInput();
+  }
 
   // A byte is taken once its translation is queued; what the wire did not
   // take of it goes first the next time, and until it has gone the line

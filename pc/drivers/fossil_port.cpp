@@ -73,6 +73,11 @@ void FossilPort::setFlowControl(uint8_t bits) {
   flow_ = bits;
 }
 
+void FossilPort::purgeInput() {
+  input_.clear();
+  if (line_ != nullptr) line_->discardInput();
+}
+
 // Runs at every call, most of which (a status poll) change nothing: the
 // line is asked only for what can have moved.
 void FossilPort::settle() {

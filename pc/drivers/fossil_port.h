@@ -47,7 +47,9 @@ class FossilPort {
   uint8_t next() const { return input_.front(); }
   uint8_t take() { return input_.pop(); }
   void queue(uint8_t ch) { output_.push(ch); }
-  void purgeInput() { input_.clear(); }
+  // Drops what the buffer holds and what the line has received by then,
+  // which the driver would have taken into the buffer had it room.
+  void purgeInput();
   void purgeOutput() { output_.clear(); }
 
   // After a call: output to the line, input the line already holds into the

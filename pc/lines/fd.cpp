@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace pc {
@@ -13,6 +16,10 @@ namespace {
 
 // How long a line that is ending waits for the host to take more output.
 constexpr int kDrainPatienceMillis = 2000;
+// How long it waits in all: a peer that takes a byte now and then must not
+// keep the node after the program has ended, and a few seconds let a caller
+// who is reading at all take the program's last screen.
+constexpr int kDrainLimitMillis = 5000;
 
 void makeNonBlocking(int fd, int flags) {
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -52,11 +59,30 @@ bool FdLine::readable() {
   if (input_.size() != 0) return true;
   if (!connected() || inputEnded_) return false;
   dropInput();
-  fillInput();
+  fillInput(in_.size());
   return input_.size() != 0;
 }
 
-void FdLine::fillInput() { input_.end = in_.data() + receive(in_.data(), in_.size()); }
+std::size_t FdLine::fillInput(std::size_t most) {
+  const std::size_t got = receive(in_.data(), std::min(most, in_.size()));
+  input_.end = in_.data() + got;
+  return got;
+}
+
+void FdLine::discardInput() {
+  dropInput();
+  if (!connected() || inputEnded_) return;
+  // What the host holds now, and no more: a byte the peer sends from here
+  // on is the caller's next key.
+  int waiting = 0;
+  if (ioctl(inFd_, FIONREAD, &waiting) != 0) return;
+  for (auto left = static_cast<std::size_t>(waiting); left > 0;) {
+    const std::size_t got = fillInput(left);
+    dropInput();
+    if (got == 0) break;
+    left -= std::min(got, left);
+  }
+}
 
 std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
   for (;;) {
@@ -183,11 +209,15 @@ void FdLine::restoreHostState() {
 }
 
 void FdLine::drainOutput() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDrainLimitMillis);
   while (pendingOutput() > 0 && canSend()) {
     flush();
     if (pendingOutput() == 0 || !canSend()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
     pollfd waiting{outFd_, POLLOUT, 0};
-    int ready = poll(&waiting, 1, kDrainPatienceMillis);
+    int ready = poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, kDrainPatienceMillis)));
     if (ready < 0 && errno == EINTR) continue;
     // Stop when the host took nothing for a while or cannot take more.
     if (ready <= 0 || (waiting.revents & POLLOUT) == 0) break;

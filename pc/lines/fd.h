@@ -33,6 +33,7 @@ class FdLine : public Line {
   std::size_t read(uint8_t* buffer, std::size_t max) override;
   bool readable() override;
   std::size_t bufferedInput() const override { return input_.size(); }
+  void discardInput() override;
   std::size_t write(const uint8_t* data, std::size_t count) override;
   void flush() override;
   std::size_t pendingOutput() const override { return outEnd() - outHead_; }
@@ -65,8 +66,9 @@ class FdLine : public Line {
   // One host read or write, as read(2)/write(2) report it.
   virtual ssize_t hostRead(uint8_t* buffer, std::size_t max);
   virtual ssize_t hostWrite(const uint8_t* data, std::size_t count);
-  // Fills the empty input buffer from one host read.
-  virtual void fillInput();
+  // Fills the empty input buffer from one host read of at most most bytes;
+  // returns how many bytes the host gave.
+  virtual std::size_t fillInput(std::size_t most);
   // Whether the line would read from the host now if asked.
   virtual bool wantsInput() const { return input_.size() == 0; }
   // Queues what fits of the caller's bytes; returns how many were taken.
@@ -141,7 +143,8 @@ class FdLine : public Line {
   void openWindow();
   void finishHangUp();
   // Sends queued output until it has gone or the host stops taking it, for a
-  // line that is about to end: waits only while the host makes progress.
+  // line that is about to end: waits only while the host makes progress,
+  // and a few seconds in all.
   void drainOutput();
 
   int inFd_;

@@ -41,6 +41,10 @@ class Line {
   // Received bytes the line holds already: read() hands them over without
   // asking the host.
   virtual std::size_t bufferedInput() const { return 0; }
+  // Drops every received byte that has reached the machine's side of the
+  // wire by now: those the line holds and those the host holds for it.
+  // Bytes that arrive later are read as usual.
+  virtual void discardInput() {}
   // Queues bytes for the peer; returns how many were taken (fewer when the
   // line is full: it then lowers CTS until it has room again).
   virtual std::size_t write(const uint8_t* data, std::size_t count) = 0;

@@ -18,6 +18,12 @@ class LoopbackLine : public Line {
   std::size_t read(uint8_t* buffer, std::size_t max) override;
   bool readable() override;
   std::size_t bufferedInput() const override { return unread(); }
+  // The peer's bytes that are due; those scripted for later still come.
+  void discardInput() override {
+    applyDueEvents();
+    fromPeer_.clear();
+    readPosition_ = 0;
+  }
   // Applies the scripted events that are due on the machine's clock.
   void flush() override { applyDueEvents(); }
   void setLocalTimeSource(LocalTimeSource localTime) override { localTime_ = localTime; }

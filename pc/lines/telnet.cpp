@@ -6,13 +6,15 @@
 // option negotiation itself follows RFC 1143, so it never loops). While a
 // direction is not binary, CR NUL stands for a bare CR: the peer's CR NUL
 // arrives as CR, and a CR we send that is not followed by LF goes out as
-// CR NUL.
+// CR NUL. A subnegotiation is cut to what the parser buffers before the
+// parser sees it, so that however long it runs none of it becomes data.
 #include "pc/lines/telnet.h"
 
 #include <cstddef>
 // libtelnet.h needs size_t declared before it.
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,13 +35,77 @@ constexpr telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
+// The most of a subnegotiation the parser is given: far more than any
+// option's needs, and well within the parser's own buffer, past which it
+// would read the rest as data.
+constexpr std::size_t kLongestSubnegotiation = 4096;
+
+// Follows the peer's bytes just far enough to see where subnegotiations run
+// (IAC SB up to IAC SE, IAC IAC within them a data byte), and drops each
+// one's bytes past kLongestSubnegotiation.
+class SubnegotiationCut {
+ public:
+  // Copies what the parser is to see of in[0, count) to out, which has room
+  // for count + 1 bytes (an IAC held from the last piece goes first);
+  // returns how many that is.
+  std::size_t filter(const uint8_t* in, std::size_t count, uint8_t* out);
+
+ private:
+  enum class State : uint8_t { data, command, option, inside, insideCommand };
+  void command(uint8_t byte) {
+    state_ = byte >= TELNET_WILL && byte <= TELNET_DONT ? State::option
+             : byte == TELNET_SB                        ? State::inside
+                                                        : State::data;
+    length_ = 0;
+  }
+
+  State state_ = State::data;
+  std::size_t length_ = 0;
+};
+
+std::size_t SubnegotiationCut::filter(const uint8_t* in, std::size_t count, uint8_t* out) {
+  uint8_t* next = out;
+  for (const uint8_t* end = in + count; in < end; ++in) {
+    const uint8_t byte = *in;
+    switch (state_) {
+      case State::data:
+        if (byte == TELNET_IAC) state_ = State::command;
+        break;
+      case State::command: command(byte); break;
+      case State::option: state_ = State::data; break;
+      case State::inside:
+        // An IAC waits for the byte that says what it is.
+        if (byte == TELNET_IAC) {
+          state_ = State::insideCommand;
+          continue;
+        }
+        if (length_ == kLongestSubnegotiation) continue;
+        ++length_;
+        break;
+      case State::insideCommand:
+        if (byte == TELNET_IAC) {
+          state_ = State::inside;
+          if (length_ == kLongestSubnegotiation) continue;
+          ++length_;
+        } else {
+          // IAC SE ends it; any other command ends it too, and is one.
+          command(byte == TELNET_SE ? TELNET_NOP : byte);
+        }
+        *next++ = TELNET_IAC;
+        break;
+    }
+    *next++ = byte;
+  }
+  return static_cast<std::size_t>(next - out);
+}
+
 struct TelnetFree {
   void operator()(telnet_t* telnet) const { telnet_free(telnet); }
 };
 
 class TelnetLine final : public SocketLine {
  public:
-  TelnetLine(int fd, bool owned) : SocketLine(fd, owned), raw_(kInputCapacity) {
+  TelnetLine(int fd, bool owned) : SocketLine(fd, owned), raw_(kInputCapacity), cut_(kInputCapacity + 1) {
     // Data may double (IAC IAC, CR NUL) on its way out.
     setBytesPerByte(2);
     telnet_.reset(telnet_init(kOptions, onEvent, 0, this));
@@ -62,11 +128,13 @@ class TelnetLine final : public SocketLine {
   // peer has taken them.
   bool wantsInput() const override { return SocketLine::wantsInput() && pendingOutput() <= kOutputCapacity; }
 
-  void fillInput() override {
-    if (pendingOutput() > kOutputCapacity) return;
+  std::size_t fillInput(std::size_t most) override {
+    if (pendingOutput() > kOutputCapacity) return 0;
     // Decoding never adds bytes, so one read's data fits the empty buffer.
-    std::size_t n = receive(raw_.data(), raw_.size());
-    telnet_recv(telnet_.get(), reinterpret_cast<const char*>(raw_.data()), n);
+    const std::size_t got = receive(raw_.data(), std::min(most, raw_.size()));
+    const std::size_t n = subnegotiations_.filter(raw_.data(), got, cut_.data());
+    telnet_recv(telnet_.get(), reinterpret_cast<const char*>(cut_.data()), n);
+    return got;
   }
 
   std::size_t queue(const uint8_t* data, std::size_t count) override;
@@ -80,6 +148,8 @@ class TelnetLine final : public SocketLine {
 
   std::unique_ptr<telnet_t, TelnetFree> telnet_;
   std::vector<uint8_t> raw_;
+  std::vector<uint8_t> cut_;  // raw_ as the parser is to see it
+  SubnegotiationCut subnegotiations_;
   bool peerSendsBinary_ = false;
   bool weSendBinary_ = false;
   bool lastReceivedCr_ = false;

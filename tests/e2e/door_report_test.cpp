@@ -99,9 +99,13 @@ TEST_F(DoorReportTest, BadMachineSettingsEndWithOneAndSayWhatIsAllowed) {
   const std::pair<const char*, const char*> cases[] = {
       {"TESSEL_VIDEO", "herc"}, {"TESSEL_FOSSIL", "yes"}, {"TESSEL_EMS", "17"},
       {"TESSEL_XMS", "lots"},   {"TESSEL_SPEAKER", "on"}, {"TESSEL_CLOCK", "1979-12-31T00:00:00"},
+      // Set to nothing: no more usable than any other bad value.
+      {"TESSEL_XMS", ""},       {"TESSEL_VIDEO", ""},     {"TESSEL_CLOCK", ""},
+      {"TESSEL_CONSOLE", ""},   {"TESSEL_SCREEN_DUMP", ""}, {"TESSEL_DRIVE_D", ""},
+      {"TESSEL_COM1", ""},
   };
   for (const auto& [variable, value] : cases) {
-    SCOPED_TRACE(variable);
+    SCOPED_TRACE(std::string(variable) + "=" + value);
     EXPECT_EQ(runDoor({}, {std::string(variable) + "=" + value}), 1);
     EXPECT_EQ(errors().rfind("keldmor: " + std::string(variable) + " must be ", 0), 0u) << errors();
     EXPECT_NE(errors().find(std::string(", not \"") + value + "\"\n"), std::string::npos) << errors();

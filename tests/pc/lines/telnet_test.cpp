@@ -196,3 +196,16 @@ TEST_F(TelnetLineTest, BreakIsSentAsTheTelnetCommand) {
 }
 
 }  // namespace
+
+TEST_F(TelnetLineTest, AnOverlongSubnegotiationStaysOneToItsEndAcrossReads) {
+  // Longer than any buffer, with escaped 255s in it, and a piece of it
+  // ending at an IAC whose meaning the next piece gives.
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += bytes("abc\xff\xff", 5);
+  sendFromPeer(peer, std::string{IAC, SB, '\x18'} + body + IAC);
+  EXPECT_EQ(takeFromLine(*line), "");
+  sendFromPeer(peer, std::string{IAC} + "xyz\r" + IAC);
+  EXPECT_EQ(takeFromLine(*line), "");
+  sendFromPeer(peer, std::string{SE} + "keys" + IAC + IAC);
+  EXPECT_EQ(takeFromLine(*line), "keys\xff");
+}
