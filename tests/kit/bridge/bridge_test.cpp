@@ -114,7 +114,7 @@ TEST_F(BridgeTest, ACallOnAHandedDownSocketRunsOnTheKitsFilesAndWritesBack) {
     record.setMinutesLeft(47);
     writeRecord(scratch + "/PCEDOOR.DA3", record);
     std::ofstream(scratch + "/LOGONALL.BAT") << "FAST\r\n";
-    ASSERT_TRUE(bridge.finish(error)) << error;
+    EXPECT_EQ(bridge.finish(), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(scratch));
   }
   std::string expected = original;
