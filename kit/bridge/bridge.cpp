@@ -232,13 +232,15 @@ bool DropFileBridge::prepareScratch(std::string& error) {
 }
 
 std::optional<std::string> DropFileBridge::changeSinceRead(int fd, const struct stat& status) const {
-  if (status.st_dev != device_ || status.st_ino != inode_) return "another file took its place during the call";
+  if (status.st_dev != device_ || status.st_ino != inode_)
+    return "another file took its place during the call";
   if (static_cast<std::size_t>(status.st_size) != text_.size())
     return "it changed during the call (" + std::to_string(status.st_size) + " bytes now, " +
            std::to_string(text_.size()) + " when read)";
   if (fd < 0) return std::nullopt;
   std::string now;
-  if (!readOpenFile(fd, text_.size(), now)) return std::string("it cannot be read again: ") + std::strerror(errno);
+  if (!readOpenFile(fd, text_.size(), now))
+    return std::string("it cannot be read again: ") + std::strerror(errno);
   if (now != text_) return "its text changed during the call";
   return std::nullopt;
 }
@@ -287,7 +289,8 @@ std::vector<std::string> DropFileBridge::finish() {
   std::string written;
   std::string error;
   struct stat ignored {};
-  if (readWholeFile(kitFile("PCEDOOR.DA"), written, ignored, error) && written.size() == DropFileRecord::kSize) {
+  if (readWholeFile(kitFile("PCEDOOR.DA"), written, ignored, error) &&
+      written.size() == DropFileRecord::kSize) {
     DropFileRecord record;
     std::memcpy(record.bytes(), written.data(), DropFileRecord::kSize);
     const std::string updated = updatedDropFile(text_, call_, record.securityLevel(), record.minutesLeft());
@@ -303,7 +306,8 @@ std::vector<std::string> DropFileBridge::finish() {
       continue;
     const fs::path beside = destination / entry.path().filename();
     fs::copy_file(entry.path(), beside, fs::copy_options::overwrite_existing, failure);
-    if (failure) errors.push_back(beside.string() + ": cannot write the door's file for the BBS: " + failure.message());
+    if (failure)
+      errors.push_back(beside.string() + ": cannot write the door's file for the BBS: " + failure.message());
   }
   removeScratch();
   return errors;

@@ -3,8 +3,8 @@
 // host files. Before the machine powers on, the bridge reads the BBS's
 // file and writes the kit's files for the call into a private scratch
 // directory, which PCEXPRESS then names; a line the BBS hands down becomes
-// TESSEL_COM1. After the program, the caller's level and time go back into
-// the BBS's file.
+// TESSEL_COM1's, with the port's options the sysop gave there. After the
+// program, the caller's level and time go back into the BBS's file.
 #pragma once
 
 #include <sys/stat.h>

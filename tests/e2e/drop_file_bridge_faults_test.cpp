@@ -82,7 +82,8 @@ class DropFileBridgeFaultsTest : public ::testing::Test {
     env.push_back("TESSEL_SCREEN_DUMP=" + dir.file("screen.txt"));
     return std::make_unique<support::BackgroundProcess>(
         "/bin/sh",
-        std::vector<std::string>{"-c", "exec \"$0\" -F ../bbs/DOOR32.SYS </dev/null 2>" + dir.file("errors.txt"),
+        std::vector<std::string>{"-c",
+                                 "exec \"$0\" -F ../bbs/DOOR32.SYS </dev/null 2>" + dir.file("errors.txt"),
                                  support::doorBinary()},
         dir.file("door"), env, std::vector<int>{doorEnd});
   }
@@ -128,7 +129,8 @@ struct Meddling {
 
 TEST_F(DropFileBridgeFaultsTest, TheWriteBackGoesOnlyIntoTheFileReadWhileItIsAsRead) {
   const std::string next = "2\r\n7\r\n38400\r\nBBS\r\n8\r\nOren Vasch\r\noren\r\n20\r\n60\r\n1\r\n3\r\n";
-  const std::string refused = "keldmor: ../bbs/DOOR32.SYS: the caller's level and time are not written back: ";
+  const std::string refused =
+      "keldmor: ../bbs/DOOR32.SYS: the caller's level and time are not written back: ";
   const Meddling cases[] = {
       {"left alone", [](const TempDir&) {}, "bbs/DOOR32.SYS", ""},
       {"replaced by rename",
@@ -192,9 +194,10 @@ TEST_F(DropFileBridgeFaultsTest, ADropFileThatIsNoRegularFileIsRefusedAtOnce) {
   };
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
-    const std::vector<std::string> args{"-c", "exec \"$0\" -F " + path + " </dev/null 2>" + dir.file("errors.txt"),
-                                        support::doorBinary()};
-    EXPECT_EQ(support::runProcess("/bin/sh", args, dir.file("door"), {"TESSEL_CONSOLE=headless"}).exitCode, 1);
+    const std::vector<std::string> args{
+        "-c", "exec \"$0\" -F " + path + " </dev/null 2>" + dir.file("errors.txt"), support::doorBinary()};
+    EXPECT_EQ(support::runProcess("/bin/sh", args, dir.file("door"), {"TESSEL_CONSOLE=headless"}).exitCode,
+              1);
     EXPECT_EQ(dir.read("errors.txt"), message);
   }
 }
@@ -210,7 +213,8 @@ TEST_F(DropFileBridgeFaultsTest, AFileTheDoorCannotPutBesideTheBbsFileIsNamedWit
   EXPECT_EQ(door->wait(), 0);
   const std::vector<std::string> reports = reportsIn(dir.read("errors.txt"));
   ASSERT_EQ(reports.size(), 1u) << dir.read("errors.txt");
-  EXPECT_EQ(reports[0].rfind("keldmor: ../bbs/LOGONALL.BAT: cannot write the door's file for the BBS: ", 0), 0u)
+  EXPECT_EQ(reports[0].rfind("keldmor: ../bbs/LOGONALL.BAT: cannot write the door's file for the BBS: ", 0),
+            0u)
       << reports[0];
   EXPECT_TRUE(fs::is_directory(dir.file("bbs/LOGONALL.BAT")));
 }

@@ -126,6 +126,31 @@ TEST_F(BridgeTest, ACallOnAHandedDownSocketRunsOnTheKitsFilesAndWritesBack) {
   close(pair[1]);
 }
 
+TEST_F(BridgeTest, TheHandedDownLineKeepsThePortsOptionsTheSysopGave) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  bbs.write("DOOR32.SYS", door32(std::to_string(pair[0])));
+  const std::string line = "fd:" + std::to_string(pair[0]);
+  const std::pair<std::string, std::string> cases[] = {
+      {"utf8", line + ",utf8"},
+      {",utf8", line + ",utf8"},
+      {"fd:4,utf8,irq=5", line + ",utf8,irq=5"},
+      {"tcp-listen:2323,raw,base=0x2f8", line + ",base=0x2f8"},
+      {"tcp-listen:2323,raw", line},
+  };
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given);
+    ScopedEnvironment sysop{{{"TESSEL_COM1", given}}};
+    std::vector<std::string> arguments{"door", "-F", bbs.file("DOOR32.SYS")};
+    std::string error;
+    DropFileBridge bridge;
+    ASSERT_TRUE(bridge.start(arguments, error)) << error;
+    EXPECT_EQ(environment("TESSEL_COM1"), expected);
+  }
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST_F(BridgeTest, AnUnchangedCallLeavesTheBbsFileAloneAndTheScratchGoesWithTheBridge) {
   bbs.write("dorinfo1.def", "B\r\nO\r\nV\r\nCOM0\r\n0 BAUD\r\n0\r\nM\r\nQ\r\nX\r\n1\r\n 100\r\n45\r\n");
   std::filesystem::last_write_time(bbs.file("dorinfo1.def"), std::filesystem::file_time_type{});
