@@ -3,12 +3,16 @@
 // host files. Before the machine powers on, the bridge reads the BBS's
 // file and writes the kit's files for the call into a private scratch
 // directory, which PCEXPRESS then names; a line the BBS hands down becomes
-// TESSEL_COM1. After the program, the caller's level and time go back into
-// the BBS's file.
+// TESSEL_COM1's, with the port's options the sysop gave there. After the
+// program, the caller's level and time go back into the BBS's file.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/bridge/bbs_call.h"
@@ -28,19 +32,30 @@ class DropFileBridge {
   // anything reaches the caller, when the file or its line is unusable.
   bool start(std::vector<std::string>& arguments, std::string& error);
   // After the program: the level and time the kit wrote back go into the
-  // BBS's file, the files the door wrote into the host directory go beside
-  // the BBS's file, and the scratch directory goes. False with a message
-  // when something could not be written.
-  bool finish(std::string& error);
+  // BBS's file while it is still the file read, the files the door wrote
+  // into the host directory go beside the BBS's file, and the scratch
+  // directory goes. A message, naming the file, for each thing not
+  // written; none when all went.
+  std::vector<std::string> finish();
   bool active() const { return !scratch_.empty(); }
 
  private:
   bool prepareScratch(std::string& error);
+  // Writes bytes over the BBS's file when its path still leads to the file
+  // read and that still holds what was read: a BBS that replaced or changed
+  // it meanwhile (the next call on the node) keeps its own.
+  bool writeBack(std::string_view bytes, std::string& error) const;
+  // What differs in the file at the path (status) from the file read; its
+  // text is compared too when it is open (fd). Nothing when none.
+  std::optional<std::string> changeSinceRead(int fd, const struct stat& status) const;
   void removeScratch();
   std::string kitFile(const char* name) const;
 
   DropFileSource source_;
   std::string text_;  // the BBS's file as read
+  // Which file that was: the write-back goes into it alone.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   BbsCall call_;
   uint8_t kitNode_ = 0;
   std::string scratch_;

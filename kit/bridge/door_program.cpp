@@ -40,7 +40,7 @@ int runDoorProgram(int argc, char** argv, std::string_view name, const std::func
   }
   pc::resetMachine(config);
   const int exitCode = pc::runProgram(body);
-  if (!dropFileBridge.finish(error)) report(name, "the BBS's drop file: " + error);
+  for (const std::string& message : dropFileBridge.finish()) report(name, message);
   return exitCode;
 }
 

@@ -114,7 +114,7 @@ TEST_F(BridgeTest, ACallOnAHandedDownSocketRunsOnTheKitsFilesAndWritesBack) {
     record.setMinutesLeft(47);
     writeRecord(scratch + "/PCEDOOR.DA3", record);
     std::ofstream(scratch + "/LOGONALL.BAT") << "FAST\r\n";
-    ASSERT_TRUE(bridge.finish(error)) << error;
+    EXPECT_EQ(bridge.finish(), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(scratch));
   }
   std::string expected = original;
@@ -122,6 +122,31 @@ TEST_F(BridgeTest, ACallOnAHandedDownSocketRunsOnTheKitsFilesAndWritesBack) {
   EXPECT_EQ(bbs.read("DOOR32.SYS"), expected);
   EXPECT_EQ(bbs.read("LOGONALL.BAT"), "FAST\r\n");
   EXPECT_FALSE(bbs.exists("PCEDOOR.DA3")) << "the kit's files stay out of the BBS's directory";
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST_F(BridgeTest, TheHandedDownLineKeepsThePortsOptionsTheSysopGave) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  bbs.write("DOOR32.SYS", door32(std::to_string(pair[0])));
+  const std::string line = "fd:" + std::to_string(pair[0]);
+  const std::pair<std::string, std::string> cases[] = {
+      {"utf8", line + ",utf8"},
+      {",utf8", line + ",utf8"},
+      {"fd:4,utf8,irq=5", line + ",utf8,irq=5"},
+      {"tcp-listen:2323,raw,base=0x2f8", line + ",base=0x2f8"},
+      {"tcp-listen:2323,raw", line},
+  };
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given);
+    ScopedEnvironment sysop{{{"TESSEL_COM1", given}}};
+    std::vector<std::string> arguments{"door", "-F", bbs.file("DOOR32.SYS")};
+    std::string error;
+    DropFileBridge bridge;
+    ASSERT_TRUE(bridge.start(arguments, error)) << error;
+    EXPECT_EQ(environment("TESSEL_COM1"), expected);
+  }
   close(pair[0]);
   close(pair[1]);
 }
