@@ -67,10 +67,6 @@ bool BackgroundProcess::running() {
   return false;
 }
 
-void BackgroundProcess::signal(int number) {
-  if (pid_ > 0) kill(pid_, number);
-}
-
 double BackgroundProcess::cpuSeconds() const {
   return static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
          static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;

@@ -37,8 +37,6 @@ class BackgroundProcess {
   // (the process is then killed).
   int wait(double timeoutSeconds = kPatience.count());
   bool running();
-  // Sends the signal to the process while it runs (SIGSTOP, SIGCONT...).
-  void signal(int number);
   // CPU time of the process, once it has ended.
   double cpuSeconds() const;
 
