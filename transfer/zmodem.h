@@ -121,6 +121,9 @@ struct ZmodemRecord {
   // Failed waits for ZACK in a row: a receiver that stopped answering ends
   // the batch instead of restarting the stream for ever.
   uint16_t ackFailures = 0;
+  // Ticks of waits for the receiver's answer that ran out with nothing at
+  // all from it since it last sent a byte.
+  uint32_t silentTicks = 0;
   // The last step only waited (nothing arrived, nothing could be sent):
   // the sender gives the time slice away before the next.
   bool stepWaited = false;

@@ -182,6 +182,15 @@ void goBack(ZmodemRecord& zm) {
 // check, or nothing in time.
 bool isError(uint16_t status) { return status == kBadHeaderCondition || status == comm::status::kTimeout; }
 
+// Counts a wait of waited ticks that ran out with nothing from the
+// receiver; true once the receiver has been silent too long to be waited
+// for again.
+bool receiverGone(ZmodemRecord& zm, uint16_t status, uint16_t waited) {
+  if (status != comm::status::kTimeout) return false;
+  zm.silentTicks += waited;
+  return zm.silentTicks >= kReceiverSilenceTicks;
+}
+
 bool isCancel(uint8_t type) { return type == zm::kCancelFrame || type == zm::kAbort; }
 
 void cancelledByReceiver(ZmodemRecord& zm) {
@@ -297,7 +306,7 @@ void awaitFileAnswer(ZmodemRecord& zm) {
   } else if (isError(status)) {
     ++p.retryCount;
     ++p.totalErrors;
-    if (p.retryCount > p.handshakeRetries) {
+    if (p.retryCount > p.handshakeRetries || receiverGone(zm, status, p.handshakeTimeout)) {
       comm::reportError(p.port, comm::status::kTimeout);
       zm.state = kAbandon;
       return;
@@ -339,6 +348,13 @@ void buildDataSubpacket(ZmodemRecord& zm) {
   if (zm.receiverBufferSize > 0) zm.bytesSinceWait = static_cast<uint16_t>(zm.bytesSinceWait + zm.dataLength);
   if (zm.endOfFileRead) {
     zm.frameEnd = zm::kCrcE;
+  } else if (zm.blockReduced) {
+    // After going back the stream waits for each subpacket's ZACK until it
+    // has grown again: the receiver's further requests for the same
+    // position, sent while the old stream still reached it, then find
+    // nothing of the new stream on its way, so going back for them cuts
+    // no subpacket short.
+    zm.frameEnd = zm::kCrcW;
   } else if (zm.receiverBufferSize > 0 && zm.bytesSinceWait >= zm.receiverBufferSize) {
     zm.frameEnd = zm::kCrcW;
   } else {
@@ -413,7 +429,8 @@ void awaitAck(ZmodemRecord& zm) {
     ++p.totalErrors;
     // The stream restarts at the current position; a receiver that never
     // acknowledges again ends the batch with the last error.
-    zm.state = ++zm.ackFailures > kEofRetryLimit ? kAbandon : kSendData;
+    const bool gone = receiverGone(zm, status, p.transmitTimeout);
+    zm.state = ++zm.ackFailures > kEofRetryLimit || gone ? kAbandon : kSendData;
   }
 }
 
@@ -463,7 +480,8 @@ void awaitEofAnswer(ZmodemRecord& zm) {
   } else if (isError(status)) {
     ++p.retryCount;
     ++p.totalErrors;
-    zm.state = p.retryCount > kEofRetryLimit ? kAbandon : kSendEof;
+    const bool gone = receiverGone(zm, status, zm.finalTimeout);
+    zm.state = p.retryCount > kEofRetryLimit || gone ? kAbandon : kSendEof;
   }
 }
 
@@ -609,6 +627,7 @@ void prepareSend(ZmodemHandle handle) {
   zm.fileStarted = false;
   zm.savedStatus = 0;
   zm.ackFailures = 0;
+  zm.silentTicks = 0;
   zm.cancelQueued = false;
   setCommStatus(comm::status::kSuccess);
 }
@@ -639,6 +658,7 @@ uint8_t zmodemStep(ZmodemHandle handle) {
 
   if (waitsForHeaders(zm.state)) {
     if (comm::deviceLayer().charReady(port)) {
+      zm.silentTicks = 0;
       readHeader(zm);
       if (getCommStatus() == st::kCancelled) zm.state = kAbandon;
     } else if (comm::timerExpired(zm.replyTimer)) {

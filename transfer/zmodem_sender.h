@@ -42,6 +42,11 @@ inline constexpr uint16_t kGoodBlocksToGrow = 4;
 // While the output drains after ZEOF the window refreshes about once a
 // second, as the counters then move fast towards the end.
 inline constexpr uint16_t kDrainStatusIntervalTicks = 18;
+// A receiver that has sent nothing at all through waits for its answers
+// adding up to a minute has stopped, or its line has: the batch ends as
+// failed then, rather than repeating its offers for a quarter of an hour
+// while the window holds the sysop's screen.
+inline constexpr uint16_t kReceiverSilenceTicks = 1092;
 // A receiver that is starting up or reading a slow disk answers a
 // handshake within a minute.
 inline constexpr uint16_t kZmodemHandshakeTimeoutTicks = 1092;

@@ -10,6 +10,7 @@
 #include "comm/port_ops.h"
 #include "comm/tick_timer.h"
 #include "kit/console/local_colours.h"
+#include "kit/console/receiver_leftovers.h"
 #include "kit/console/status_bar.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
@@ -160,6 +161,7 @@ bool sendFileToCaller(std::string_view file) {
   transfer::zmodemSend(transferHandle);
   const uint16_t outcome = comm::getCommStatus();
   transfer::doneZmodem(transferHandle);
+  expectReceiverLeftovers();
   return outcome == comm::status::kSuccess;
 }
 

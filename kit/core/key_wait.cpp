@@ -34,6 +34,10 @@ bool outputAbandoned = false;
 
 bool noHotKeys(uint8_t&) { return false; }
 SysopKeyHandler sysopKeyHandler = noHotKeys;
+const CallerInputScreen* callerInputScreen = nullptr;
+
+// A key the caller's input screen has held back and now gives.
+bool screenedKey(uint8_t& key) { return callerInputScreen != nullptr && callerInputScreen->nextKey(key); }
 
 // Writes a warning on the line above the cursor, with two bells, and puts
 // the cursor back where it was.
@@ -119,7 +123,7 @@ uint8_t waitKey() {
         key = readLocalKey();
         state.keyFromCaller = false;
         if (sysopKeyHandler(key)) break;
-      } else if (!state.localMode && comm::deviceLayer().charReady(state.callPort)) {
+      } else if (!state.localMode && !screenedKey(key) && comm::deviceLayer().charReady(state.callPort)) {
         readCallerChar(key);
       }
       giveUpTimeSlice();
@@ -173,7 +177,12 @@ void readCallerChar(uint8_t& ch) {
   waitForOutputRoom();
   comm::deviceLayer().getChar(port, ch);
   if (comm::getCommStatus() != 0) comm::flushInput(port);
+  if (callerInputScreen == nullptr) return;
+  callerInputScreen->take(ch);
+  if (!callerInputScreen->nextKey(ch)) ch = 0;
 }
+
+void setCallerInputScreen(const CallerInputScreen* screen) { callerInputScreen = screen; }
 
 bool waitForOutputRoom() {
   comm::PortRecord* port = doorState().callPort;
@@ -195,6 +204,7 @@ void initKeyWait() {
   callEnding = false;
   outputAbandoned = false;
   sysopKeyHandler = noHotKeys;
+  callerInputScreen = nullptr;
 }
 
 }  // namespace kit

@@ -12,6 +12,16 @@ using SysopKeyHandler = bool (*)(uint8_t& key);
 // and again after initKeyWait, every local key goes on to the door.
 void setSysopKeyHandler(SysopKeyHandler handler);
 
+// Stands between the caller's line and the key wait once installed: take
+// is given each byte read from the line, and nextKey gives the keys they
+// make, at once or later.
+struct CallerInputScreen {
+  void (*take)(uint8_t byte);
+  bool (*nextKey)(uint8_t& key);
+};
+// nullptr (as after initKeyWait): every byte from the caller is a key.
+void setCallerInputScreen(const CallerInputScreen* screen);
+
 // Waits for a key from either side and returns it (never 0), serving the
 // sysop's hot keys and the watchdogs meanwhile; may end the program.
 uint8_t waitKey();

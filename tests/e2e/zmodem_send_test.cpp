@@ -454,20 +454,26 @@ TEST_F(ZmodemSendTest, FilesArriveWholeWithTheirTimesOverEachLine) {
   }
 }
 
+// rz asking twice to go back to 0x4c00, as it does once the stream is
+// broken off: hex headers, each with its CR, LF and XON.
+const std::string kLateRequests = std::string("**\x18" "B0900004c00a3f1\r\x8a\x11") + "**\x18" "B0900004c00a3f1\r\x8a\x11";
+
 // The sysop's Esc while a large file streams: the sender cancels, rz gives
 // up, the window goes and the call goes on.
 TEST_F(ZmodemSendTest, EscStopsTheTransferAndTheCallGoesOn) {
   Call call = startLargeTransfer(LineKind::telnet);
   ASSERT_FALSE(HasFailure());
-  // What rz says after the Esc (its requests to go back, which hold a CR)
-  // would reach the door as the caller's keys.
-  call.caller->mute();
+  // What rz says after the Esc (its requests to go back, each with a CR)
+  // reaches the door, which must not take it for the caller's keys.
   call.sysop->press("Escape");
   ASSERT_TRUE(call.sysop->waitForGone("TRANSFER WINDOW")) << call.sysop->screen();
   const int code = rz->wait();
   EXPECT_NE(code, 0) << "rz saw the transfer cancelled";
   EXPECT_NE(code, -1) << "rz ended by itself";
   call.caller->receiverDone();
+  // Its last requests may come after the door has emptied its input, as
+  // they would here from a receiver further away.
+  call.caller->send(kLateRequests);
   EXPECT_LT(largeFileReceived(), kLargeFileSize);
   EXPECT_NE(call.sysop->screen().find("[FAST]"), std::string::npos) << "the screen under the window is back";
   finishCall(call);

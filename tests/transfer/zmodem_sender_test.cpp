@@ -199,25 +199,67 @@ TEST_F(SenderTest, AReceiverWithABufferIsWaitedForEveryBufferFull) {
   EXPECT_TRUE(sameBytes(stream.fileData(), content));
 }
 
-TEST_F(SenderTest, AReceiverThatStopsAcknowledgingEndsTheBatch) {
-  bufferSize = 2048;
-  dir.write("data.bin", pattern(100000));
-  script = [&](const StreamItem& item) -> std::optional<std::string> {
-    if (item.kind == StreamItem::Kind::subpacket && item.end == z::kCrcW && lastHeader == z::kData)
-      return std::string();  // never a ZACK
-    return std::nullopt;
+// A receiver that falls silent where the sender waits for its answer is
+// given up once a minute of waits has brought nothing from it, whichever
+// wait it is and however often that wait would be repeated; one that
+// still sends something, if only damaged headers, is waited for through
+// every retry.
+TEST_F(SenderTest, AReceiverThatFallsSilentIsGivenUpAfterAMinute) {
+  struct Case {
+    const char* where;
+    uint16_t bufferSize;
+    std::function<bool(const StreamItem&)> unanswered;
+    bool damagedAnswers;
+    uint16_t outcome;
+    std::string repeated;
+    long times;
   };
-  EXPECT_EQ(send("DATA.BIN"), 2923);
-  // Each silent wait goes on from where the stream is: the first pass and
-  // twenty more, then the batch is given up.
-  const auto& traces = stream.traces();
-  EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
-                          [](const std::string& t) { return t.starts_with("bin ZDATA"); }),
-            21);
-  EXPECT_EQ(events, (std::vector<uint16_t>{4, 6}));
+  const auto isFile = [this](const StreamItem& item) {
+    return item.kind == StreamItem::Kind::subpacket && item.end == z::kCrcW && lastHeader == z::kFile;
+  };
+  const auto isEof = [](const StreamItem& item) {
+    return item.kind == StreamItem::Kind::header && item.type == z::kEof;
+  };
+  const auto isWaitedData = [this](const StreamItem& item) {
+    return item.kind == StreamItem::Kind::subpacket && item.end == z::kCrcW && lastHeader == z::kData;
+  };
+  const int32_t kMinute = transfer::kReceiverSilenceTicks;
+  for (const Case& c : {Case{"after ZFILE", 0, isFile, false, 2923, "bin ZFILE", 1},
+                        Case{"after ZCRCW", 2048, isWaitedData, false, 2923, "bin ZDATA", 1},
+                        Case{"after ZEOF", 0, isEof, false, 2923, "bin ZEOF", 3},
+                        Case{"after ZEOF, answering damaged headers", 0, isEof, true, 9915, "bin ZEOF", 21}}) {
+    SCOPED_TRACE(c.where);
+    fresh();
+    bufferSize = c.bufferSize;
+    dir.write("data.bin", pattern(100000));
+    int32_t silentFrom = -1;
+    script = [&](const StreamItem& item) -> std::optional<std::string> {
+      if (item.kind == StreamItem::Kind::header) lastHeader = item.type;
+      if (!c.unanswered(item)) return std::nullopt;
+      if (silentFrom < 0) silentFrom = comm::currentTicks();
+      if (!c.damagedAnswers) return std::string();
+      std::string corrupt = receiverHeader(z::kRInit);
+      corrupt[5] ^= 1;
+      return corrupt;
+    };
+    EXPECT_EQ(send("DATA.BIN"), c.outcome);
+    const auto& traces = stream.traces();
+    EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
+                            [&](const std::string& t) { return t.starts_with(c.repeated); }),
+              c.times);
+    EXPECT_EQ(events, (std::vector<uint16_t>{4, 6}));
+    EXPECT_EQ(ends, 1) << "the window is taken down";
+    if (!c.damagedAnswers) {
+      ASSERT_GE(silentFrom, 0);
+      EXPECT_GE(comm::currentTicks() - silentFrom, kMinute);
+      EXPECT_LT(comm::currentTicks() - silentFrom, kMinute + kMinute / 2);
+    }
+  }
 }
 
-TEST_F(SenderTest, ARestartHalvesTheBlockUntilFiveHaveBeenBuilt) {
+// After going back the sender waits for each subpacket's ZACK, with half
+// the block, until five have been built; then it streams full blocks.
+TEST_F(SenderTest, ARestartHalvesTheBlockAndWaitsUntilFiveHaveBeenBuilt) {
   std::string content = pattern(12000);
   dir.write("data.bin", content);
   bool asked = false;
@@ -229,9 +271,9 @@ TEST_F(SenderTest, ARestartHalvesTheBlockUntilFiveHaveBeenBuilt) {
   };
   EXPECT_EQ(send("DATA.BIN"), 0);
   EXPECT_EQ(tracesFrom("bin ZDATA 5000"),
-            (Traces{"bin ZDATA 5000", "sub 512 i", "sub 512 i", "sub 512 i", "sub 512 i", "sub 1024 i",
-                    "sub 1024 i", "sub 1024 i", "sub 1024 i", "sub 856 h", "bin ZEOF 12000", "hex ZFIN 12000",
-                    "text:OO"}));
+            (Traces{"bin ZDATA 5000", "sub 512 k", "bin ZDATA 5512", "sub 512 k", "bin ZDATA 6024", "sub 512 k",
+                    "bin ZDATA 6536", "sub 512 k", "bin ZDATA 7048", "sub 1024 i", "sub 1024 i", "sub 1024 i",
+                    "sub 1024 i", "sub 856 h", "bin ZEOF 12000", "hex ZFIN 12000", "text:OO"}));
   EXPECT_TRUE(sameBytes(stream.fileData(), content));
   EXPECT_EQ(zm->protocol->totalErrors, 1);
 }

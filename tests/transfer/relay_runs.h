@@ -1,0 +1,107 @@
+// Test and benchmark support: one transfer through the fault relay to rz,
+// from the kit's sender or from lrzsz's sz, for the same seed (the same
+// line faults) and the same file, so that the two can be compared.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "zmodem_link.h"
+
+namespace transfer_test {
+
+inline constexpr const char* kRz = "/usr/bin/rz";
+inline constexpr const char* kSz = "/usr/bin/sz";
+// Both receivers and sz wait this long for the line, in tenths of a
+// second; the sender's own waits are as short (a local line answers
+// within milliseconds).
+inline constexpr const char* kPeerTimeout = "10";
+inline constexpr uint16_t kSenderWaitTicks = 18;
+inline constexpr uint16_t kSenderFinalTicks = 9;
+
+// The index'th seed for which the relay damages bytes (drops, flips or
+// duplicates them) rather than stalling or cutting the line, or leaving it
+// clean: the relay picks its fault by the seed modulo 6, those three in
+// the places 1 to 3.
+inline uint32_t damagingSeed(uint32_t index) { return index / 3 * 6 + 1 + index % 3; }
+
+// The file a seed sends: some tens of kilobytes of its own bytes, so that
+// every run meets several faults and has to recover from them.
+inline std::string relayRunContent(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string content(24000 + random() % 40000, '\0');
+  for (char& byte : content) byte = static_cast<char>(random());
+  return content;
+}
+
+// A folder for one run: out/FILE.DAT to send, in/ for rz.
+class RelayRunFolder {
+ public:
+  RelayRunFolder(const std::string& root, const std::string& content) : root_(root) {
+    mkdir((root + "/out").c_str(), 0755);
+    mkdir((root + "/in").c_str(), 0755);
+    std::ofstream(root + "/out/FILE.DAT", std::ios::binary) << content;
+  }
+  std::string out() const { return root_ + "/out"; }
+  std::string in() const { return root_ + "/in"; }
+  // Whether rz holds the file as sent, under the name the sender gave it.
+  bool arrived(const std::string& name, const std::string& content) const {
+    std::ifstream file(in() + "/" + name, std::ios::binary);
+    return file && std::string(std::istreambuf_iterator<char>(file), {}) == content;
+  }
+
+ private:
+  std::string root_;
+};
+
+inline std::vector<std::string> relayedRz(uint32_t seed) {
+  return {std::to_string(seed), kRz, "-q", "-t", kPeerTimeout};
+}
+
+// The kit's sender through the relay: true when both ends call the
+// transfer done and the file is whole.
+inline bool kitThroughRelay(uint32_t seed, const std::string& root) {
+  const std::string content = relayRunContent(seed);
+  RelayRunFolder folder(root, content);
+  ZmodemLink link(folder.out());
+  if (!link.ready()) return false;
+  link.startReceiver(TESSEL_BIN_DIR "/fault_relay", relayedRz(seed), folder.in());
+  static comm::PortRecord* port = nullptr;
+  static std::chrono::steady_clock::time_point deadline;
+  port = link.port;
+  deadline = std::chrono::steady_clock::now() + kLinkPatience;
+  // The run ends when the line drops or it has hung.
+  comm::setAbortFunction(link.port, [] {
+    return !comm::carrierDetected(port) || std::chrono::steady_clock::now() > deadline;
+  });
+  const uint16_t outcome = link.send("FILE.DAT", [](transfer::ZmodemRecord& zm) {
+    zm.protocol->handshakeTimeout = kSenderWaitTicks;
+    zm.protocol->transmitTimeout = kSenderWaitTicks;
+    zm.finalTimeout = kSenderFinalTicks;
+  });
+  const int rzExit = link.receiverExit();
+  return outcome == 0 && rzExit == 0 && folder.arrived("file.dat", content);
+}
+
+// lrzsz's sz through the same relay to the same rz.
+inline bool szThroughRelay(uint32_t seed, const std::string& root) {
+  const std::string content = relayRunContent(seed);
+  RelayRunFolder folder(root, content);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  Child receiver(TESSEL_BIN_DIR "/fault_relay", relayedRz(seed), folder.in(), ends[1]);
+  Child sender(kSz, {"-q", "FILE.DAT"}, folder.out(), ends[0]);
+  close(ends[0]);
+  close(ends[1]);
+  const int sent = sender.wait();
+  const int received = receiver.wait();
+  return sent == 0 && received == 0 && folder.arrived("FILE.DAT", content);
+}
+
+}  // namespace transfer_test
