@@ -189,6 +189,18 @@ std::string_view introOf(std::string_view sequence) {
   return sequence.substr(0, static_cast<uint8_t>(sequence.front()) == kEsc ? 2 : 1);
 }
 
+// Whether every parameter of a CSI sequence (digits and ';') is at most the
+// largest character code.
+bool parametersWithinCharacterCodes(std::string_view parameters) {
+  constexpr uint32_t kLargestCharacterCode = 0x10FFFF;
+  uint32_t value = 0;
+  for (char c : parameters) {
+    value = c == ';' ? 0 : value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > kLargestCharacterCode) return false;
+  }
+  return true;
+}
+
 // What termkey is given in place of a sequence it would misread: a CSI
 // sequence with the same introducer that termkey reads safely, as no key.
 std::string noKeyInPlaceOf(std::string_view sequence) { return std::string(introOf(sequence)) + "0~"; }
@@ -201,12 +213,15 @@ std::string noKeyInPlaceOf(std::string_view sequence) { return std::string(intro
 // set, and so does a '~' sequence whose first parameter is 27 (a key given
 // with its modifiers and character) without all three. A mouse report
 // ('M') may take the bytes after it as its own, which would hide a
-// sequence that follows from this check.
+// sequence that follows from this check. A parameter too large for its int
+// wraps, and a character code that wraps below 0 is looked up far outside
+// its tables: no key has a parameter above the largest character code.
 bool termkeyReadsSafely(std::string_view sequence) {
   sequence.remove_prefix(introOf(sequence).size());
   const char finalByte = sequence.back();
   const std::string_view parameters = sequence.substr(0, sequence.size() - 1);
   if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return false;
+  if (!parametersWithinCharacterCodes(parameters)) return false;
   const bool firstMissing = parameters.empty() || parameters.front() == ';';
   if (finalByte == 'M' || (firstMissing && (finalByte == '~' || finalByte == 'u'))) return false;
   if (finalByte != '~') return true;

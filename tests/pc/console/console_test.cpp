@@ -133,6 +133,10 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeystrokes) {
       {"xterm", "\x1b[27;5;97~", {{1, 30, C}}},
       {"linux", "\x1b[27~x", {{'x', 45}}},
       {"xterm", "\x1b[027;5~", {}},
+      // A parameter past the largest character code, which would wrap, is
+      // no key; the key after it still is.
+      {"xterm", "\x1b[11111111111111111111u\x1b[A", {{0, 72}}},
+      {"xterm", "\x1b[27;5;11111111111111111111~x", {{'x', 45}}},
       // An unknown terminal type still has the usual sequences.
       {"no-such-terminal", "\x1b[1;2P\x1b[A", {{0, 84, S}, {0, 72}}},
   };
