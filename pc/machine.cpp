@@ -86,9 +86,12 @@ void renderNow(Machine& machine, int64_t now) {
 
 // Host mode: waits in poll() for at most the given time for terminal input
 // or for a COM line's input or output room; not at all while a UART has
-// work that needs no host event.
+// work that needs no host event, or typed keys wait for the room the
+// keyboard buffer has now.
 void waitForInput(Machine& machine, int64_t hostMicros) {
   if (machine.com.serviceDue() || (machine.fossil && machine.fossil->serviceDue())) return;
+  // Typed keys that waited for room are taken as soon as there is some.
+  if (console().keysWaiting() && !keyboard().full()) return;
   std::vector<pollfd> fds;
   if (console().inputFd() >= 0) fds.push_back(pollfd{console().inputFd(), POLLIN, 0});
   machine.com.addPollFds(fds);
