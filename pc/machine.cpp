@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "pc/bios/data_area.h"
@@ -331,6 +333,23 @@ void sleepLocal(int64_t micros) {
 }
 
 void refreshConsole() { renderNow(m(), hostMonotonicMicros()); }
+
+bool waitForCaller(int fd, short events, int timeoutMillis) {
+  const int64_t end = hostMonotonicMicros() + int64_t{timeoutMillis} * 1000;
+  console().render(video());
+  for (;;) {
+    int left = -1;
+    if (timeoutMillis >= 0) left = static_cast<int>(std::max<int64_t>(end - hostMonotonicMicros(), 0) / 1000);
+    pollfd fds[] = {{fd, events, 0}, {console().inputFd(), POLLIN, 0}};
+    const int ready = pollHost(fds, std::size(fds), left);
+    if (ready < 0 && errno != EINTR) return false;
+    if (fds[1].revents != 0) {
+      console().takeInput(keyboard());
+      console().render(video());
+    }
+    if (fds[0].revents != 0 || (timeoutMillis >= 0 && hostMonotonicMicros() >= end)) return true;
+  }
+}
 
 void inputTestDelivery() {
   Machine& machine = m();
