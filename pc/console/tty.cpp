@@ -65,7 +65,7 @@ class TtyConsole final : public Console {
 
   // While the buffer is full the terminal keeps what was typed.
   int inputFd() const override { return heldBack_ ? -1 : inFd_; }
-  bool keysWaiting() const override { return heldBack_; }
+  bool keysWaiting() const override { return active_ && heldBack_; }
 
   // A key takes at least a byte: no more bytes are read than the buffer
   // has room for keys, and the keys of a sequence that ran past it wait
