@@ -109,7 +109,7 @@ class MonitorConsole final : public Console {
   ~MonitorConsole() override { restore(); }
 
   int inputFd() const override { return epoll_; }
-  bool keysWaiting() const override { return !typed_.empty(); }
+  bool keysWaiting() const override { return !ended_ && !typed_.empty(); }
 
   void takeInput(Keyboard& keyboard) override {
     if (ended_) return;
@@ -381,7 +381,10 @@ class MonitorConsole final : public Console {
       viewer.sent = 0;
       if (viewer.finished) return leave(viewer);
       // Caught up: drawn whole at the next render.
-      if (viewer.behind) viewer.behind = false, viewer.fresh = true;
+      if (viewer.behind) {
+        viewer.behind = false;
+        viewer.fresh = true;
+      }
     }
     followEvents(viewer);
   }
