@@ -1,9 +1,9 @@
 // The monitor console.
 //
 // The door never waits for a viewer. Every socket is non-blocking; what a
-// viewer has not taken yet waits in its own bounded backlog, and a viewer
-// whose backlog would overflow is skipped in the drawing until it has
-// taken what is there, then drawn whole again. The screen is rendered once
+// viewer's socket has not taken yet waits here, and a viewer that has not
+// taken all of its last drawing is skipped until it has, then drawn whole
+// again: its socket's buffer is its backlog. The screen is rendered once
 // for all the viewers of a terminal size, and not at all while none of
 // them is in step. With nobody watching only the listening socket is in
 // the idle wait, and drawing costs nothing.
@@ -51,9 +51,6 @@ constexpr std::size_t kMaxConnections = 32;
 constexpr int64_t kIntroductionMillis = 3000;
 // Connections a moment's burst may leave waiting to be taken.
 constexpr int kListenBacklog = 16;
-// What a viewer may owe: several full drawings of the largest screen. A
-// viewer this far behind is sent nothing more until it has caught up.
-constexpr std::size_t kViewerBacklog = 512 * 1024;
 // One read from a viewer; its frames are small.
 constexpr std::size_t kReadSize = 16 * 1024;
 constexpr int kEventsPerLook = 16;
@@ -350,12 +347,12 @@ class MonitorConsole final : public Console {
     }
   }
 
-  // Adds whole frames to what the viewer is owed. A drawing that would
-  // take it past its backlog is not added, and the viewer gets no drawing
-  // until all it owes has gone; other frames are small and always added.
+  // Adds whole frames to what the viewer is owed. A drawing is added only
+  // when the viewer owes nothing: else it gets no drawing until all it
+  // owes has gone. Other frames are small and always added.
   void queue(Viewer& viewer, std::string_view frames) {
     const bool drawing = static_cast<monitor::FrameType>(frames[0]) == monitor::FrameType::display;
-    if (drawing && viewer.owed() + frames.size() > kViewerBacklog) {
+    if (drawing && viewer.owed() > 0) {
       viewer.behind = true;
       return;
     }
