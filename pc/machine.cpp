@@ -339,7 +339,8 @@ bool waitForCaller(int fd, short events, int timeoutMillis) {
   console().render(video());
   for (;;) {
     int left = -1;
-    if (timeoutMillis >= 0) left = static_cast<int>(std::max<int64_t>(end - hostMonotonicMicros(), 0) / 1000);
+    if (timeoutMillis >= 0)
+      left = static_cast<int>(std::max<int64_t>(end - hostMonotonicMicros() + 999, 0) / 1000);
     pollfd fds[] = {{fd, events, 0}, {console().inputFd(), POLLIN, 0}};
     const int ready = pollHost(fds, std::size(fds), left);
     if (ready < 0 && errno != EINTR) return false;

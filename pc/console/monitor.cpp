@@ -82,13 +82,13 @@ struct Viewer {
   std::string out;  // whole frames; out[0, sent) has gone
   std::size_t sent = 0;
   uint32_t events = EPOLLIN;  // what the epoll set waits for on it
-  bool fresh = true;      // its next drawing is the whole screen
-  bool behind = false;    // its drawing waits until out has gone
-  bool typing = false;    // the role it was told
-  bool told = false;      // whether it was told one
-  bool finished = false;  // it is closed once out has gone
-  bool dead = false;      // closed at the end of this look
-  int64_t settleAt = -1;  // when a key sequence cut short is taken as it stands
+  bool fresh = true;          // its next drawing is the whole screen
+  bool behind = false;        // its drawing waits until out has gone
+  bool typing = false;        // the role it was told
+  bool told = false;          // whether it was told one
+  bool finished = false;      // it is closed once out has gone
+  bool dead = false;          // closed at the end of this look
+  int64_t settleAt = -1;      // when a key sequence cut short is taken as it stands
 };
 
 // The rendering shared by the viewers of one terminal size.

@@ -220,7 +220,8 @@ TEST_F(MonitorConsoleTest, AViewerJoiningLateSharesTheDrawingAndShowsTheScreenRi
   ASSERT_TRUE(passUntil([&] {
     early.take();
     late.take();
-    return early.display().find("third") != std::string::npos && late.display().find("third") != std::string::npos;
+    return early.display().find("third") != std::string::npos &&
+           late.display().find("third") != std::string::npos;
   }));
   for (TestViewer* viewer : {&early, &late}) {
     support::CallerTerminal terminal;
