@@ -1,8 +1,9 @@
 // What the sysop's monitor costs a headless door, in one run:
 //   display: a display file (4 MB by default) sent to the caller on a
 //            socket, with no monitor console, with a viewer attached that
-//            keeps up, and with one that reads nothing: the time of each,
-//            and its ratio to the run without a monitor;
+//            keeps up, with one that reads nothing and with 32 that read
+//            nothing: the time of each, and its ratio to the run without a
+//            monitor;
 //   idle:    doors (32 by default) with a caller each on a socket, waiting
 //            for a key, with no monitor and with a viewer attached to each:
 //            their CPU time (the scheduler's count, once they have settled)
@@ -43,6 +44,8 @@ constexpr int kRepeats = 9;
 // How long idle doors have to start, draw and settle into waiting before
 // their CPU time is taken.
 constexpr auto kSettleIdle = std::chrono::seconds(2);
+// Viewers that read nothing, as many as a door takes at once.
+constexpr int kStuckViewers = 32;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -124,11 +127,14 @@ struct DisplayRun {
   std::size_t viewerBytes = 0;
 };
 
-DisplayRun display(const std::string& dir, Watch watch) {
+DisplayRun display(const std::string& dir, Watch watch, int viewers = 1) {
   const std::string path = watch == Watch::none ? "" : dir + "/node.sock";
   int caller = -1;
   pid_t child = startDoor(dir, path, &caller);
   int viewer = watch == Watch::none ? -1 : attachViewer(path);
+  // More viewers that read nothing beside the first.
+  std::vector<int> others;
+  for (int i = 1; watch == Watch::stuck && i < viewers; ++i) others.push_back(attachViewer(path));
   std::atomic<std::size_t> viewerBytes{0};
   std::thread reader;
   if (watch == Watch::keepingUp) reader = std::thread([&] { viewerBytes = drain(viewer); });
@@ -141,6 +147,7 @@ DisplayRun display(const std::string& dir, Watch watch) {
   cpuSecondsOf(child);
   if (reader.joinable()) reader.join();
   if (viewer >= 0) close(viewer);
+  for (int fd : others) close(fd);
   run.viewerBytes = viewerBytes;
   return run;
 }
@@ -212,7 +219,7 @@ int main(int argc, char** argv) {
   for (int number = 1; static_cast<double>(file.size()) < megabytes * (1 << 20); ++number)
     file += "\x1B[0;1;33mLine " + std::to_string(number) + " of a large display file, with colour.\r\n";
   std::string dir = bench::makeDoorSetup(true, "KELD!MOR.ANS", file);
-  std::vector<double> none, keepingUp, stuck;
+  std::vector<double> none, keepingUp, stuck, manyStuck;
   std::size_t shown = 0;
   for (int i = 0; i < kRepeats; ++i) {
     none.push_back(display(dir, Watch::none).seconds);
@@ -220,6 +227,7 @@ int main(int argc, char** argv) {
     keepingUp.push_back(watched.seconds);
     shown = std::max(shown, watched.viewerBytes);
     stuck.push_back(display(dir, Watch::stuck).seconds);
+    manyStuck.push_back(display(dir, Watch::stuck, kStuckViewers).seconds);
   }
   std::printf("display file of %.1f MB to the caller (median of %d):\n",
               static_cast<double>(file.size()) / 1e6, kRepeats);
@@ -227,6 +235,8 @@ int main(int argc, char** argv) {
   std::printf("  a viewer keeping up   %7.3f s  ratio %.2f  (the viewer got %.1f KB of screens)\n",
               median(keepingUp), median(keepingUp) / median(none), static_cast<double>(shown) / 1e3);
   std::printf("  a viewer reading none %7.3f s  ratio %.2f\n", median(stuck), median(stuck) / median(none));
+  std::printf("  %d reading none       %7.3f s  ratio %.2f\n", kStuckViewers, median(manyStuck),
+              median(manyStuck) / median(none));
 
   std::string idleDir = bench::makeDoorSetup(true, "KELD!MOR.ANS", "Pick your logon\r\n");
   const double unwatched = idleDoors(idleDir, doors, seconds, false);

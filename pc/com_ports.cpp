@@ -152,7 +152,7 @@ bool ComPorts::answer(Port& port) {
   // request ends leaves no port for the exit procedures to wait on again.
   std::shared_ptr<Line> line = std::move(port.line);
   std::string error;
-  if (!line->answer(error)) {
+  if (!line->answer(error, wait_)) {
     report_("COM" + std::to_string(&port - ports_.data() + 1) + ": " + error);
     return false;
   }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "pc/chips/uart.h"
+#include "pc/lines/line.h"
 
 namespace pc {
 
-class Line;
 class Pic;
 
 inline constexpr int kComPortCount = 8;
@@ -82,9 +82,10 @@ class ComPorts {
   // IRQ that no UART drives.
   using Report = void (*)(std::string_view message);
 
-  // Power-on hands the ports the board's shortcut to keep current and
-  // where their reports go.
-  ComPorts(UartShortcut& shortcut, Report report) : shortcut_(shortcut), report_(report) {}
+  // Power-on hands the ports the board's shortcut to keep current, where
+  // their reports go and how a line waits for its caller.
+  ComPorts(UartShortcut& shortcut, Report report, CallerWait wait)
+      : shortcut_(shortcut), report_(report), wait_(wait) {}
   ComPorts(const ComPorts&) = delete;
   ComPorts& operator=(const ComPorts&) = delete;
   // The shortcut goes with the UARTs.
@@ -182,6 +183,7 @@ class ComPorts {
   std::array<Port, kComPortCount> ports_;
   UartShortcut& shortcut_;
   Report report_;
+  CallerWait wait_;
   Port* lastPort_ = nullptr;  // the port portAt found last
   // How many UARTs drive each IRQ high.
   std::array<uint8_t, 16> driving_{};

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "pc/bios/data_area.h"
@@ -86,9 +88,12 @@ void renderNow(Machine& machine, int64_t now) {
 
 // Host mode: waits in poll() for at most the given time for terminal input
 // or for a COM line's input or output room; not at all while a UART has
-// work that needs no host event.
+// work that needs no host event, or typed keys wait for the room the
+// keyboard buffer has now.
 void waitForInput(Machine& machine, int64_t hostMicros) {
   if (machine.com.serviceDue() || (machine.fossil && machine.fossil->serviceDue())) return;
+  // Typed keys that waited for room are taken as soon as there is some.
+  if (console().keysWaiting() && !keyboard().full()) return;
   std::vector<pollfd> fds;
   if (console().inputFd() >= 0) fds.push_back(pollfd{console().inputFd(), POLLIN, 0});
   machine.com.addPollFds(fds);
@@ -328,6 +333,24 @@ void sleepLocal(int64_t micros) {
 }
 
 void refreshConsole() { renderNow(m(), hostMonotonicMicros()); }
+
+bool waitForCaller(int fd, short events, int timeoutMillis) {
+  const int64_t end = hostMonotonicMicros() + int64_t{timeoutMillis} * 1000;
+  console().render(video());
+  for (;;) {
+    int left = -1;
+    if (timeoutMillis >= 0)
+      left = static_cast<int>(std::max<int64_t>(end - hostMonotonicMicros() + 999, 0) / 1000);
+    pollfd fds[] = {{fd, events, 0}, {console().inputFd(), POLLIN, 0}};
+    const int ready = pollHost(fds, std::size(fds), left);
+    if (ready < 0 && errno != EINTR) return false;
+    if (fds[1].revents != 0) {
+      console().takeInput(keyboard());
+      console().render(video());
+    }
+    if (fds[0].revents != 0 || (timeoutMillis >= 0 && hostMonotonicMicros() >= end)) return true;
+  }
+}
 
 void inputTestDelivery() {
   Machine& machine = m();

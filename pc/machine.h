@@ -48,6 +48,10 @@ void idle();
 void sleepLocal(int64_t micros);
 // Shows video memory on the console now.
 void refreshConsole();
+// How the COM ports' lines wait for their callers (see CallerWait): the
+// console stays served meanwhile, so that the sysop's terminal and the
+// monitor's viewers show the door waiting, and their keys are taken.
+bool waitForCaller(int fd, short events, int timeoutMillis);
 
 namespace detail {
 

@@ -15,7 +15,7 @@
 namespace pc {
 
 struct Machine {
-  Machine(UartShortcut& shortcut, ComPorts::Report report) : com(shortcut, report) {}
+  Machine(UartShortcut& shortcut, ComPorts::Report report, CallerWait wait) : com(shortcut, report, wait) {}
 
   MachineConfig config;
   ComPorts com;

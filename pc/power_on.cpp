@@ -155,7 +155,7 @@ Line* fossilLine(Machine& machine, int port) {
   if (!line || line->answered()) return line.get();
   std::shared_ptr<Line> waiting = std::move(line);  // gone while it waits, as a UART's port
   std::string error;
-  if (!waiting->answer(error)) {
+  if (!waiting->answer(error, waitForCaller)) {
     reportToSysop("COM" + std::to_string(port + 1) + ": " + error);
     return nullptr;
   }
@@ -198,7 +198,7 @@ void resetMachine(const MachineConfig& config) {
   setDos(nullptr);
   currentMachine.reset();
   detail::fastPath = detail::FastPath{};
-  auto owner = std::make_unique<Machine>(detail::fastPath, reportToSysop);
+  auto owner = std::make_unique<Machine>(detail::fastPath, reportToSysop, waitForCaller);
   Machine& machine = *owner;
   machine.config = config;
   clock() = Clock{};

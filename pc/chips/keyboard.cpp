@@ -11,7 +11,7 @@ void Keyboard::reset() {
 }
 
 bool Keyboard::push(Keystroke key) {
-  if (buffer_.size() >= kCapacity) return false;
+  if (room() == 0) return false;
   buffer_.push_back(key);
   if (buffer_.size() == 1) shiftFlags_ = key.shiftFlags;
   return true;

@@ -3,8 +3,10 @@
 // The console feeds it from the sysop's terminal; tests feed it directly or
 // through keys scheduled at a local time of the machine's clock, which
 // appear in the buffer once the clock has reached that time. Like the
-// BIOS buffer it holds 15 keystrokes; further keys are dropped (the PC
-// beeps).
+// BIOS buffer it holds 15 keystrokes; a key pushed into a full buffer is
+// dropped. The consoles push only while there is room, and leave the rest
+// of what was typed waiting at its source: a terminal sends keys far
+// faster than a PC keyboard could.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,8 @@ class Keyboard {
   // Puts a keystroke in the buffer; false when the buffer is full.
   bool push(Keystroke key);
   bool empty() const { return buffer_.empty(); }
+  bool full() const { return buffer_.size() >= kCapacity; }
+  std::size_t room() const { return kCapacity - buffer_.size(); }
   std::optional<Keystroke> peek() const;
   std::optional<Keystroke> pop();
 

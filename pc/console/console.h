@@ -19,8 +19,13 @@ class Console {
   virtual ~Console() = default;
   // Descriptor to wait on for input, or -1.
   virtual int inputFd() const { return -1; }
-  // Reads what the terminal has sent (without blocking) into the keyboard.
+  // Reads what the terminal has sent (without blocking) into the keyboard,
+  // as far as the buffer has room: the rest waits, nothing is lost.
   virtual void takeInput(Keyboard& keyboard) { (void)keyboard; }
+  // Whether typed keys wait for room in the keyboard buffer. They are no
+  // reason to wake (inputFd() leaves them out), and every reason not to
+  // sleep once the program has made room.
+  virtual bool keysWaiting() const { return false; }
   // Brings the terminal up to date with video memory and the cursor.
   virtual void render(const Video& video) { (void)video; }
   // Sounds the terminal's bell.

@@ -1,14 +1,18 @@
 // The monitor console.
 //
 // The door never waits for a viewer. Every socket is non-blocking; what a
-// viewer has not taken yet waits in its own bounded backlog, and a viewer
-// whose backlog would overflow is dropped from the drawing until it has
-// taken what is there, then drawn whole again. With nobody watching only
-// the listening socket is in the idle wait, and drawing costs nothing.
+// viewer's socket has not taken yet waits here, and a viewer that has not
+// taken all of its last drawing is skipped until it has, then drawn whole
+// again: its socket's buffer is its backlog. The screen is rendered once
+// for all the viewers of a terminal size, and not at all while none of
+// them is in step. With nobody watching only the listening socket is in
+// the idle wait, and drawing costs nothing.
 //
 // The machine waits on one descriptor per console: an epoll set of the
 // listening socket and the viewers, which is readable while any of them
-// has something for the console.
+// has something for the console. The typist's keys go to the keyboard
+// buffer as far as it has room; while some wait, its socket is left out
+// of the set and keeps the rest.
 #include "pc/console/monitor.h"
 
 #include <sys/epoll.h>
@@ -21,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -40,11 +45,12 @@ namespace {
 // Connections at once, viewers and those not yet past their first frame:
 // a sysop's few terminals, with room for a listing running beside them.
 constexpr std::size_t kMaxConnections = 32;
+// A viewer sends its first frame (attach or query) as it connects: a
+// connection silent this long is no viewer (a stuck tool, a probe) and
+// only holds a place.
+constexpr int64_t kIntroductionMillis = 3000;
 // Connections a moment's burst may leave waiting to be taken.
 constexpr int kListenBacklog = 16;
-// What a viewer may owe: several full drawings of the largest screen. A
-// viewer this far behind is sent nothing more until it has caught up.
-constexpr std::size_t kViewerBacklog = 512 * 1024;
 // One read from a viewer; its frames are small.
 constexpr std::size_t kReadSize = 16 * 1024;
 constexpr int kEventsPerLook = 16;
@@ -55,28 +61,40 @@ int64_t nowMillis() {
       .count();
 }
 
+bool sameSize(TerminalSize a, TerminalSize b) { return a.rows == b.rows && a.columns == b.columns; }
+
 struct Viewer {
-  explicit Viewer(int socket) : fd(socket) {}
+  Viewer(int socket, int64_t now) : fd(socket), connectedAt(now) {}
   ~Viewer() { ::close(fd); }
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 
   std::size_t owed() const { return out.size() - sent; }
+  // Past its first frame: a viewer attached, or a query answered.
+  bool introduced() const { return decoder != nullptr || finished; }
+  bool watching() const { return decoder != nullptr && !finished && !dead; }
 
   int fd;
+  int64_t connectedAt;
   monitor::FrameReader reader{monitor::Sender::viewer};
   std::unique_ptr<KeyDecoder> decoder;  // once attached
   TerminalSize size;
-  ScreenRenderer renderer;
   std::string out;  // whole frames; out[0, sent) has gone
   std::size_t sent = 0;
-  bool wantsOut = false;  // writability is in the epoll set
-  bool behind = false;    // its drawing waits until out has gone
-  bool typing = false;    // the role it was told
-  bool told = false;      // whether it was told one
-  bool finished = false;  // it is closed once out has gone
-  bool dead = false;      // closed at the end of this look
-  int64_t settleAt = -1;  // when a key sequence cut short is taken as it stands
+  uint32_t events = EPOLLIN;  // what the epoll set waits for on it
+  bool fresh = true;          // its next drawing is the whole screen
+  bool behind = false;        // its drawing waits until out has gone
+  bool typing = false;        // the role it was told
+  bool told = false;          // whether it was told one
+  bool finished = false;      // it is closed once out has gone
+  bool dead = false;          // closed at the end of this look
+  int64_t settleAt = -1;      // when a key sequence cut short is taken as it stands
+};
+
+// The rendering shared by the viewers of one terminal size.
+struct Drawing {
+  TerminalSize size;
+  ScreenRenderer renderer;
 };
 
 class MonitorConsole final : public Console {
@@ -88,9 +106,11 @@ class MonitorConsole final : public Console {
   ~MonitorConsole() override { restore(); }
 
   int inputFd() const override { return epoll_; }
+  bool keysWaiting() const override { return !ended_ && !typed_.empty(); }
 
   void takeInput(Keyboard& keyboard) override {
     if (ended_) return;
+    pressTyped(keyboard);
     epoll_event events[kEventsPerLook];
     int count = epoll_wait(epoll_, events, kEventsPerLook, 0);
     for (int i = 0; i < count; ++i) {
@@ -99,17 +119,20 @@ class MonitorConsole final : public Console {
         acceptViewers();
         continue;
       }
-      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(*viewer, keyboard);
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(*viewer);
       if ((events[i].events & EPOLLOUT) && !viewer->dead) send(*viewer);
     }
-    settleKeys(keyboard);
+    settleKeys();
+    dropStrangers();
+    pressTyped(keyboard);
     dropDead();
   }
 
   void render(const Video& video) override {
-    video_ = &video;  // for the drawing of viewers to come, and the listing
+    video_ = &video;  // for the listing
     if (viewers_.empty() || ended_) return;
-    for (Viewer& viewer : viewers_) draw(viewer);
+    fitDrawings();
+    for (Drawing& drawing : drawings_) draw(drawing);
     dropDead();
   }
 
@@ -135,32 +158,73 @@ class MonitorConsole final : public Console {
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
   }
 
+  // What the epoll set waits for on the viewer: its frames, unless it is
+  // the typist and its keys wait for room, and room for what it is owed.
+  void followEvents(Viewer& viewer) {
+    if (viewer.dead) return;
+    const bool held = viewer.typing && !typed_.empty();
+    const uint32_t events = (held ? 0u : EPOLLIN) | (viewer.owed() > 0 ? EPOLLOUT : 0u);
+    if (events == viewer.events) return;
+    viewer.events = events;
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = &viewer;
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, viewer.fd, &event);
+  }
+
+  std::size_t connections() const {
+    return static_cast<std::size_t>(
+        std::count_if(viewers_.begin(), viewers_.end(), [](const Viewer& v) { return !v.dead; }));
+  }
+
   void acceptViewers() {
     for (;;) {
       int fd = accept4(socket_->fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
-      if (viewers_.size() >= kMaxConnections) {
+      if (connections() >= kMaxConnections && !makeRoom()) {
         ::close(fd);
         continue;
       }
-      Viewer& viewer = viewers_.emplace_back(fd);
+      Viewer& viewer = viewers_.emplace_back(fd, nowMillis());
       watch(fd, EPOLLIN, &viewer);
+      // Most often its first frame has come already.
+      readFrom(viewer);
     }
   }
 
-  void readFrom(Viewer& viewer, Keyboard& keyboard) {
+  // With every place taken, the connection that has been silent longest
+  // gives its place up: silent ones never keep a viewer out.
+  bool makeRoom() {
+    for (Viewer& viewer : viewers_) {
+      if (viewer.dead || viewer.introduced()) continue;
+      leave(viewer);
+      return true;
+    }
+    return false;
+  }
+
+  void dropStrangers() {
+    std::optional<int64_t> now;
+    for (Viewer& viewer : viewers_) {
+      if (viewer.dead || viewer.introduced()) continue;
+      if (!now) now = nowMillis();
+      if (*now - viewer.connectedAt >= kIntroductionMillis) leave(viewer);
+    }
+  }
+
+  void readFrom(Viewer& viewer) {
     char buffer[kReadSize];
     ssize_t n = recv(viewer.fd, buffer, sizeof buffer, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return leave(viewer);
     if (n < 0) return;
     if (!viewer.reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) return leave(viewer);
     while (auto frame = viewer.reader.next()) {
-      if (!take(viewer, *frame, keyboard)) return leave(viewer);
+      if (!take(viewer, *frame)) return leave(viewer);
     }
   }
 
   // False for a frame that ends the viewer's connection.
-  bool take(Viewer& viewer, const monitor::Frame& frame, Keyboard& keyboard) {
+  bool take(Viewer& viewer, const monitor::Frame& frame) {
     if (viewer.finished) return true;  // a query answered: the rest is ignored
     using monitor::FrameType;
     if (!viewer.decoder) {
@@ -183,28 +247,34 @@ class MonitorConsole final : public Console {
     if (frame.type == FrameType::size) {
       std::optional<TerminalSize> size = monitor::parseSize(frame.payload);
       if (!size) return false;
+      if (!sameSize(*size, viewer.size)) viewer.fresh = true;  // drawn with another drawing now
       viewer.size = *size;
       return true;
     }
     if (frame.type != FrameType::keys || frame.payload.empty()) return false;
-    if (viewer.typing) press(keyboard, viewer.decoder->feed(frame.payload));
+    if (viewer.typing) press(viewer.decoder->feed(frame.payload));
     viewer.settleAt = viewer.decoder->waiting() ? nowMillis() + viewer.decoder->waitMillis() : -1;
     return true;
   }
 
-  static void press(Keyboard& keyboard, const std::vector<Keystroke>& keys) {
-    // A full buffer drops the key, as on the PC; the viewer hears no beep.
-    for (const Keystroke& key : keys) keyboard.push(key);
+  // The typist's keys wait here for room in the keyboard buffer; the
+  // viewer hears nothing of a full buffer.
+  void press(const std::vector<Keystroke>& keys) { typed_.insert(typed_.end(), keys.begin(), keys.end()); }
+
+  void pressTyped(Keyboard& keyboard) {
+    while (!typed_.empty() && keyboard.push(typed_.front())) typed_.pop_front();
+    for (Viewer& viewer : viewers_)
+      if (viewer.typing) followEvents(viewer);
   }
 
   // A sequence the typist's terminal cut short (a lone ESC) is taken as it
   // stands once its time is up.
-  void settleKeys(Keyboard& keyboard) {
+  void settleKeys() {
     for (Viewer& viewer : viewers_) {
       if (viewer.settleAt < 0 || nowMillis() < viewer.settleAt) continue;
       viewer.settleAt = -1;
       std::vector<Keystroke> keys = viewer.decoder->flush();
-      if (viewer.typing) press(keyboard, keys);
+      if (viewer.typing) press(keys);
     }
   }
 
@@ -229,7 +299,7 @@ class MonitorConsole final : public Console {
   std::string info() const {
     std::string text = "program=" + program_ + "\npid=" + std::to_string(getpid()) + "\nviewers=" +
                        std::to_string(std::count_if(viewers_.begin(), viewers_.end(),
-                                                    [](const Viewer& v) { return v.decoder != nullptr; })) +
+                                                    [](const Viewer& v) { return v.watching(); })) +
                        "\n";
     if (video_ != nullptr) {
       std::string screen = screenText(*video_);
@@ -238,38 +308,55 @@ class MonitorConsole final : public Console {
     return text;
   }
 
-  void draw(Viewer& viewer) {
-    if (!viewer.decoder || viewer.behind || viewer.finished || viewer.dead) return;
-    std::string_view update = viewer.renderer.render(*video_, viewer.size);
-    if (update.empty()) return;
-    std::string frame;
-    monitor::appendFrame(frame, monitor::FrameType::display, update);
-    queue(viewer, frame);
-    send(viewer);
+  // A drawing for each terminal size a viewer watches with, and no more.
+  void fitDrawings() {
+    std::erase_if(drawings_, [&](const Drawing& drawing) {
+      return std::none_of(viewers_.begin(), viewers_.end(),
+                          [&](const Viewer& v) { return v.watching() && sameSize(v.size, drawing.size); });
+    });
+    for (const Viewer& viewer : viewers_) {
+      if (!viewer.watching()) continue;
+      if (std::none_of(drawings_.begin(), drawings_.end(),
+                       [&](const Drawing& d) { return sameSize(d.size, viewer.size); }))
+        drawings_.push_back({viewer.size, {}});
+    }
   }
 
-  // Adds whole frames to what the viewer is owed; a viewer that would owe
-  // more than its backlog keeps only the frame it is taking now, and gets
-  // no drawing until that has gone.
+  // One rendering for the drawing's viewers that are not behind: the
+  // change for those in step, the whole screen for those that join.
+  void draw(Drawing& drawing) {
+    bool anyInStep = false, anyFresh = false;
+    for (const Viewer& viewer : viewers_) {
+      if (!viewer.watching() || viewer.behind || !sameSize(viewer.size, drawing.size)) continue;
+      (viewer.fresh ? anyFresh : anyInStep) = true;
+    }
+    if (!anyInStep && !anyFresh) return;
+    std::string change, whole;
+    std::string_view update = drawing.renderer.render(*video_, drawing.size);
+    if (anyInStep && !update.empty()) monitor::appendFrame(change, monitor::FrameType::display, update);
+    if (anyFresh)
+      monitor::appendFrame(whole, monitor::FrameType::display,
+                           drawing.renderer.wholeScreen(*video_, drawing.size));
+    for (Viewer& viewer : viewers_) {
+      if (!viewer.watching() || viewer.behind || !sameSize(viewer.size, drawing.size)) continue;
+      const std::string& frame = viewer.fresh ? whole : change;
+      viewer.fresh = false;
+      if (frame.empty()) continue;
+      queue(viewer, frame);
+      send(viewer);
+    }
+  }
+
+  // Adds whole frames to what the viewer is owed. A drawing is added only
+  // when the viewer owes nothing: else it gets no drawing until all it
+  // owes has gone. Other frames are small and always added.
   void queue(Viewer& viewer, std::string_view frames) {
-    if (viewer.owed() + frames.size() <= kViewerBacklog) {
-      viewer.out += frames;
+    const bool drawing = static_cast<monitor::FrameType>(frames[0]) == monitor::FrameType::display;
+    if (drawing && viewer.owed() > 0) {
+      viewer.behind = true;
       return;
     }
-    viewer.out.resize(endOfFrameAt(viewer.out, viewer.sent));
-    viewer.behind = true;
-    viewer.renderer.invalidate();
-  }
-
-  // Where the frame holding offset at ends; at itself on a frame boundary.
-  static std::size_t endOfFrameAt(const std::string& frames, std::size_t at) {
-    std::size_t start = 0;
-    while (start < at) {
-      uint32_t length = 0;
-      for (std::size_t i = 4; i >= 1; --i) length = length << 8 | static_cast<uint8_t>(frames[start + i]);
-      start += monitor::kHeaderSize + length;
-    }
-    return start;
+    viewer.out += frames;
   }
 
   void send(Viewer& viewer) {
@@ -290,19 +377,13 @@ class MonitorConsole final : public Console {
       viewer.out.clear();
       viewer.sent = 0;
       if (viewer.finished) return leave(viewer);
+      // Caught up: drawn whole at the next render.
       if (viewer.behind) {
         viewer.behind = false;
-        if (video_ != nullptr) draw(viewer);
-        if (viewer.dead || viewer.owed() > 0) return;
+        viewer.fresh = true;
       }
     }
-    const bool wantsOut = viewer.owed() > 0;
-    if (wantsOut == viewer.wantsOut) return;
-    viewer.wantsOut = wantsOut;
-    epoll_event event{};
-    event.events = EPOLLIN | (wantsOut ? EPOLLOUT : 0u);
-    event.data.ptr = &viewer;
-    epoll_ctl(epoll_, EPOLL_CTL_MOD, viewer.fd, &event);
+    followEvents(viewer);
   }
 
   // The viewer is closed at the end of the look; the keyboard passes on.
@@ -324,6 +405,8 @@ class MonitorConsole final : public Console {
   std::string program_;
   int epoll_;
   std::list<Viewer> viewers_;  // in the order they came; a list keeps them in place
+  std::vector<Drawing> drawings_;
+  std::deque<Keystroke> typed_;  // the typist's keys, waiting for room in the buffer
   const Video* video_ = nullptr;
   bool ended_ = false;
 };

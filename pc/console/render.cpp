@@ -73,6 +73,14 @@ std::string_view ScreenRenderer::render(const Video& video, TerminalSize termina
   return out_;
 }
 
+std::string ScreenRenderer::wholeScreen(const Video& video, TerminalSize terminal) {
+  ScreenRenderer whole = *this;  // the same band of rows
+  whole.invalidate();
+  std::string out(whole.render(video, terminal));
+  termColumn_ = termRow_ = termAttr_ = termCursorShown_ = -1;
+  return out;
+}
+
 int ScreenRenderer::bandTopFor(const Video& video, int terminalRows) const {
   const int bandRows = terminalRows - kFixedRows - 1;
   const int cursorRow = video.cursorRow();

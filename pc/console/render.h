@@ -44,6 +44,11 @@ class ScreenRenderer {
   std::string_view render(const Video& video, TerminalSize terminal);
   // The terminal's contents are unknown (after a child program ran).
   void invalidate() { frame_.clear(); }
+  // The bytes that draw the screen whole for a terminal that joins those
+  // this renderer keeps up to date, right after render() with the same
+  // video and size. From then on the renderer takes the terminals' cursor
+  // and colours as unknown, so that its next frame suits both.
+  std::string wholeScreen(const Video& video, TerminalSize terminal);
 
  private:
   void drawCell(int column, int row, uint8_t ch, uint8_t attr);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,21 +63,28 @@ class TtyConsole final : public Console {
   }
   ~TtyConsole() override { restore(); }
 
-  int inputFd() const override { return inFd_; }
+  // While the buffer is full the terminal keeps what was typed.
+  int inputFd() const override { return heldBack_ ? -1 : inFd_; }
+  bool keysWaiting() const override { return active_ && heldBack_; }
 
+  // A key takes at least a byte: no more bytes are read than the buffer
+  // has room for keys, and the keys of a sequence that ran past it wait
+  // here.
   void takeInput(Keyboard& keyboard) override {
     if (!active_) return;
-    std::vector<Keystroke> keys = decoder_.feed(readAvailable());
-    // A sequence cut short (or a lone ESC): wait briefly for the rest,
-    // else take it as it stands.
-    while (decoder_.waiting()) {
-      std::string more = waitReadable(inFd_, decoder_.waitMillis()) ? readAvailable() : "";
-      std::vector<Keystroke> settled = more.empty() ? decoder_.flush() : decoder_.feed(more);
-      keys.insert(keys.end(), settled.begin(), settled.end());
+    if (decoded_.empty() && !keyboard.full()) {
+      std::vector<Keystroke> keys = decoder_.feed(readAvailable(keyboard.room()));
+      // A sequence cut short (or a lone ESC): wait briefly for the rest,
+      // else take it as it stands.
+      while (decoder_.waiting()) {
+        std::string more = waitReadable(inFd_, decoder_.waitMillis()) ? readAvailable(keyboard.room()) : "";
+        std::vector<Keystroke> settled = more.empty() ? decoder_.flush() : decoder_.feed(more);
+        keys.insert(keys.end(), settled.begin(), settled.end());
+      }
+      decoded_.insert(decoded_.end(), keys.begin(), keys.end());
     }
-    bool dropped = false;
-    for (const Keystroke& key : keys) dropped |= !keyboard.push(key);
-    if (dropped) beep();  // the buffer was full, as the PC beeps
+    while (!decoded_.empty() && keyboard.push(decoded_.front())) decoded_.pop_front();
+    heldBack_ = keyboard.full();
   }
 
   void render(const Video& video) override {
@@ -149,17 +157,20 @@ class TtyConsole final : public Console {
     }
   }
 
-  std::string readAvailable() {
-    std::string bytes;
-    char buffer[512];
-    for (;;) {
-      ssize_t n = read(inFd_, buffer, sizeof buffer);
+  // At most max bytes of what the terminal has sent.
+  std::string readAvailable(std::size_t max) {
+    std::string bytes(max, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = read(inFd_, bytes.data() + got, bytes.size() - got);
       if (n > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
       } else if (n == 0 || errno != EINTR) {
-        return bytes;
+        break;
       }
     }
+    bytes.resize(got);
+    return bytes;
   }
 
   TerminalSize terminalSize() const {
@@ -174,6 +185,8 @@ class TtyConsole final : public Console {
   std::atomic<bool> active_{false};
   bool abandoned_ = false;  // see send()
   KeyDecoder decoder_;
+  std::deque<Keystroke> decoded_;  // read, waiting for room in the buffer
+  bool heldBack_ = false;          // the buffer was full at the last take
   ScreenRenderer renderer_;
 };
 

@@ -331,7 +331,7 @@ class Utf8Line final : public Line {
   int pollFd() const override { return wire_->pollFd(); }
   short pollEvents() const override { return wire_->pollEvents(); }
   bool answered() const override { return wire_->answered(); }
-  bool answer(std::string& error) override { return wire_->answer(error); }
+  bool answer(std::string& error, CallerWait wait) override { return wire_->answer(error, wait); }
   void setLocalTimeSource(LocalTimeSource localTime) override { wire_->setLocalTimeSource(localTime); }
 
  private:

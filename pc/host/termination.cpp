@@ -46,12 +46,14 @@ int pollHost(pollfd* fds, nfds_t count, int timeoutMillis) {
   return ready;
 }
 
-bool waitForHost(int fd, short events) {
+bool waitForHost(int fd, short events) { return waitForHost(fd, events, -1); }
+
+bool waitForHost(int fd, short events, int timeoutMillis) {
   pollfd waiting{fd, events, 0};
   for (;;) {
-    int ready = pollHost(&waiting, 1, -1);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    int ready = pollHost(&waiting, 1, timeoutMillis);
+    if (ready >= 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 

@@ -41,5 +41,8 @@ int pollHost(pollfd* fds, nfds_t count, int timeoutMillis);
 // Waits without limit until fd has one of the events (or an error or
 // hang-up to report); false when poll itself fails.
 bool waitForHost(int fd, short events);
+// The same for at most timeoutMillis (< 0: without limit); fd -1 waits for
+// the time alone. True when fd is ready or the time has passed.
+bool waitForHost(int fd, short events, int timeoutMillis);
 
 }  // namespace pc

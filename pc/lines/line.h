@@ -20,6 +20,12 @@ namespace pc {
 // hands it to its lines.
 using LocalTimeSource = int64_t (*)();
 
+// How a line waits for its caller: until fd (-1 for none) has one of the
+// events, or timeoutMillis (-1: no limit) has passed; false when the wait
+// itself failed, with errno. The board's wait serves its console meanwhile,
+// so that the sysop sees the door waiting; pc::waitForHost serves nothing.
+using CallerWait = bool (*)(int fd, short events, int timeoutMillis);
+
 // The modem status lines as bits of Line::modemLines(), in the places a
 // UART's modem status register gives them.
 namespace modem_line {
@@ -80,10 +86,10 @@ class Line {
   // which the machine calls when the program first touches the COM port's
   // UART; until then the line is left alone.
   virtual bool answered() const { return true; }
-  // Waits for the caller; false with a message when none can come. A
-  // termination request ends the wait, and the program with it.
-  virtual bool answer(std::string& error) {
-    (void)error;
+  // Waits for the caller with wait (below); false with a message when none
+  // can come. A termination request ends the wait, and the program with it.
+  virtual bool answer(std::string& error, CallerWait wait) {
+    (void)error, (void)wait;
     return true;
   }
 

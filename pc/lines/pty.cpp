@@ -55,8 +55,8 @@ class PtyLine final : public FdLine {
     return slaveOpen_ ? lines : static_cast<uint8_t>(lines & ~(modem_line::kDcd | modem_line::kDsr));
   }
   bool answered() const override { return answered_; }
-  bool answer(std::string&) override {
-    for (checkSlave(); !slaveOpen_ && connected(); checkSlave()) pollHost(nullptr, 0, kSlaveLookMillis);
+  bool answer(std::string&, CallerWait wait) override {
+    for (checkSlave(); !slaveOpen_ && connected(); checkSlave()) wait(-1, 0, kSlaveLookMillis);
     answered_ = true;
     return true;
   }

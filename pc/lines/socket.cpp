@@ -23,10 +23,10 @@ void SocketLine::awaitCaller(int listener, std::string where) {
   where_ = std::move(where);
 }
 
-bool SocketLine::answer(std::string& error) {
+bool SocketLine::answer(std::string& error, CallerWait wait) {
   if (answered()) return true;
   int caller = -1;
-  while (caller < 0 && waitForHost(listener_, POLLIN)) {
+  while (caller < 0 && wait(listener_, POLLIN, -1)) {
     caller = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     // A caller that gave up before being taken: wait on.
     if (caller < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR)

@@ -19,7 +19,7 @@ class SocketLine : public FdLine {
   // waits on the listening socket.
   void awaitCaller(int listener, std::string where);
   bool answered() const override { return listener_ < 0; }
-  bool answer(std::string& error) override;
+  bool answer(std::string& error, CallerWait wait) override;
   int pollFd() const override { return answered() ? FdLine::pollFd() : listener_; }
   short pollEvents() const override;
 

@@ -160,7 +160,7 @@ class RecordingLine : public pc::Line {
   int pollFd() const override { return line_->pollFd(); }
   short pollEvents() const override { return line_->pollEvents(); }
   bool answered() const override { return line_->answered(); }
-  bool answer(std::string& error) override { return line_->answer(error); }
+  bool answer(std::string& error, pc::CallerWait wait) override { return line_->answer(error, wait); }
 
  private:
   // The UART reads CTS at every service and sets RTS on changes only:

@@ -2,9 +2,14 @@
 // runs it, a caller on TCP, and tessel-monitor in tmux attached to the
 // door's monitor socket.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "caller_terminal.h"
@@ -20,6 +25,19 @@
 namespace {
 
 std::string monitorBinary() { return std::string(TESSEL_BIN_DIR) + "/tessel-monitor"; }
+
+// A connection to the Unix socket at path; -1 when none is made.
+int connectToSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // The text with the line ends at its end taken off.
 std::string trimmed(std::string text) {
@@ -133,6 +151,51 @@ TEST_F(MonitorTest, AMonitorTellsWhenTheDoorEndsAndRefusesWhatIsNoDoor) {
   support::TmuxSession late(monitorCommand());
   ASSERT_TRUE(late.waitFor("MONITOR=1")) << late.screen();
   EXPECT_NE(late.screen().find("cannot attach to " + socketPath), std::string::npos) << late.screen();
+}
+
+// Before its caller is there the door already serves its screen: the
+// listing finds it, a viewer attaches and watches the call from its start.
+TEST_F(MonitorTest, ADoorWaitingForItsCallerServesItsScreenMeanwhile) {
+  auto door = startDoor();
+  struct stat status {};
+  ASSERT_TRUE(support::waitUntil([&] { return lstat(socketPath.c_str(), &status) == 0; }));
+  std::string listing = support::shell(monitorBinary() + " --list " + dir.path() + " 2>&1");
+  EXPECT_NE(listing.find(socketPath + "  keldmor (pid "), std::string::npos) << listing;
+  support::TmuxSession monitor(monitorCommand());
+  EXPECT_TRUE(support::waitUntil([&] {
+    listing = support::shell(monitorBinary() + " --list " + dir.path() + " 2>&1");
+    return listing.find("1 watching") != std::string::npos;
+  })) << listing;
+
+  support::TcpCaller caller(port);
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.received();
+  ASSERT_TRUE(monitor.waitFor("[FAST]")) << monitor.screen();
+  caller.send("\r");
+  EXPECT_EQ(door->wait(), 0);
+}
+
+// Connections that never say a word, as many as the door takes: a
+// viewer still gets in, and the silent ones are dropped before long.
+TEST_F(MonitorTest, SilentConnectionsKeepNoViewerOutAndAreDropped) {
+  auto door = startDoor();
+  support::TcpCaller caller(port);
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.received();
+  std::vector<int> silent;
+  for (int i = 0; i < 32; ++i) silent.push_back(connectToSocket(socketPath));
+  ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+
+  support::TmuxSession monitor(monitorCommand());
+  ASSERT_TRUE(monitor.waitFor("[FAST]")) << monitor.screen();
+  for (int fd : silent) {
+    pollfd closed{fd, POLLIN, 0};
+    char byte;
+    EXPECT_TRUE(poll(&closed, 1, support::kPatienceMillis) == 1 && read(fd, &byte, 1) == 0);
+    close(fd);
+  }
+  caller.send("\x1b[C");
+  ASSERT_TRUE(monitor.waitFor("[SLOW]")) << monitor.screen();
+  caller.send("\r");
+  EXPECT_EQ(door->wait(), 0);
 }
 
 }  // namespace

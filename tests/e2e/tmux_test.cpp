@@ -198,4 +198,27 @@ TEST_F(SysopConsoleTest, AltCChatCarriesBothSides) {
   EXPECT_TRUE(support::waitUntil([&] { return caller.take(); })) << "Alt-H hung up";
 }
 
+// A terminal hands over a burst at once, far more than the keyboard
+// buffer's 15 keys: all of it reaches the chat, in order.
+TEST_F(SysopConsoleTest, ABurstTypedInChatArrivesWhole) {
+  TmuxSession session(doorCommand());
+  TcpCaller caller(port);
+  ASSERT_TRUE(caller.waitFor("[FAST]")) << caller.received();
+  ASSERT_TRUE(session.waitFor("[FAST]")) << session.screen();
+  session.press("M-c");
+  session.press("h");
+  ASSERT_TRUE(caller.waitFor("h")) << caller.received();
+  const std::string burst = "abcdefghijklmnopqrstuvwxyz0123456789";
+  session.type(burst);
+  EXPECT_TRUE(caller.waitFor("h" + burst)) << caller.received();
+  // The chat wraps at the screen's last column.
+  EXPECT_TRUE(support::waitUntil([&] {
+    std::string shown = session.screen();
+    std::erase(shown, '\n');
+    return shown.find("h" + burst) != std::string::npos;
+  })) << session.screen();
+  session.press("M-h");
+  ASSERT_TRUE(session.waitFor("EXIT=0")) << session.screen();
+}
+
 }  // namespace

@@ -29,6 +29,8 @@ SysopTerminal::SysopTerminal() {
   });
 }
 
+void SysopTerminal::type(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+
 std::string SysopTerminal::finish() {
   if (master_ >= 0 && reader_.joinable()) {
     pc::shutDownMachine();

@@ -20,6 +20,8 @@ class SysopTerminal {
   SysopTerminal& operator=(const SysopTerminal&) = delete;
 
   bool ready() const { return reader_.joinable(); }
+  // Types bytes on the terminal, all at once.
+  void type(const std::string& bytes);
   // Shuts the machine down (its console leaves the terminal), puts
   // standard input and output back and returns what the terminal got.
   std::string finish();

@@ -641,14 +641,33 @@ TEST_F(TtyConsoleTest, KeysTypedReachTheKeyboard) {
   EXPECT_EQ(keyboard.pop(), (Keystroke{27, 1}));
 }
 
-TEST_F(TtyConsoleTest, FullKeyboardBufferBeeps) {
+// A burst longer than the buffer: F1's sequence and a UTF-8 character lie
+// across the places where it fills.
+TEST_F(TtyConsoleTest, KeysBeyondAFullBufferWaitInTheTerminalAndNoneIsLost) {
   console = makeTtyConsole(slave, slave);
   ASSERT_NE(console, nullptr);
-  readUntil("\x1b[?7l");
-  for (std::size_t i = 0; i < Keyboard::kCapacity; ++i) keyboard.push({'x', 45});
-  type("z");
+  type("abcdefghijklmn\x1bOPopqrstuvwxyz0123\xc3\xa9!");
   console->takeInput(keyboard);
-  EXPECT_EQ(readUntil("\a"), "\a");
+  EXPECT_TRUE(keyboard.full());
+  EXPECT_TRUE(console->keysWaiting());
+  EXPECT_EQ(console->inputFd(), -1) << "nothing to wait for while there is no room";
+  std::string characters;
+  std::vector<uint8_t> scans;
+  for (int look = 0; look < 10 && !(keyboard.empty() && !console->keysWaiting()); ++look) {
+    // The program takes a few keys between two looks.
+    for (int i = 0; i < 4 && !keyboard.empty(); ++i) {
+      Keystroke key = *keyboard.pop();
+      characters += static_cast<char>(key.character);
+      scans.push_back(key.scanCode);
+    }
+    console->takeInput(keyboard);
+  }
+  while (auto key = keyboard.pop()) characters += static_cast<char>(key->character);
+  EXPECT_EQ(characters, std::string("abcdefghijklmn\0opqrstuvwxyz0123\x82!", 33));
+  ASSERT_GT(scans.size(), 14u);
+  EXPECT_EQ(scans[14], 59) << "F1";
+  EXPECT_FALSE(console->keysWaiting());
+  EXPECT_EQ(console->inputFd(), slave);
 }
 
 // A thread's scheduling state from its /proc stat line: 'R' running, 'S'

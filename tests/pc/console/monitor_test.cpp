@@ -16,13 +16,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "caller_terminal.h"
 #include "patience.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
 #include "pc/console/monitor_protocol.h"
 #include "pc/console/render.h"
+#include "pc/console/screen_text.h"
 #include "pc/lines/line.h"
 
 namespace {
@@ -195,6 +198,59 @@ TEST_F(MonitorConsoleTest, AViewerSeesTheScreenAsTheTerminalDrawsItAndTheFirstOn
   second.send(FrameType::keys, "\x1b");  // a lone ESC: Esc, once its time is up
   ASSERT_TRUE(passUntil([&] { return !keyboard.empty(); }));
   EXPECT_EQ(keyboard.pop()->scanCode, kEscScan);
+}
+
+// The screen is rendered once for the viewers of a size: one that joins
+// late is drawn whole, and the changes after it reach both terminals
+// right, colours and cursor included.
+TEST_F(MonitorConsoleTest, AViewerJoiningLateSharesTheDrawingAndShowsTheScreenRight) {
+  TestViewer early(path), late(path);
+  early.attach();
+  ASSERT_TRUE(passUntil([&] { return early.take() && !early.display().empty(); }));
+  write("first", 10, 10, 0x21);
+  pass();
+  late.attach();
+  ASSERT_TRUE(passUntil([&] { return late.take() && !late.display().empty(); }));
+  // The colour the early terminal was left in, on a row the late one
+  // was drawn in another colour.
+  write("second", 0, 20, 0x21);
+  video.setCursor(3, 22);
+  pass();
+  write("third", 40, 24, 0x12);
+  ASSERT_TRUE(passUntil([&] {
+    early.take();
+    late.take();
+    return early.display().find("third") != std::string::npos &&
+           late.display().find("third") != std::string::npos;
+  }));
+  for (TestViewer* viewer : {&early, &late}) {
+    support::CallerTerminal terminal;
+    terminal.receiveUtf8(viewer->display());
+    EXPECT_EQ(terminal.screen(), pc::screenText(video).substr(0, terminal.screen().size()));
+    for (auto [column, row, attr] : {std::tuple{10, 10, 0x21}, {0, 20, 0x21}, {40, 24, 0x12}})
+      EXPECT_EQ(terminal.attributeAt(column, row), attr) << column << "," << row;
+    EXPECT_EQ(terminal.cursorRow(), 23);
+    EXPECT_EQ(terminal.cursorColumn(), 4);
+  }
+}
+
+// A burst from the typist beyond the keyboard buffer waits for room: the
+// program gets every key, in order.
+TEST_F(MonitorConsoleTest, TheTypistsBurstWaitsForRoomInTheBuffer) {
+  TestViewer typist(path);
+  typist.attach();
+  ASSERT_TRUE(passUntil([&] { return typist.take() && typist.role() == true; }));
+  const std::string burst = "abcdefghijklmnopqrstuvwxyz0123456789";
+  typist.send(FrameType::keys, burst);
+  ASSERT_TRUE(passUntil([&] { return keyboard.full(); }));
+  EXPECT_TRUE(console->keysWaiting());
+  std::string typed;
+  ASSERT_TRUE(passUntil([&] {
+    if (auto key = keyboard.pop()) typed += static_cast<char>(key->character);
+    return typed.size() >= burst.size();
+  }));
+  EXPECT_EQ(typed, burst);
+  EXPECT_FALSE(console->keysWaiting());
 }
 
 TEST_F(MonitorConsoleTest, ABadViewerIsDroppedAndNobodyElse) {

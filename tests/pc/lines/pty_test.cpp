@@ -15,6 +15,7 @@
 
 #include "line_peer.h"
 #include "machine_harness.h"
+#include "pc/host/termination.h"
 #include "pc/lines/line.h"
 #include "pc/lines/make_line.h"
 #include "pc/lines/tty.h"
@@ -43,7 +44,7 @@ std::unique_ptr<pc::Line> ptyLineWithCaller(const std::string& link, int& caller
   EXPECT_FALSE(line->answered());
   std::thread calling([&] { caller = open(link.c_str(), O_RDWR | O_NOCTTY); });
   std::string error;
-  EXPECT_TRUE(line->answer(error)) << error;
+  EXPECT_TRUE(line->answer(error, pc::waitForHost)) << error;
   calling.join();
   EXPECT_TRUE(line->answered());
   return line;

@@ -15,6 +15,7 @@
 
 #include "line_peer.h"
 #include "patience.h"
+#include "pc/host/termination.h"
 #include "pc/lines/loopback.h"
 #include "pc/lines/make_line.h"
 #include "pc/lines/fd.h"
@@ -243,7 +244,7 @@ TEST(TcpLineTest, ListeningLineTakesItsCallerWhenAnswered) {
       callerSaw += readAtPeer(fd, 4);
       close(fd);
     });
-    ASSERT_TRUE(line->answer(error)) << error;
+    ASSERT_TRUE(line->answer(error, pc::waitForHost)) << error;
     EXPECT_TRUE(line->answered());
     EXPECT_EQ(readFromLine(*line, 4), "ping");
     sendThroughLine(*line, "pong");
