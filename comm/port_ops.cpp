@@ -300,6 +300,17 @@ uint16_t inputCount(PortRecord* port) { return occupancy(port).inUsed; }
 uint16_t outputCount(PortRecord* port) { return occupancy(port).outUsed; }
 uint16_t outputFree(PortRecord* port) { return occupancy(port).outFree; }
 
+uint16_t outputRoom(PortRecord* port) {
+  if (port->ownBuffers) return outputFree(port);
+  // The driver's own count: neither rounded to "mostly free" nor taken as
+  // empty at one character in use.
+  const uint16_t options = port->options;
+  port->options = static_cast<uint16_t>((options | option::kFossilExactFree) & ~option::kFossilOneByteEmpty);
+  const uint16_t room = outputFree(port);
+  port->options = options;
+  return room;
+}
+
 void enableHardwareFlow(PortRecord* port, uint16_t stopAt, uint16_t resumeAt, uint16_t flowOptions) {
   layer().setHardwareFlow(port, true, stopAt, resumeAt, flowOptions);
 }

@@ -39,6 +39,10 @@ void flushOutput(PortRecord* port);
 uint16_t inputCount(PortRecord* port);
 uint16_t outputCount(PortRecord* port);
 uint16_t outputFree(PortRecord* port);
+// How many characters the output takes now: the ring's free places, or the
+// count a FOSSIL driver gives for its buffer, whatever the port's options
+// make outputFree report of it.
+uint16_t outputRoom(PortRecord* port);
 void enableHardwareFlow(PortRecord* port, uint16_t stopAt, uint16_t resumeAt, uint16_t flowOptions);
 void setDtr(PortRecord* port, bool on);
 void setRts(PortRecord* port, bool on);

@@ -4,6 +4,7 @@
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "kit/screen/cursor.h"

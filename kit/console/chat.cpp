@@ -3,6 +3,7 @@
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "pc/runtime/text.h"
 
 namespace kit {

@@ -1,16 +1,17 @@
 #include "kit/core/caller_io.h"
 
+#include <algorithm>
+
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "kit/core/colour_codes.h"
 #include "kit/core/door_state.h"
-#include "kit/core/key_wait.h"
 #include "kit/core/macros.h"
+#include "kit/core/output_room.h"
 #include "kit/screen/ansi_terminal.h"
 #include "kit/text/text_format.h"
 #include "pc/machine.h"
 #include "pc/runtime/crt.h"
-#include "pc/runtime/runtime.h"
 
 namespace kit {
 namespace {
@@ -23,15 +24,36 @@ void translate(pc::Text& text) {
   if (state.atCodesEnabled && text.contains('@')) translateAtCodes(text);
 }
 
-// Sends the translated text to the caller and the local screen.
-void deliverText(pc::Text& text) {
-  if (!doorState().localMode)
-    for (char ch : text.view()) sendChar(static_cast<uint8_t>(ch));
-  if (doorState().quietMode) {
-    for (std::size_t i = text.size(); i-- > 0;)
-      if (text[i] == '\a') text.erase(i, 1);
+// Queues the text for the caller: each run that the output has room for in
+// one block. What the ending call gives up on is dropped a character at a
+// time, so that room found again takes the rest.
+void sendToPort(std::string_view text) {
+  comm::PortRecord* port = doorState().callPort;
+  if (port == nullptr) return;
+  const auto* next = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t left = text.size();
+  while (left != 0) {
+    const uint16_t room = waitForOutputBlock();
+    const uint16_t run = room == 0 ? 1 : static_cast<uint16_t>(std::min<std::size_t>(room, left));
+    uint16_t sent = 0;
+    if (room != 0) comm::putBlock(port, next, run, sent);
+    next += run;
+    left -= run;
   }
+}
+
+// Writes the text to the local screen, in quiet mode without its bells.
+void writeLocally(std::string_view text) {
+  if (!doorState().quietMode) return localWrite(text);
+  for (std::size_t bell; (bell = text.find('\a')) != std::string_view::npos; text.remove_prefix(bell + 1))
+    localWrite(text.substr(0, bell));
   localWrite(text);
+}
+
+// Sends the translated text to the caller, then to the local screen.
+void deliverText(const pc::Text& text) {
+  if (!doorState().localMode) sendToPort(text.view());
+  writeLocally(text.view());
 }
 
 // Extended local keys: scan code to the kit's one-byte key code.
@@ -45,20 +67,6 @@ uint8_t extendedKeyCode(uint8_t scan) {
 }
 
 }  // namespace
-
-bool carrierLost() {
-  const DoorState& state = doorState();
-  return state.carrierChecking && state.callPort != nullptr && !comm::carrierDetected(state.callPort);
-}
-
-void checkCarrier() {
-  if (carrierLost()) endWithoutCarrier();
-}
-
-void endWithoutCarrier() {
-  writeLocalLine("No carrier..., Exiting with error level 99.");
-  pc::halt(99);
-}
 
 void sendText(std::string_view text) {
   pc::Text copy = text;
@@ -122,27 +130,6 @@ bool keyWaiting() {
   return !state.localMode && comm::deviceLayer().charReady(state.callPort);
 }
 
-uint8_t getKey() {
-  uint8_t key = waitKey();
-  if (key != key::kEscape) return key;
-  // The rest of a cursor sequence follows at once, if at all.
-  for (uint16_t count = 2000; --count != 0;)
-    if (keyWaiting()) break;
-  if (!keyWaiting()) return key::kEscape;
-  key = waitKey();
-  if (key != '[') return key;
-  key = waitKey();
-  switch (key >= 'a' && key <= 'z' ? key - 32 : key) {
-    case 'A': return key::kUp;
-    case 'B': return key::kDown;
-    case 'C': return key::kRight;
-    case 'D': return key::kLeft;
-    case 'H': return key::kHome;
-    case 'K': return key::kEnd;
-    default: return key;
-  }
-}
-
 void discardPendingKeys() {
   while (pc::crt().keyPressed()) readLocalKey();
   if (!doorState().localMode) comm::flushInput(doorState().callPort);
@@ -161,7 +148,5 @@ void resumePort() {
   comm::deviceLayer().restorePortState(state.callPort, state.savedLineSettings);
   comm::deviceLayer().activatePort(state.callPort, true);
 }
-
-void writeLocalLine(std::string_view text) { pc::crt().writeLine(text); }
 
 }  // namespace kit

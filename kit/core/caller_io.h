@@ -1,9 +1,12 @@
 // Caller I/O: sending text to the caller and the local screen at once, and
-// reading keys from either side.
+// the local keys and the port's input. The key wait (key_wait.h) reads keys
+// through it; the wait for output room (output_room.h) lies under it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "kit/core/carrier_check.h"
 
 namespace kit {
 
@@ -36,20 +39,9 @@ void moveCursor(uint8_t column, uint8_t row);
 void setColour(uint8_t foreground, uint8_t background);
 uint8_t readLocalKey();
 bool keyWaiting();
-uint8_t getKey();
 void discardPendingKeys();
 // Sets the port aside around a DOS shell and takes it back afterwards.
 void suspendPort();
 void resumePort();
-
-// The carrier is watched and gone.
-bool carrierLost();
-// Ends the call when the carrier is watched and gone.
-void checkCarrier();
-// "No carrier..." on the local screen only; ends the program with 99.
-[[noreturn]] void endWithoutCarrier();
-// Writes to the local screen only, through the screen driver (the kit's
-// standard output), with a line end.
-void writeLocalLine(std::string_view text);
 
 }  // namespace kit

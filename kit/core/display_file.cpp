@@ -2,6 +2,7 @@
 
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "kit/screen/ansi_terminal.h"
 #include "kit/text/shared_files.h"
 #include "kit/text/text_format.h"

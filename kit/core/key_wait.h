@@ -1,7 +1,12 @@
-// The key wait and the call's watchdogs: inactivity, the time limit.
+// The key wait: every key the door reads, from either side, with the
+// call's watchdogs running while it waits; and the caller's cursor keys.
 #pragma once
 
 #include <cstdint>
+
+#include "kit/core/call_time.h"
+#include "kit/core/output_room.h"
+#include "kit/core/watchdogs.h"
 
 namespace kit {
 
@@ -25,6 +30,9 @@ void setCallerInputScreen(const CallerInputScreen* screen);
 // Waits for a key from either side and returns it (never 0), serving the
 // sysop's hot keys and the watchdogs meanwhile; may end the program.
 uint8_t waitKey();
+// One key from either side, the caller's ANSI cursor sequences turned into
+// the codes of the local cursor keys.
+uint8_t getKey();
 // Waits for a byte from the local keyboard as the sysop's own features read
 // it, an extended key being a 0 and then its scan code. Meanwhile the
 // carrier is watched as in the key wait: a caller who hangs up ends the
@@ -32,23 +40,7 @@ uint8_t waitKey();
 char waitSysopByte();
 // Takes one received character from the call's port.
 void readCallerChar(uint8_t& ch);
-// Waits until the call's port can take one more character. While the
-// caller's output is held the carrier and the time limit are watched, and
-// end the call as in the key wait. Once the call is ending the wait is
-// bounded: false when the caller has taken nothing for a while, and from
-// then on at once whenever there is no room (the character is dropped).
-bool waitForOutputRoom();
-// Marks the call as ending: the watchdogs end it no more, and output the
-// caller does not take no longer holds the door.
-void markCallEnding();
-// The caller's remaining minutes. A count that runs out stays at 0; an
-// allowance that was already below 0 stays as it was.
-int16_t minutesLeft();
-// Releases the time slice to the system (the machine's idle call).
-void giveUpTimeSlice();
-// Hangs up (unless local) and ends the program with exit code 0.
-[[noreturn]] void endCall();
-// The key wait's initialisation (no hot keys).
+// The key wait's initialisation (no hot keys), the watchdogs' with it.
 void initKeyWait();
 
 }  // namespace kit

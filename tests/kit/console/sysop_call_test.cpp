@@ -12,6 +12,7 @@
 #include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "comm/tick_timer.h"

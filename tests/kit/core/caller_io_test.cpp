@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/core/door_state.h"
+#include "kit/core/key_wait.h"
 #include "local_kit.h"
 #include "machine_harness.h"
 #include "pc/chips/clock.h"

@@ -8,6 +8,7 @@
 
 #include "host_files.h"
 #include "kit/core/caller_io.h"
+#include "kit/core/key_wait.h"
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "machine_harness.h"
