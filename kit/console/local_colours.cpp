@@ -1,6 +1,6 @@
 #include "kit/console/local_colours.h"
 
-#include "pc/machine.h"
+#include "pc/board/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

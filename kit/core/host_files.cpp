@@ -5,10 +5,10 @@
 #include "kit/core/door_state.h"
 #include "kit/text/shared_files.h"
 #include "kit/text/text_format.h"
+#include "pc/board/machine.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 
 namespace kit {
 namespace {

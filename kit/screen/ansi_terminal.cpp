@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "kit/text/text_format.h"
+#include "pc/board/machine.h"
 #include "pc/runtime/crt.h"
-#include "pc/machine.h"
 #include "pc/runtime/text.h"
 
 namespace kit {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "kit/text/text_format.h"
+#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
 
 namespace kit {
 namespace {

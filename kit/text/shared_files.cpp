@@ -1,7 +1,7 @@
 #include "kit/text/shared_files.h"
 
+#include "pc/board/machine.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
 
 namespace kit {
 namespace {

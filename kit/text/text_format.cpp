@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "pc/board/machine.h"
 #include "pc/chips/clock.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
 
 namespace kit {
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "pc/machine.h"
+#include "pc/board/machine.h"
 #include "pc/chips/video.h"
 
 namespace support {

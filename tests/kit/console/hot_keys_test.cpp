@@ -22,6 +22,7 @@
 #include "local_console_fixture.h"
 #include "local_kit.h"
 #include "machine_harness.h"
+#include "pc/board/machine.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
@@ -29,7 +30,6 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/console/screen_text.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 #include "screen_rows.h"
 

@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "comm/tick_timer.h"
 #include "host_files.h"
 #include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
-#include "comm/tick_timer.h"
-#include "pc/chips/clock.h"
 #include "machine_harness.h"
+#include "pc/board/machine.h"
+#include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
 #include "pc/lines/line.h"
 #include "pc/lines/loopback.h"
-#include "pc/machine.h"
 #include "pc/runtime/runtime.h"
 
 namespace {

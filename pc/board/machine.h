@@ -26,10 +26,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "pc/board/com_ports.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/pic.h"
 #include "pc/chips/uart.h"
-#include "pc/com_ports.h"
 
 namespace pc {
 

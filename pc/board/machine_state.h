@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/com_ports.h"
+#include "pc/board/com_ports.h"
+#include "pc/board/machine_config.h"
 #include "pc/drivers/fossil.h"
-#include "pc/machine_config.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "pc/machine_config.h"
+#include "pc/board/machine_config.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "pc/power_on.h"
+#include "pc/board/power_on.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include "pc/bios/bios_services.h"
 #include "pc/bios/data_area.h"
 #include "pc/bios/interrupt_ends.h"
+#include "pc/board/machine.h"
+#include "pc/board/machine_state.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
@@ -29,8 +31,6 @@
 #include "pc/drivers/memory_drivers.h"
 #include "pc/host/program_path.h"
 #include "pc/lines/line.h"
-#include "pc/machine.h"
-#include "pc/machine_state.h"
 #include "pc/runtime/crt.h"
 
 namespace pc {

@@ -1,4 +1,4 @@
-#include "pc/machine.h"
+#include "pc/board/machine.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/bios/data_area.h"
+#include "pc/board/machine_state.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
@@ -15,7 +16,6 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/host/termination.h"
-#include "pc/machine_state.h"
 
 namespace pc {
 namespace {
