@@ -5,8 +5,8 @@
 #include "comm/comm_status.h"
 #include "comm/hardware.h"
 #include "comm/port_registry.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 
 namespace comm {
 namespace {

@@ -1,7 +1,6 @@
 #include "comm/tick_timer.h"
 
 #include "pc/bios/data_area.h"
-#include "pc/board/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace comm {

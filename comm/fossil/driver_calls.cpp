@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pc/board/machine.h"
+#include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
 
 namespace comm::fossil {

@@ -4,8 +4,8 @@
 #include "comm/hardware.h"
 #include "comm/port_registry.h"
 #include "comm/uart/uart_chip.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 
 namespace comm::uart {
 

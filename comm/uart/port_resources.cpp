@@ -3,7 +3,6 @@
 #include "comm/comm_status.h"
 #include "comm/hardware.h"
 #include "pc/bios/data_area.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
 
 namespace comm {

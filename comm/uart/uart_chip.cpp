@@ -5,8 +5,8 @@
 
 #include "comm/hardware.h"
 #include "comm/uart/port_resources.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 
 namespace comm {
 

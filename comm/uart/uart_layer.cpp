@@ -11,8 +11,8 @@
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_service.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 
 namespace comm {

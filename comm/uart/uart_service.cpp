@@ -7,8 +7,8 @@
 #include "comm/port_registry.h"
 #include "comm/uart/line_settings.h"
 #include "comm/uart/uart_chip.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 
 namespace comm::uart {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "kit/console/status_pages.h"
 #include "kit/core/door_state.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/video.h"
 #include "pc/runtime/crt.h"

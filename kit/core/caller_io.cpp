@@ -8,7 +8,6 @@
 #include "kit/core/macros.h"
 #include "kit/screen/ansi_terminal.h"
 #include "kit/text/text_format.h"
-#include "pc/board/machine.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 

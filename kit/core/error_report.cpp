@@ -4,7 +4,6 @@
 
 #include "kit/core/caller_io.h"
 #include "kit/text/text_format.h"
-#include "pc/board/machine.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 

@@ -5,10 +5,9 @@
 #include "kit/core/door_state.h"
 #include "kit/text/shared_files.h"
 #include "kit/text/text_format.h"
-#include "pc/board/machine.h"
-#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/dos/dos.h"
+#include "pc/host/sysop_report.h"
 
 namespace kit {
 namespace {

@@ -11,7 +11,6 @@
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
 #include "kit/text/text_format.h"
-#include "pc/board/machine.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/runtime/crt.h"

@@ -14,7 +14,6 @@
 #include "kit/text/shared_files.h"
 #include "kit/text/text_format.h"
 #include "pc/bios/data_area.h"
-#include "pc/board/machine.h"
 #include "pc/chips/video.h"
 #include "pc/dos/dos.h"
 #include "pc/runtime/crt.h"

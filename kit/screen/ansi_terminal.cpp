@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "kit/text/text_format.h"
-#include "pc/board/machine.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/text.h"
 

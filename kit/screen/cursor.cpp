@@ -3,7 +3,6 @@
 #include <array>
 
 #include "kit/text/text_format.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
 
 namespace kit {

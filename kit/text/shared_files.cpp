@@ -1,6 +1,5 @@
 #include "kit/text/shared_files.h"
 
-#include "pc/board/machine.h"
 #include "pc/dos/dos.h"
 
 namespace kit {

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "pc/board/machine.h"
 #include "pc/chips/clock.h"
 #include "pc/dos/dos.h"
 

@@ -208,8 +208,6 @@ inline void deliverTo(Machine& machine) {
 
 }  // namespace
 
-detail::FastPath detail::fastPath;
-
 Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.line(index) : nullptr; }
 
 void deliver() { deliverTo(m()); }

@@ -5,8 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "pc/board/com_ports.h"
 #include "pc/board/machine_config.h"
@@ -39,12 +37,6 @@ struct Machine {
   // served since the one before.
   int64_t lastServed = 0;
   bool shutDown = false;
-  // The console draws on the sysop's terminal: reports for standard error
-  // wait until it has left, as the terminal may be standard error too.
-  bool onTerminal = false;
-  // Whether reports go to standard error (see reportsOnStandardError).
-  bool reportsOnStandardError = false;
-  std::vector<std::string> heldReports;
 };
 
 namespace detail {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
+#include "pc/io/io.h"
 
 namespace {
 

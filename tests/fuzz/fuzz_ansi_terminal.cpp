@@ -16,8 +16,8 @@
 
 #include "fuzz_support.h"
 #include "kit/screen/ansi_terminal.h"
-#include "pc/board/machine.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "bar_rows.h"
 
-#include "pc/board/machine.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 
 namespace support {
 

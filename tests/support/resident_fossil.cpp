@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/board/machine.h"
 #include "pc/chips/clock.h"
+#include "pc/io/io.h"
 
 namespace support {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "pc/board/machine.h"
 #include "pc/board/machine_config.h"
+#include "pc/io/io.h"
 
 namespace support {
 

@@ -23,8 +23,8 @@
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_layer.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
+#include "pc/io/io.h"
 #include "pc/lines/make_line.h"
 #include "transfer/zmodem_sender.h"
 

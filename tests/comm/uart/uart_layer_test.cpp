@@ -10,8 +10,8 @@
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
 #include "pc/bios/data_area.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 #include "uart_machine.h"
 

@@ -6,8 +6,8 @@
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
 #include "comm/uart/uart_chip.h"
-#include "pc/board/machine.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 #include "uart_machine.h"
 
 namespace {

@@ -22,7 +22,6 @@
 #include "local_console_fixture.h"
 #include "local_kit.h"
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
@@ -30,6 +29,7 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/console/screen_text.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 #include "screen_rows.h"
 

@@ -19,8 +19,8 @@
 #include "local_console_fixture.h"
 #include "local_kit.h"
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 #include "transfer/protocol.h"
 

@@ -9,7 +9,7 @@
 #include "kit/core/door_state.h"
 #include "kit/core/host_files.h"
 #include "machine_harness.h"
-#include "pc/board/machine.h"
+#include "pc/io/io.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "kit/core/colour_codes.h"
 #include "kit/core/door_state.h"
-#include "pc/board/machine.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 #include "support/machine_harness.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "machine_harness.h"
-#include "pc/board/machine.h"
+#include "pc/io/io.h"
 #include "pc/lines/loopback.h"
 
 namespace {

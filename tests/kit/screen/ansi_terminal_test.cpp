@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 #include "sysop_terminal.h"
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
+#include "pc/io/io.h"
 
 namespace {
 

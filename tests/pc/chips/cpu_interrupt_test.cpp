@@ -5,11 +5,11 @@
 #include <string>
 
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/pic.h"
+#include "pc/io/io.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 #include "pc/lines/loopback.h"
 
 namespace {

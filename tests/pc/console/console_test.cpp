@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "patience.h"
-#include "pc/board/machine.h"
 #include "pc/board/program_runner.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
@@ -29,6 +28,7 @@
 #include "pc/console/render.h"
 #include "pc/console/screen_text.h"
 #include "pc/console/tty.h"
+#include "pc/io/io.h"
 
 namespace pc {
 

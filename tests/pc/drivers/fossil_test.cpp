@@ -14,9 +14,9 @@
 #include <tuple>
 
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/memory.h"
+#include "pc/io/io.h"
 #include "pc/lines/line.h"
 #include "pc/lines/loopback.h"
 

@@ -9,11 +9,11 @@
 
 #include "machine_harness.h"
 #include "pc/bios/data_area.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 #include "sysop_terminal.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "machine_harness.h"
-#include "pc/board/machine.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
+#include "pc/io/io.h"
 
 namespace {
 
