@@ -32,9 +32,9 @@
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_layer.h"
+#include "pc/board/machine.h"
+#include "pc/board/power_on.h"
 #include "pc/lines/line.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 
 namespace {
 

@@ -61,3 +61,21 @@ set(files "@checked@")
     VERBATIM)
   target_sources(${name} PRIVATE ${stamp})
 endfunction()
+
+# tessel_face(<name> FACE <target>... BEHIND <target>...)
+#
+# An interface library for the layers above a part: its dependents may
+# include what the FACE libraries may, and link the BEHIND libraries as
+# well, which implement what the faces declare; their folders stay theirs.
+function(tessel_face name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FACE;BEHIND")
+  set(includable "")
+  foreach(face ${arg_FACE})
+    get_target_property(face_includable ${face} TESSEL_INCLUDABLE)
+    list(APPEND includable ${face_includable})
+  endforeach()
+  list(REMOVE_DUPLICATES includable)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${arg_FACE} ${arg_BEHIND})
+  set_target_properties(${name} PROPERTIES TESSEL_INCLUDABLE "${includable}")
+endfunction()

@@ -6,7 +6,7 @@
 #include "comm/hardware.h"
 #include "comm/port_registry.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 
 namespace comm {
 namespace {

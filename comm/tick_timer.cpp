@@ -1,8 +1,7 @@
 #include "comm/tick_timer.h"
 
-#include "pc/runtime/crt.h"
-#include "pc/machine.h"
 #include "pc/bios/data_area.h"
+#include "pc/runtime/crt.h"
 
 namespace comm {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
-#include "pc/machine.h"
 
 namespace comm::fossil {
 namespace {

@@ -2,9 +2,8 @@
 
 #include "comm/comm_status.h"
 #include "comm/hardware.h"
-#include "pc/chips/cpu.h"
 #include "pc/bios/data_area.h"
-#include "pc/machine.h"
+#include "pc/chips/cpu.h"
 
 namespace comm {
 namespace uart {

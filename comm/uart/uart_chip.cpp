@@ -6,7 +6,7 @@
 #include "comm/hardware.h"
 #include "comm/uart/port_resources.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 
 namespace comm {
 

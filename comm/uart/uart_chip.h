@@ -6,7 +6,7 @@
 
 #include "comm/hardware.h"
 #include "comm/port_record.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 
 namespace comm {
 

@@ -12,7 +12,7 @@
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_service.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 
 namespace comm {

@@ -8,7 +8,7 @@
 #include "comm/uart/line_settings.h"
 #include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 
 namespace comm::uart {
 namespace {

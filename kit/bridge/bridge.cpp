@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "kit/bridge/kit_host_files.h"
-#include "pc/com_ports.h"
+#include "pc/board/com_ports.h"
 
 namespace kit::bridge {
 namespace {

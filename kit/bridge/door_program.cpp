@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/bridge/bridge.h"
-#include "pc/power_on.h"
-#include "pc/program_runner.h"
+#include "pc/board/power_on.h"
+#include "pc/board/program_runner.h"
 
 namespace kit {
 namespace {

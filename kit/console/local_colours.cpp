@@ -1,6 +1,5 @@
 #include "kit/console/local_colours.h"
 
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

@@ -10,7 +10,6 @@
 #include "kit/core/key_wait.h"
 #include "kit/screen/cursor.h"
 #include "kit/text/text_format.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

@@ -6,7 +6,6 @@
 #include "kit/core/door_state.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/video.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

@@ -5,7 +5,6 @@
 #include "kit/console/local_colours.h"
 #include "kit/core/door_state.h"
 #include "kit/screen/cursor.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

@@ -1,7 +1,6 @@
 #include "kit/console/tones.h"
 
 #include "comm/tick_timer.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

@@ -10,7 +10,6 @@
 #include "kit/core/output_room.h"
 #include "kit/screen/ansi_terminal.h"
 #include "kit/text/text_format.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

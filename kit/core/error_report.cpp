@@ -5,7 +5,6 @@
 #include "kit/core/caller_io.h"
 #include "kit/text/text_format.h"
 #include "pc/runtime/crt.h"
-#include "pc/machine.h"
 #include "pc/runtime/runtime.h"
 
 namespace kit {

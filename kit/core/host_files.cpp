@@ -7,8 +7,7 @@
 #include "kit/text/text_format.h"
 #include "pc/chips/clock.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/host/sysop_report.h"
 
 namespace kit {
 namespace {

@@ -5,7 +5,6 @@
 #include "comm/port_registry.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {

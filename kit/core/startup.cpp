@@ -16,7 +16,6 @@
 #include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 

@@ -6,7 +6,6 @@
 
 #include "kit/text/text_format.h"
 #include "pc/runtime/crt.h"
-#include "pc/machine.h"
 #include "pc/runtime/text.h"
 
 namespace kit {

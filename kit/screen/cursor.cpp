@@ -4,7 +4,6 @@
 
 #include "kit/text/text_format.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
 
 namespace kit {
 namespace {

@@ -1,7 +1,6 @@
 #include "kit/text/shared_files.h"
 
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
 
 namespace kit {
 namespace {

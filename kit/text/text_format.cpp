@@ -5,7 +5,6 @@
 
 #include "pc/chips/clock.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
 
 namespace kit {
 namespace {

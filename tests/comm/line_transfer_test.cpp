@@ -41,10 +41,10 @@
 #include "comm/uart/uart_layer.h"
 #include "machine_harness.h"
 #include "patience.h"
+#include "pc/board/power_on.h"
+#include "pc/io/io.h"
 #include "pc/lines/line.h"
 #include "pc/lines/make_line.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 #include "tcp_port.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 
 namespace {
 

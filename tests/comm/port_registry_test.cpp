@@ -9,8 +9,8 @@
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
 #include "machine_harness.h"
-#include "pc/machine.h"
-#include "pc/program_runner.h"
+#include "pc/board/program_runner.h"
+#include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 
 namespace {

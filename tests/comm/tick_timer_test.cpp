@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "fuzz_support.h"
 #include "kit/screen/ansi_terminal.h"
-#include "pc/runtime/crt.h"
-#include "pc/machine.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
+#include "pc/runtime/crt.h"
 
 namespace {
 

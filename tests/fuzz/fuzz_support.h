@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "kit/core/units.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 
 namespace fuzz {
 

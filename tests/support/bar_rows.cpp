@@ -1,7 +1,7 @@
 #include "bar_rows.h"
 
 #include "pc/chips/video.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 
 namespace support {
 

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pc/board/power_on.h"
+#include "pc/board/program_runner.h"
+#include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
-#include "pc/chips/keyboard.h"
 #include "pc/console/screen_text.h"
-#include "pc/power_on.h"
-#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 namespace support {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/board/machine_config.h"
 #include "pc/chips/keyboard.h"
-#include "pc/machine.h"
-#include "pc/machine_config.h"
+#include "pc/io/io.h"
 
 namespace support {
 

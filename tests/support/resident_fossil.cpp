@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/chips/clock.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 
 namespace support {
 namespace {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "pc/machine.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 
 namespace support {
 

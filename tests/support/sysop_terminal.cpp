@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "machine_harness.h"
-#include "pc/power_on.h"
+#include "pc/board/power_on.h"
 
 namespace support {
 

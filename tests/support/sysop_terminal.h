@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "pc/machine.h"
-#include "pc/machine_config.h"
+#include "pc/board/machine_config.h"
+#include "pc/io/io.h"
 
 namespace support {
 

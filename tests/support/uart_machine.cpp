@@ -3,8 +3,8 @@
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
 #include "comm/uart/uart_layer.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/board/power_on.h"
+#include "pc/io/io.h"
 
 namespace support {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/board/machine.h"
 #include "transfer/zmodem.h"
 #include "zmodem_line.h"
 

@@ -23,9 +23,9 @@
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_layer.h"
+#include "pc/board/power_on.h"
+#include "pc/io/io.h"
 #include "pc/lines/make_line.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 #include "transfer/zmodem_sender.h"
 
 namespace transfer_test {

@@ -19,9 +19,9 @@
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/memory.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 #include "resident_fossil.h"
 

@@ -9,9 +9,9 @@
 #include "comm/port_registry.h"
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
-#include "pc/chips/cpu.h"
 #include "pc/bios/data_area.h"
-#include "pc/machine.h"
+#include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 #include "uart_machine.h"
 

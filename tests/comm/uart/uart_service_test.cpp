@@ -7,7 +7,7 @@
 #include "comm/port_registry.h"
 #include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 #include "uart_machine.h"
 
 namespace {

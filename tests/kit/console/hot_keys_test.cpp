@@ -29,7 +29,7 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/console/screen_text.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 #include "screen_rows.h"
 

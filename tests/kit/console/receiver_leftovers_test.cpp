@@ -8,7 +8,7 @@
 
 #include "comm/tick_timer.h"
 #include "machine_harness.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "kit/core/door_state.h"
 #include "local_kit.h"
 #include "machine_harness.h"
+#include "pc/board/machine_config.h"
 #include "pc/chips/video.h"
-#include "pc/machine.h"
-#include "pc/machine_config.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/tick_timer.h"
 #include "host_files.h"
 #include "kit/console/hot_keys.h"
 #include "kit/core/caller_io.h"
@@ -15,15 +16,14 @@
 #include "kit/core/key_wait.h"
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
-#include "comm/tick_timer.h"
-#include "pc/chips/clock.h"
 #include "machine_harness.h"
+#include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
 #include "pc/lines/line.h"
 #include "pc/lines/loopback.h"
-#include "pc/machine.h"
 #include "pc/runtime/runtime.h"
 
 namespace {

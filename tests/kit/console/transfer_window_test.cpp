@@ -20,7 +20,7 @@
 #include "local_kit.h"
 #include "machine_harness.h"
 #include "pc/chips/video.h"
-#include "pc/machine.h"
+#include "pc/io/io.h"
 #include "pc/runtime/crt.h"
 #include "transfer/protocol.h"
 

@@ -12,11 +12,11 @@
 #include "kit/core/key_wait.h"
 #include "local_kit.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
-#include "pc/power_on.h"
-#include "pc/runtime/crt.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
+#include "pc/runtime/crt.h"
 #include "screen_rows.h"
 #include "sysop_terminal.h"
 

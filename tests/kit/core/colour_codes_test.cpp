@@ -8,8 +8,8 @@
 
 #include "kit/core/door_state.h"
 #include "kit/core/host_files.h"
-#include "pc/machine.h"
 #include "machine_harness.h"
+#include "pc/io/io.h"
 
 namespace {
 

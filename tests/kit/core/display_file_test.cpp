@@ -12,11 +12,11 @@
 #include "kit/core/door_state.h"
 #include "local_kit.h"
 #include "machine_harness.h"
-#include "pc/program_runner.h"
-#include "pc/runtime/crt.h"
-#include "pc/dos/dos.h"
+#include "pc/board/program_runner.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
+#include "pc/dos/dos.h"
+#include "pc/runtime/crt.h"
 #include "screen_rows.h"
 
 namespace {

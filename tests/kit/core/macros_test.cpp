@@ -12,9 +12,9 @@
 
 #include "kit/core/colour_codes.h"
 #include "kit/core/door_state.h"
-#include "support/machine_harness.h"
-#include "pc/machine.h"
 #include "pc/chips/video.h"
+#include "pc/io/io.h"
+#include "support/machine_harness.h"
 
 namespace {
 

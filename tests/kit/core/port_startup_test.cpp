@@ -13,8 +13,8 @@
 #include "kit/core/startup.h"
 #include "kit/core/units.h"
 #include "machine_harness.h"
+#include "pc/io/io.h"
 #include "pc/lines/loopback.h"
-#include "pc/machine.h"
 
 namespace {
 

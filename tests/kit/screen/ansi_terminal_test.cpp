@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/chips/clock.h"
-#include "pc/runtime/crt.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "pc/chips/video.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
+#include "pc/chips/clock.h"
+#include "pc/chips/video.h"
+#include "pc/io/io.h"
+#include "pc/runtime/crt.h"
 #include "sysop_terminal.h"
 
 namespace {

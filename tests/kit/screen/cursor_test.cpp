@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "pc/runtime/crt.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "pc/chips/video.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
+#include "pc/chips/video.h"
+#include "pc/io/io.h"
+#include "pc/runtime/crt.h"
 
 namespace {
 

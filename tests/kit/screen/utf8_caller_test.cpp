@@ -9,9 +9,9 @@
 #include "caller_terminal.h"
 #include "kit/screen/ansi_terminal.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/video.h"
 #include "pc/console/utf8_line.h"
-#include "pc/power_on.h"
 
 namespace {
 

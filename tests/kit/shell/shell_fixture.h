@@ -11,9 +11,9 @@
 #include "kit/shell/environment.h"
 #include "kit/shell/program_search.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 
 class ShellTest : public ::testing::Test {
  protected:

@@ -17,13 +17,13 @@
 #include "kit/shell/environment.h"
 #include "kit/shell/swap_layout.h"
 #include "machine_harness.h"
-#include "small_medium.h"
+#include "pc/board/power_on.h"
+#include "pc/board/program_runner.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
 #include "pc/dos/dos.h"
-#include "pc/power_on.h"
-#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
+#include "small_medium.h"
 
 namespace {
 

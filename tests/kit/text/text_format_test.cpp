@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/board/power_on.h"
+#include "pc/io/io.h"
 
 namespace {
 

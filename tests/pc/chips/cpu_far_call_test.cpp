@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 
 namespace {
 

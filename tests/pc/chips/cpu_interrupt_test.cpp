@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 #include "pc/chips/pic.h"
-#include "machine_harness.h"
+#include "pc/io/io.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 #include "pc/lines/loopback.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "machine_harness.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/cpu.h"
+#include "pc/io/io.h"
 #include "pc/lines/loopback.h"
 #include "pc/lines/socket.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 
 namespace {
 

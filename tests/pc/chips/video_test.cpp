@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine_harness.h"
-#include "pc/power_on.h"
+#include "pc/board/power_on.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "patience.h"
+#include "pc/board/program_runner.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/memory.h"
 #include "pc/chips/video.h"
@@ -27,8 +28,7 @@
 #include "pc/console/render.h"
 #include "pc/console/screen_text.h"
 #include "pc/console/tty.h"
-#include "pc/machine.h"
-#include "pc/program_runner.h"
+#include "pc/io/io.h"
 
 namespace pc {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/memory.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <tuple>
 
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/memory.h"
+#include "pc/io/io.h"
 #include "pc/lines/line.h"
 #include "pc/lines/loopback.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
 
 namespace {
 

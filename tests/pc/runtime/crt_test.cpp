@@ -7,13 +7,13 @@
 #include <tuple>
 #include <vector>
 
+#include "machine_harness.h"
+#include "pc/bios/data_area.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "pc/bios/data_area.h"
 #include "pc/chips/video.h"
-#include "machine_harness.h"
+#include "pc/io/io.h"
 #include "sysop_terminal.h"
 
 namespace {

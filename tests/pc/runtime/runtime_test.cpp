@@ -1,5 +1,5 @@
+#include "pc/board/program_runner.h"
 #include "pc/console/screen_text.h"
-#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/console/console.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "pc/chips/video.h"
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
+#include "pc/chips/video.h"
+#include "pc/console/console.h"
+#include "pc/io/io.h"
 
 namespace {
 

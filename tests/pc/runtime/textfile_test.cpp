@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "machine_harness.h"
+#include "pc/board/power_on.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/io/io.h"
 #include "pc/runtime/text.h"
 
 namespace {

@@ -5,12 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "pc/com_ports.h"
+#include "pc/board/com_ports.h"
+#include "pc/board/machine_config.h"
 #include "pc/drivers/fossil.h"
-#include "pc/machine_config.h"
 
 namespace pc {
 
@@ -24,13 +22,10 @@ struct Machine {
   std::array<std::shared_ptr<Line>, kComPortCount> fossilLines;
   std::unique_ptr<FossilDriver> fossil;
   int64_t lastPoll = 0;
-  // Machine calls (detail::fastPath.calls()) are counted, wrapping: delivery
-  // points, interrupt-flag restores, idle calls, waits and local screen
-  // output. The delivery points among them pace the looks at the host
-  // clock; and a keyboard test that
-  // follows one which found nothing, with no call between, is part of a
-  // tight poll.
-  uint32_t nothingFoundAt = ~0u;  // machine calls after the last test that found nothing
+  // detail::fastPath.calls() after the last keyboard test that found
+  // nothing: a test that finds calls() still there follows it with no other
+  // machine call between, in a tight poll.
+  uint32_t nothingFoundAt = ~0u;
   int64_t pollTimeOwed = 0;       // host micros of a tight poll not yet spent
   int64_t lastRender = 0;
   uint32_t servedAtIdle = 0;  // interrupts served when the last idle call ended
@@ -39,12 +34,6 @@ struct Machine {
   // served since the one before.
   int64_t lastServed = 0;
   bool shutDown = false;
-  // The console draws on the sysop's terminal: reports for standard error
-  // wait until it has left, as the terminal may be standard error too.
-  bool onTerminal = false;
-  // Whether reports go to standard error (see reportsOnStandardError).
-  bool reportsOnStandardError = false;
-  std::vector<std::string> heldReports;
 };
 
 namespace detail {

@@ -7,8 +7,8 @@
 
 #include "patience.h"
 #include "pc/chips/keyboard.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/board/machine.h"
+#include "pc/board/power_on.h"
 #include "sysop_terminal.h"
 
 namespace {

@@ -3,9 +3,7 @@
 // program.
 #pragma once
 
-#include <string_view>
-
-#include "pc/machine_config.h"
+#include "pc/board/machine_config.h"
 
 namespace pc {
 
@@ -18,10 +16,6 @@ void resetMachine(const MachineConfig& config);
 // standard error, see reportsOnStandardError), writes the screen dump. Safe
 // to call more than once.
 void shutDownMachine();
-// Tells the sysop something the local screen does not show: one line on
-// standard error after the program's name, when the configuration
-// reportsOnStandardError; else nothing.
-void reportToSysop(std::string_view message);
 const MachineConfig& machineConfig();
 
 }  // namespace pc

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "machine_harness.h"
+#include "pc/board/machine.h"
+#include "pc/board/power_on.h"
+#include "pc/board/program_runner.h"
 #include "pc/dos/dos.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "pc/program_runner.h"
 #include "pc/runtime/runtime.h"
 #include "tcp_port.h"
 

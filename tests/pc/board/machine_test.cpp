@@ -1,4 +1,4 @@
-#include "pc/machine.h"
+#include "pc/board/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <string>
 
 #include "pc/bios/data_area.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
 #include "pc/chips/video.h"
 #include "pc/host/program_end.h"
 #include "pc/host/termination.h"
-#include "pc/power_on.h"
 #include "pc/runtime/crt.h"
 
 namespace {

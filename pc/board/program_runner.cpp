@@ -1,11 +1,11 @@
-#include "pc/program_runner.h"
+#include "pc/board/program_runner.h"
 
 #include <csetjmp>
 #include <csignal>
 #include <string>
 
-#include "pc/machine.h"
-#include "pc/power_on.h"
+#include "pc/board/machine.h"
+#include "pc/board/power_on.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 

@@ -1,4 +1,4 @@
-#include "pc/com_ports.h"
+#include "pc/board/com_ports.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // The COM ports' settings and how the machine wires them: base addresses,
 // IRQs and the lines behind them.
-#include "pc/com_ports.h"
+#include "pc/board/com_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "machine_harness.h"
+#include "pc/bios/data_area.h"
+#include "pc/board/machine.h"
+#include "pc/board/power_on.h"
 #include "pc/chips/cpu.h"
 #include "pc/lines/loopback.h"
-#include "pc/machine.h"
-#include "pc/power_on.h"
-#include "pc/bios/data_area.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pc/machine.h"
+#include "pc/board/machine.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/bios/data_area.h"
+#include "pc/board/machine_state.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
@@ -17,7 +18,6 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/host/termination.h"
-#include "pc/machine_state.h"
 
 namespace pc {
 namespace {
@@ -190,8 +190,8 @@ inline void runHardware(Machine& machine) {
 // What a delivery point does besides the hardware's share, when any of it
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
-  // The count starts again before a termination request can end the
-  // program: the exit procedures' delivery points count on from it.
+  // The count starts again before the termination check, which may end
+  // the program: the exit procedures' delivery points count from it.
   const bool look = clock().isVirtual() || clockLookDue();
   if (look) fastPath.lookAt(clock().isVirtual() ? 1 : kDeliveryPointsPerClockLook);
   checkTerminationRequest();
@@ -212,8 +212,6 @@ inline void deliverTo(Machine& machine) {
 }
 
 }  // namespace
-
-detail::FastPath detail::fastPath;
 
 Line* comLine(int index) { return index >= 0 && index < kComPortCount ? m().com.line(index) : nullptr; }
 
@@ -259,10 +257,10 @@ bool detail::FastPath::answerAttention(uint32_t offset) {
   if (offset >= 8) return true;
   Uart& chip = *fastPath.uart;
   chip.takeArrivedInputIfDue();
-  // Received input may raise the interrupt line, which the test after a
-  // hot register's access does not look for (those only clear sources):
-  // with the flag clear the IRQ is left behind, as for sent output; with
-  // it set the full way follows it after the access.
+  // Taking input may raise the interrupt output, and the test after a hot
+  // register's access looks only for a fall: with the flag clear the IRQ
+  // is left behind, as for sent output; with it set the full way follows
+  // it.
   if (chip.interruptChanged()) {
     if (cpu().interruptFlag()) return false;
     fastPath.irqsBehind |= fastPath.portBit;

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "pc/chips/uart.h"
+#include "pc/io/fast_path.h"
 #include "pc/lines/line.h"
 
 namespace pc {
 
 class Pic;
-
-inline constexpr int kComPortCount = 8;
 
 // One COM port's setting: "LINESPEC[,uart=8250|16450|16550|16550a]
 // [,base=0xNNN][,irq=N][,utf8]". The line spec may hold commas of its own
@@ -43,38 +42,6 @@ bool parseComPort(std::string_view value, int index, ComPortSettings& settings, 
 // names (built here); false with a message.
 bool openComPort(const std::string& value, int index, ComPortSettings& settings, std::shared_ptr<Line>& line,
                  std::string& error);
-
-// What the board's short way to a UART's registers (machine.h) needs of
-// the COM ports, which keep it current: the UART the program reached last,
-// at its base, and which ports need a delivery point's work.
-struct UartShortcut {
-  // Above every port address while there is no UART, so that every access
-  // takes the full way by its offset alone.
-  static constexpr uint32_t kNoBase = 0x10000;
-  Uart* uart = nullptr;
-  uint32_t base = kNoBase;
-  // The word the short way tests, with its count of delivery points (the
-  // board's) and its attention bits: bit 40 + n, COM port n's UART took
-  // output for its line (the UART raises it, the transmitters' share of a
-  // delivery point lowers it); bit 48 + n, the UART's line holds input for
-  // its empty receiver (the UART keeps it).
-  AttentionGate gate;
-  static constexpr unsigned kOutputShift = AttentionGate::kAttentionShift;
-  static constexpr unsigned kArrivedInputShift = kOutputShift + kComPortCount;
-  static_assert(kArrivedInputShift + kComPortCount < 63, "the attention bits stay below the closed bit");
-  static constexpr uint64_t kOutputHeld = ((uint64_t{1} << kComPortCount) - 1) << kOutputShift;
-  static constexpr uint64_t outputBitOf(unsigned index) { return uint64_t{1} << (kOutputShift + index); }
-  static constexpr uint64_t arrivedInputBitOf(unsigned index) {
-    return uint64_t{1} << (kArrivedInputShift + index);
-  }
-  // Bit n: COM port n's IRQ line is behind its UART's interrupt output,
-  // left so while the CPU held interrupts.
-  uint8_t irqsBehind = 0;
-  uint8_t portBit = 0;  // bit n for COM port n, the UART above
-  // What the gate holds above its count when the UART's held output is
-  // all it asks for (see AttentionGate::aboveCount).
-  uint32_t ownOutputAlone = 0;
-};
 
 class ComPorts {
  public:

@@ -1,4 +1,4 @@
-#include "pc/power_on.h"
+#include "pc/board/power_on.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include "pc/bios/bios_services.h"
 #include "pc/bios/data_area.h"
 #include "pc/bios/interrupt_ends.h"
+#include "pc/board/machine.h"
+#include "pc/board/machine_state.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/keyboard.h"
@@ -28,9 +30,8 @@
 #include "pc/drivers/fossil_interface.h"
 #include "pc/drivers/memory_drivers.h"
 #include "pc/host/program_path.h"
+#include "pc/host/sysop_report.h"
 #include "pc/lines/line.h"
-#include "pc/machine.h"
-#include "pc/machine_state.h"
 #include "pc/runtime/crt.h"
 
 namespace pc {
@@ -83,14 +84,6 @@ bool standardErrorIsCallersLine(const Machine& machine) {
 }
 
 void writeToStandardError(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-
-void writeReport(const Machine& machine, std::string_view message) {
-  std::string line;
-  if (!machine.config.arguments.empty()) line = programName(machine.config) + ": ";
-  line += message;
-  line += '\n';
-  writeToStandardError(line);
-}
 
 // The local screen's text as the dump file holds it.
 void writeScreenDump(Machine& machine, const std::string& text) {
@@ -230,8 +223,10 @@ void resetMachine(const MachineConfig& config) {
   dosConfig.childEnded = [] { console().resume(); };
   setDos(std::make_unique<Dos>(std::move(dosConfig)));
   installDosServices(cpu());
-  setConsole(makeConsole(config.console, machine, machine.onTerminal));
-  machine.reportsOnStandardError = config.reportsOnStandardError && !standardErrorIsCallersLine(machine);
+  bool onTerminal = false;
+  setConsole(makeConsole(config.console, machine, onTerminal));
+  sendSysopReports(config.reportsOnStandardError && !standardErrorIsCallersLine(machine), programName(config));
+  if (onTerminal) holdSysopReports();
   currentMachine = std::move(owner);
   crt() = Crt{};
   crt().reset(config.speaker != MachineConfig::SpeakerKind::off);
@@ -249,27 +244,16 @@ void shutDownMachine() {
   if (machine.fossil) machine.fossil->flush();
   console().render(video());
   console().restore();
-  machine.onTerminal = false;
-  for (const std::string& message : machine.heldReports) writeReport(machine, message);
-  machine.heldReports.clear();
+  releaseSysopReports();
   // What the door said last stays readable once the machine's screen is
   // gone: on the terminal it was drawn on, else on standard error.
   std::string text = screenText(video());
   std::string_view shown(text.data(), text.find_last_not_of('\n') + 1);
-  if (!shown.empty() && !console().showAfterRestore(shown) && machine.reportsOnStandardError) {
+  if (!shown.empty() && !console().showAfterRestore(shown) && sysopReportsOnStandardError()) {
     writeToStandardError(shown);
     writeToStandardError("\n");
   }
   writeScreenDump(machine, text);
-}
-
-void reportToSysop(std::string_view message) {
-  Machine& machine = m();
-  if (!machine.reportsOnStandardError) return;
-  if (machine.onTerminal)
-    machine.heldReports.emplace_back(message);
-  else
-    writeReport(machine, message);
 }
 
 const MachineConfig& machineConfig() { return m().config; }

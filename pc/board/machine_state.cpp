@@ -1,4 +1,4 @@
-#include "pc/machine_state.h"
+#include "pc/board/machine_state.h"
 
 #include <cstdio>
 #include <cstdlib>

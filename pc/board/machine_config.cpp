@@ -1,10 +1,10 @@
-#include "pc/machine_config.h"
+#include "pc/board/machine_config.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
 
-#include "pc/com_ports.h"
+#include "pc/board/com_ports.h"
 #include "pc/console/monitor.h"
 #include "pc/dos/environment.h"
 

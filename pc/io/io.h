@@ -1,0 +1,88 @@
+// What a program does with the machine: reads and writes its I/O ports,
+// clears and restores the CPU's interrupt flag, and lets the machine take
+// in what has arrived (a delivery point) or rest until something does (the
+// idle call). The board implements it; the layers above use the machine
+// through this header and the parts' own.
+//
+// Delivery points: every machine call (port I/O, BIOS data reads, keyboard
+// tests, software interrupts, the idle call) takes in what the host has for
+// the machine: terminal input, due scheduled keys, a termination request,
+// the COM lines' input, output room and modem lines (through their UARTs).
+// Host sources are polled at most once per millisecond, and the host clock
+// that tells is read only every few hundred delivery points, so a tight
+// loop stays cheap; with the virtual clock they are polled at every
+// delivery point. Then, while the CPU's interrupt flag is set, the handlers
+// of deliverable hardware interrupts run. The idle call sleeps in poll()
+// until terminal or line input arrives, a line can take more output, or the
+// next clock tick; with the virtual clock it moves time on instead.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/chips/cpu.h"
+#include "pc/chips/pic.h"
+#include "pc/chips/uart.h"
+#include "pc/io/fast_path.h"
+
+namespace pc {
+
+// A delivery point; machine calls make it themselves.
+void deliver();
+// The idle call: sleeps until input or the next clock tick (at most one
+// sleep per tick), or, with the virtual clock, moves time to the next tick
+// or scheduled key.
+void idle();
+
+// The I/O port bus: byte reads and writes reach the interrupt controllers
+// and the UARTs at their addresses; an address nothing answers reads 0xFF.
+// Every access is a delivery point. Kept in line at every use: a driver's
+// loop makes several accesses per byte, and left to itself the compiler
+// makes each of them a call.
+[[gnu::always_inline]] inline uint8_t inb(uint16_t port) {
+  detail::FastPath& fast = detail::fastPath;
+  const uint32_t offset = port - fast.base;
+  if (!fast.takes(offset)) [[unlikely]]
+    return detail::fullInb(port);
+  // Held in a local: the chip's byte stores could alias the shortcut, so
+  // every use of fast.uart would load it again.
+  Uart* const chip = fast.uart;
+  uint8_t value;
+  const Uart::LineEffect effect = Uart::readAt(chip, offset, value);
+  if (effect == Uart::LineEffect::kElsewhere) [[unlikely]]
+    return detail::fullInb(port);
+  if (chip->interruptChangedBy(effect)) [[unlikely]]
+    detail::finishShortAccess();
+  return value;
+}
+
+[[gnu::always_inline]] inline void outb(uint16_t port, uint8_t value) {
+  detail::FastPath& fast = detail::fastPath;
+  const uint32_t offset = port - fast.base;
+  if (!fast.takes(offset)) [[unlikely]]
+    return detail::fullOutb(port, value);
+  Uart* const chip = fast.uart;  // in a local, as in inb
+  const Uart::LineEffect effect = Uart::writeAt(chip, offset, value);
+  if (effect == Uart::LineEffect::kElsewhere) [[unlikely]]
+    return detail::fullOutb(port, value);
+  if (chip->interruptChangedBy(effect)) [[unlikely]]
+    detail::finishShortAccess();
+}
+
+// cli: clears the interrupt flag and returns what it was.
+inline bool disableInterrupts() {
+  Cpu& processor = cpu();
+  bool previous = processor.interruptFlag();
+  processor.setInterruptFlag(false);
+  return previous;
+}
+// Puts the interrupt flag back as disableInterrupts() returned it; setting
+// it takes the hardware interrupts that were held meanwhile (a machine
+// call). Restoring it clear leaves nothing to take.
+inline void restoreInterrupts(bool previous) {
+  detail::FastPath& fast = detail::fastPath;
+  fast.countPassingCall();
+  cpu().setInterruptFlag(previous);
+  if (previous && (fast.irqsBehind != 0 || pic().mayHaveDeliverable())) detail::takeInterruptsNow();
+}
+
+}  // namespace pc
