@@ -6,6 +6,7 @@
 #include "comm/fossil/driver_calls.h"
 #include "comm/fossil/line_parameters.h"
 #include "comm/hardware.h"
+#include "pc/chips/uart_registers.h"
 
 namespace comm {
 namespace {
@@ -149,7 +150,8 @@ void setModemControl(PortRecord* port, bool dtr, bool rts) {
   setCommStatus(status::kSuccess);
   callForPort(port, function::kDtr, dtr ? 1 : 0);
   // RTS belongs to the driver's flow control: it is only recorded.
-  port->modemControlShadow = static_cast<uint8_t>((dtr ? hw::mcr::kDtr : 0) | (rts ? hw::mcr::kRts : 0));
+  port->modemControlShadow =
+      static_cast<uint8_t>((dtr ? pc::uart_reg::mcr::kDtr : 0) | (rts ? pc::uart_reg::mcr::kRts : 0));
 }
 
 void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
