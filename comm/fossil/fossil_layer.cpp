@@ -163,7 +163,7 @@ void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
 
 bool charReady(PortRecord* port) {
   setCommStatus(status::kSuccess);
-  return (requestStatus(port) & line_status::kDataWaiting) != 0;
+  return (requestStatus(port) & line_status::kInputWaiting) != 0;
 }
 
 bool transmitReady(PortRecord* port) {
@@ -179,7 +179,7 @@ void getChar(PortRecord* port, uint8_t& ch) {
     return;
   }
   pc::Registers regs = callForPort(port, function::kReceiveWaiting);
-  if ((regs.ah() & line_status::kReceiveFailed) == line_status::kReceiveFailed) {
+  if ((regs.ah() & kReceiveFailedBits) == kReceiveFailedBits) {
     ch = 255;
     reportError(port, status::kTimeout + status::kReported);
     return;
@@ -197,7 +197,7 @@ void peekChar(PortRecord* port, uint8_t& ch, uint16_t index) {
     return;
   }
   pc::Registers regs = callForPort(port, function::kPeek);
-  if (regs.ah() == line_status::kNothingToPeek) {
+  if (regs.ah() == kNoCharacterStatus) {
     reportError(port, status::kNothingWaiting + status::kReported);
     return;
   }
