@@ -41,11 +41,6 @@ using dos_detail::ResolvedPath;
 
 namespace {
 
-constexpr uint8_t kAccessRead = 0;
-constexpr uint8_t kAccessWrite = 1;
-constexpr uint8_t kAccessReadWrite = 2;
-constexpr uint8_t kShareCompatibility = 0;
-constexpr uint8_t kShareDenyNone = 4;
 constexpr int kUniqueNameAttempts = 100;
 // An open that other processes' opens refuse is tried again, as DOS with
 // file sharing does (three times by default) and a network redirector too:
@@ -156,12 +151,12 @@ struct Dos::Impl {
     // the handle keeps the DOS access. Opening never waits (a FIFO's open
     // would wait for its other end): the reads and writes wait instead.
     const int hostFlags =
-        (access == kAccessRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        (access == openmode::kRead ? O_RDONLY : O_RDWR) | flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     for (int retry = 0;; ++retry) {
       const int fd = ::open(hostPath.c_str(), hostFlags, 0666);
       if (fd < 0) return {dosErrorOf(errno)};
       struct stat st;
-      OpenFile opened{fd, true, access != kAccessWrite, access != kAccessRead, false, {}, 1};
+      OpenFile opened{fd, true, access != openmode::kWrite, access != openmode::kRead, false, {}, 1};
       const dos_detail::ShareClaim claim = fstat(fd, &st) == 0
                                                ? shares.claim(fd, st, hostPath, access, sharing, opened.share)
                                                : dos_detail::ShareClaim{dosErrorOf(errno)};
@@ -259,13 +254,12 @@ std::string Dos::dosPathOf(std::string_view hostPath) const {
 }
 
 DosResult<uint16_t> Dos::open(std::string_view path, uint8_t mode) {
-  const uint8_t access = mode & 0x07;
-  const uint8_t sharing = (mode >> 4) & 0x07;
-  if (access > kAccessReadWrite || sharing > kShareDenyNone) return {doserr::kInvalidAccess};
+  const uint8_t access = mode & openmode::kAccessBits;
+  const uint8_t sharing = mode & openmode::kSharingBits;
+  if (access > openmode::kReadWrite || sharing > openmode::kDenyNone) return {doserr::kInvalidAccess};
   const ExistingEntry entry = impl_->existing(path);
   if (entry.path.error) return {entry.path.error};
-  if (S_ISDIR(entry.st.st_mode) ||
-      (access != kAccessRead && isReadOnly(entry.path.host, entry.st))) {
+  if (S_ISDIR(entry.st.st_mode) || (access != openmode::kRead && isReadOnly(entry.path.host, entry.st))) {
     return {doserr::kAccessDenied};
   }
   return impl_->openHost(entry.path.host, 0, access, sharing);
@@ -279,7 +273,7 @@ DosResult<uint16_t> Dos::create(std::string_view path, uint8_t attributes) {
     return {doserr::kAccessDenied};
   }
   DosResult<uint16_t> opened =
-      impl_->openHost(entry.path.host, O_CREAT, kAccessReadWrite, kShareCompatibility);
+      impl_->openHost(entry.path.host, O_CREAT, openmode::kReadWrite, openmode::kCompatibility);
   if (opened.ok()) opened.error = impl_->finishCreate(opened.value, attributes);
   return opened;
 }
@@ -292,7 +286,7 @@ DosResult<uint16_t> Dos::createUnique(std::string_view directory, uint8_t attrib
     const std::string unique = impl_->nextUniqueName();
     DosResult<uint16_t> opened =
         impl_->openHost(dos_detail::joinHostPath(entry.path.host, unique), O_CREAT | O_EXCL,
-                        kAccessReadWrite, kShareCompatibility);
+                        openmode::kReadWrite, openmode::kCompatibility);
     if (opened.error == doserr::kFileExists) continue;
     if (opened.ok()) opened.error = impl_->finishCreate(opened.value, attributes);
     if (opened.ok()) {
