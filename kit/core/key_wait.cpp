@@ -7,6 +7,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "comm/tick_timer.h"
+#include "comm/time_slice.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
@@ -159,14 +160,7 @@ int16_t minutesLeft() {
   return static_cast<int16_t>(std::clamp<int32_t>(counted, spent, INT16_MAX));
 }
 
-void giveUpTimeSlice() {
-  pc::Registers multitasker;
-  multitasker.ax = 0x1000;
-  pc::cpu().interrupt(0x15, multitasker);
-  pc::Registers windows;
-  windows.ax = 0x1680;
-  pc::cpu().interrupt(0x2F, windows);
-}
+void giveUpTimeSlice() { comm::releaseTimeSlice(); }
 
 void readCallerChar(uint8_t& ch) {
   comm::PortRecord* port = doorState().callPort;
