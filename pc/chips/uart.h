@@ -74,21 +74,19 @@ class Uart {
   Uart& operator=(const Uart&) = delete;
 
   // The register at base + offset (0..7), with the chip's side effects.
-  // The registers a driver touches per byte (LSR, IIR, RBR, THR, an IER
-  // write of its own value) are handled here in line, always (the board's
-  // inb and outb build on these); the others go through readRegister and
-  // writeRegister.
+  // Input the line already holds is taken first, so a read never misses a
+  // byte that has arrived.
   uint8_t read(uint8_t offset);
   void write(uint8_t offset, uint8_t value);
-  // The same for the board's short way, given any offset from the chip's
-  // base: kElsewhere, with nothing done, when it is none of the chip's
-  // eight. The hot registers are told before the range, and chip is
-  // reached only at one of its offsets, so it may be null while no offset
-  // can be one. The line's arrived input is taken first by the caller:
-  // read and write take it themselves, the board when its gate says so
-  // (see setAttention). What the access did to the interrupt line is said
-  // too, so that the board tests it only as far as it could have changed:
-  // the hot registers' handlers change no source or only clear sources.
+  // The same for the board's short way to the registers, which tests the
+  // interrupt line afterwards only as the returned effect allows:
+  // - any offset may be given; one of 8 or more returns kElsewhere and
+  //   touches nothing, so chip may be null when the offset cannot be the
+  //   chip's;
+  // - unlike read and write, these do not take the line's arrived input:
+  //   the caller does, when the attention gate says it is due;
+  // - the effect never understates: kNone means no interrupt source
+  //   changed, kLowers that sources were only cleared, kAny anything.
   enum class LineEffect : uint8_t { kElsewhere, kNone, kLowers, kAny };
   static LineEffect readAt(Uart* chip, uint32_t offset, uint8_t& value);
   static LineEffect writeAt(Uart* chip, uint32_t offset, uint8_t value);
@@ -117,27 +115,28 @@ class Uart {
   // register access (the line's read() would hand over the same bytes);
   // nullptr: the receiver reads through read().
   void setInputWindow(ByteWindow* window) { input_ = window; }
-  // The board's gate, where the chip notes what its next register access
-  // must do first: outputBit when THR (or the transmit FIFO) took a byte
-  // for the line, which the board's next delivery point sends and lowers;
-  // arrivedInputBit while the receiver is empty and the line holds input
-  // for it, which the chip lowers when it took it.
+  // The board's attention gate. outputBit is raised whenever THR or the
+  // transmit FIFO takes a byte, and the board lowers it once its next
+  // delivery point has sent the byte. arrivedInputBit is raised exactly
+  // while the receiver is empty and the line holds input for it.
   void setAttention(AttentionGate& gate, uint64_t outputBit, uint64_t arrivedInputBit) {
     gate_ = &gate;
     outputBit_ = AttentionGate::raised(outputBit);
     arrivedInputBit_ = arrivedInputBit;
   }
-  // What the line holds, into the emptied receiver, when that is due.
+  // Moves the line's held input into the receiver when it is empty and
+  // input is waiting (arrivedInputBit raised); otherwise does nothing.
   void takeArrivedInputIfDue() {
     if (refillDue_) [[unlikely]]
       takeArrivedInput();
   }
 
-  // The chip's interrupt line (OUT2 set and an enabled source pending):
-  // whether it changed since its IRQ last followed it, and the IRQ following
-  // it, which gives the line (the COM ports drive the IRQ).
+  // The chip's interrupt line is up while OUT2 is set and an enabled source
+  // is pending. interruptChanged tells whether it differs from what the IRQ
+  // last saw; followInterrupt records the line for the IRQ and returns it
+  // (the COM ports drive the IRQ with it).
   bool interruptChanged() const { return interruptLine() != interruptFollowed_; }
-  // The same after an access of the given effect.
+  // interruptChanged, cheaper, after an access of the given effect.
   bool interruptChangedBy(LineEffect effect) const {
     if (effect == LineEffect::kLowers) return interruptFollowed_ && !interruptLine();
     return effect == LineEffect::kAny && interruptChanged();
@@ -350,10 +349,9 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value) {
-  // LSR, which a driver polls, IIR, which its interrupt service reads
-  // for every source, and RBR first. Reading them only clears sources
-  // (LSR's line errors, an acknowledged THR empty, received data and the
-  // time-out).
+  // LSR, IIR and RBR first: a driver reads them for every byte. Reading
+  // them can only clear sources (LSR's line errors, an acknowledged THR
+  // empty, received data and the time-out), never raise one.
   if (offset == uart_reg::kLsr) [[likely]] {
     const bool errors = chip->lineStatus_ & uart_reg::lsr::kErrors;
     value = chip->readLineStatus();
@@ -382,9 +380,9 @@ inline void Uart::writeTransmitter(uint8_t value) {
     chip->writeRegister(static_cast<uint8_t>(offset), value);
     return LineEffect::kAny;
   }
-  // THR, and IER written with its own value, as a driver writes them per
-  // byte: the one clears THR empty (but in loopback, where the byte is
-  // received), the other changes nothing.
+  // THR and IER first: a driver writes them for every byte. A THR write
+  // only clears THR empty (in loopback the byte is received, which may
+  // raise sources); an IER write of its current value changes nothing.
   if (!(chip->lcr_ & uart_reg::lcr::kDlab)) {
     if (offset == uart_reg::kThr) {
       if (chip->loopback()) [[unlikely]] {
