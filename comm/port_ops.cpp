@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "comm/comm_status.h"
-#include "comm/hardware.h"
 #include "comm/port_registry.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 
 namespace comm {
@@ -316,11 +316,11 @@ void enableHardwareFlow(PortRecord* port, uint16_t stopAt, uint16_t resumeAt, ui
 }
 
 void setDtr(PortRecord* port, bool on) {
-  layer().setModemControl(port, on, (port->modemControlShadow & hw::mcr::kRts) != 0);
+  layer().setModemControl(port, on, (port->modemControlShadow & pc::uart_reg::mcr::kRts) != 0);
 }
 
 void setRts(PortRecord* port, bool on) {
-  layer().setModemControl(port, (port->modemControlShadow & hw::mcr::kDtr) != 0, on);
+  layer().setModemControl(port, (port->modemControlShadow & pc::uart_reg::mcr::kDtr) != 0, on);
 }
 
 uint8_t takeModemStatus(PortRecord* port, uint8_t keepMask) {
@@ -334,11 +334,13 @@ uint8_t takeModemStatus(PortRecord* port, uint8_t keepMask) {
   return value;
 }
 
-bool carrierDetected(PortRecord* port) { return (takeModemStatus(port, kKeepEveryBit) & hw::msr::kDcd) != 0; }
+bool carrierDetected(PortRecord* port) {
+  return (takeModemStatus(port, kKeepEveryBit) & pc::uart_reg::msr::kDcd) != 0;
+}
 
 bool transmitterEmpty(PortRecord* port) {
   port->lineStatusShadow = layer().lineStatus(port);
-  return (port->lineStatusShadow & hw::lsr::kTransmitterEmpty) != 0;
+  return (port->lineStatusShadow & pc::uart_reg::lsr::kTemt) != 0;
 }
 
 void setAbortFunction(PortRecord* port, AbortCheck check) { port->abortCheck = check; }

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "comm/hardware.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 
 namespace comm {
 
@@ -67,8 +67,9 @@ inline constexpr uint8_t kByXoff = 2;
 // data, line status and modem status; with transmit-holding-empty added
 // while the output ring is being sent.
 namespace interrupt_enable {
-inline constexpr uint8_t kIdle = hw::ier::kReceivedData | hw::ier::kLineStatus | hw::ier::kModemStatus;
-inline constexpr uint8_t kSending = kIdle | hw::ier::kTransmitEmpty;
+inline constexpr uint8_t kIdle =
+    pc::uart_reg::ier::kErbfi | pc::uart_reg::ier::kElsi | pc::uart_reg::ier::kEdssi;
+inline constexpr uint8_t kSending = kIdle | pc::uart_reg::ier::kEtbei;
 }  // namespace interrupt_enable
 
 // UART registers and the interrupt vector found at open, or saved around a

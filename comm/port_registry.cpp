@@ -1,7 +1,6 @@
 #include "comm/port_registry.h"
 
 #include <new>
-#include <tuple>
 #include <type_traits>
 
 #include "comm/comm_status.h"
@@ -9,25 +8,6 @@
 
 namespace comm {
 namespace {
-
-// The table's 29 entries in their fixed order.
-constexpr auto kEntries = std::make_tuple(
-    &DeviceLayer::openPortConfigured, &DeviceLayer::openPort, &DeviceLayer::closePort, &DeviceLayer::setLine,
-    &DeviceLayer::getLine, &DeviceLayer::setModemControl, &DeviceLayer::getModemControl,
-    &DeviceLayer::getChar, &DeviceLayer::peekChar, &DeviceLayer::putChar, &DeviceLayer::startTransmitter,
-    &DeviceLayer::charReady, &DeviceLayer::transmitReady, &DeviceLayer::sendBreak, &DeviceLayer::activatePort,
-    &DeviceLayer::deactivatePort, &DeviceLayer::savePortState, &DeviceLayer::restorePortState,
-    &DeviceLayer::reportError, &DeviceLayer::lineStatus, &DeviceLayer::modemStatus,
-    &DeviceLayer::setHardwareFlow, &DeviceLayer::hardwareFlowState, &DeviceLayer::setSoftwareFlow,
-    &DeviceLayer::softwareFlowState, &DeviceLayer::setFlowChars, &DeviceLayer::bufferStatus,
-    &DeviceLayer::flushBuffers, &DeviceLayer::setPortResources);
-static_assert(std::tuple_size_v<decltype(kEntries)> == 29);
-static_assert(sizeof(DeviceLayer) == 29 * sizeof(void (*)()), "every entry of the table is listed above");
-
-template <typename Visit>
-constexpr void forEachEntry(Visit visit) {
-  std::apply([&](auto... entry) { (visit(entry), ...); }, kEntries);
-}
 
 // A stub entry of the given type: no layer to do the work.
 template <typename Entry>
@@ -42,7 +22,7 @@ struct Refuse<Result (*)(Args...)> {
 
 constexpr DeviceLayer makeStubLayer() {
   DeviceLayer stub{};
-  forEachEntry(
+  forEachLayerEntry(
       [&](auto entry) { stub.*entry = Refuse<std::remove_reference_t<decltype(stub.*entry)>>::call; });
   stub.reportError = reportError;
   return stub;
@@ -68,7 +48,7 @@ void closeAllPorts() {
 DeviceLayer& deviceLayer() { return installedLayer; }
 
 void installLayer(const DeviceLayer& layer) {
-  forEachEntry([&](auto entry) {
+  forEachLayerEntry([&](auto entry) {
     if (layer.*entry != nullptr) installedLayer.*entry = layer.*entry;
   });
 }

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
+#include <type_traits>
 
 #include "comm/port_record.h"
 
@@ -52,6 +54,43 @@ struct DeviceLayer {
   void (*flushBuffers)(PortRecord* port, bool input, bool output);
   void (*setPortResources)(uint8_t portNumber, uint16_t baseAddress, uint8_t irq, uint8_t vector);
 };
+
+// The table's 29 entries in their fixed order.
+inline constexpr auto kDeviceLayerEntries = std::make_tuple(
+    &DeviceLayer::openPortConfigured, &DeviceLayer::openPort, &DeviceLayer::closePort, &DeviceLayer::setLine,
+    &DeviceLayer::getLine, &DeviceLayer::setModemControl, &DeviceLayer::getModemControl,
+    &DeviceLayer::getChar, &DeviceLayer::peekChar, &DeviceLayer::putChar, &DeviceLayer::startTransmitter,
+    &DeviceLayer::charReady, &DeviceLayer::transmitReady, &DeviceLayer::sendBreak, &DeviceLayer::activatePort,
+    &DeviceLayer::deactivatePort, &DeviceLayer::savePortState, &DeviceLayer::restorePortState,
+    &DeviceLayer::reportError, &DeviceLayer::lineStatus, &DeviceLayer::modemStatus,
+    &DeviceLayer::setHardwareFlow, &DeviceLayer::hardwareFlowState, &DeviceLayer::setSoftwareFlow,
+    &DeviceLayer::softwareFlowState, &DeviceLayer::setFlowChars, &DeviceLayer::bufferStatus,
+    &DeviceLayer::flushBuffers, &DeviceLayer::setPortResources);
+static_assert(std::tuple_size_v<decltype(kDeviceLayerEntries)> == 29);
+static_assert(sizeof(DeviceLayer) == 29 * sizeof(void (*)()), "every entry of the table is listed above");
+
+template <typename Visit>
+constexpr void forEachLayerEntry(Visit visit) {
+  std::apply([&](auto... entry) { (visit(entry), ...); }, kDeviceLayerEntries);
+}
+
+// Whether the layer leaves exactly the named entries empty. A layer's table
+// is written with designated initialisers, which leave out an entry without
+// a word: each layer checks its own with this.
+template <typename... Entry>
+constexpr bool leavesEmptyOnly(const DeviceLayer& layer, Entry... leftEmpty) {
+  bool exact = true;
+  forEachLayerEntry([&](auto entry) {
+    const bool named = ([&] {
+      if constexpr (std::is_same_v<decltype(entry), Entry>)
+        return entry == leftEmpty;
+      else
+        return false;
+    }() || ...);
+    exact = exact && (layer.*entry == nullptr) == named;
+  });
+  return exact;
+}
 
 // The one installed table; every port operation goes through it.
 DeviceLayer& deviceLayer();

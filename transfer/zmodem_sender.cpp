@@ -10,6 +10,7 @@
 #include "comm/comm_status.h"
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
+#include "comm/time_slice.h"
 #include "pc/chips/cpu.h"
 #include "transfer/file_time.h"
 
@@ -44,17 +45,6 @@ enum State : uint8_t {
   kClose = 15,
   kFinished = 16,
 };
-
-// The multitasker's "give up the time slice" (int 15h, AX = 1000h), as
-// the kit's key wait uses it.
-constexpr uint8_t kSystemServices = 0x15;
-constexpr uint16_t kReleaseTimeSlice = 0x1000;
-
-void releaseTimeSlice() {
-  pc::Registers regs;
-  regs.ax = kReleaseTimeSlice;
-  pc::cpu().interrupt(kSystemServices, regs);
-}
 
 // The header reader's state once a header is complete.
 constexpr uint8_t kHeaderTaken = 6;
@@ -687,7 +677,7 @@ void zmodemSend(ZmodemHandle handle) {
   do {
     p.idleProc(&p);
     result = zmodemStep(handle);
-    if (result == step_result::kWaiting && zm.stepWaited) releaseTimeSlice();
+    if (result == step_result::kWaiting && zm.stepWaited) comm::releaseTimeSlice();
   } while (result != step_result::kFinished);
   endStatus(&p);
   p.port->stripErrorClass = false;

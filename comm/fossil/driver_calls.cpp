@@ -17,13 +17,6 @@ constexpr uint16_t kBufferOffset = 0;
 constexpr uint16_t kBufferSize = 21;
 constexpr uint8_t kUnfilled = 0xFF;
 
-// The record's fields the layer reads, by offset.
-constexpr uint16_t kInputSizeAt = 8;
-constexpr uint16_t kInputFreeAt = 10;
-constexpr uint16_t kOutputSizeAt = 12;
-constexpr uint16_t kOutputFreeAt = 14;
-constexpr uint16_t kRateAt = 18;
-
 uint8_t* buffer() { return pc::realMemory() + pc::linear(kBufferSegment, kBufferOffset); }
 uint16_t wordAt(uint16_t offset) {
   return static_cast<uint16_t>(buffer()[offset] | buffer()[offset + 1] << 8);
@@ -53,11 +46,11 @@ DriverInformation driverInformation(uint16_t port) {
   regs.di = kBufferOffset;
   pc::cpu().interrupt(kInterrupt, regs);
   DriverInformation information;
-  information.inputSize = wordAt(kInputSizeAt);
-  information.inputFree = wordAt(kInputFreeAt);
-  information.outputSize = wordAt(kOutputSizeAt);
-  information.outputFree = wordAt(kOutputFreeAt);
-  information.rate = buffer()[kRateAt];
+  information.inputSize = wordAt(pc::fossil::information::kInputSize);
+  information.inputFree = wordAt(pc::fossil::information::kInputFree);
+  information.outputSize = wordAt(pc::fossil::information::kOutputSize);
+  information.outputFree = wordAt(pc::fossil::information::kOutputFree);
+  information.rate = buffer()[pc::fossil::information::kRate];
   return information;
 }
 

@@ -1,52 +1,25 @@
 // The resident FOSSIL driver as the layer calls it: software interrupt 14h
 // with the function in AH and the driver's port number in DX, the results
-// in AX (and in a record for the driver information).
-//
-// The layer keeps its own names for the interface, as it does for the
-// UART's registers (comm/hardware.h): it is written against the interface
-// that every conformant driver offers, not against one driver.
+// in AX (and in a record for the driver information). The interface's
+// numbers and bits are those every conformant driver serves, named once in
+// pc/drivers/fossil_interface.h for the machine's driver and for this layer.
 #pragma once
 
 #include <cstdint>
 
 #include "pc/chips/cpu.h"
+#include "pc/drivers/fossil_interface.h"
 
 namespace comm::fossil {
 
-inline constexpr uint8_t kInterrupt = 0x14;
-
-namespace function {
-inline constexpr uint8_t kSetLine = 0x00;
-inline constexpr uint8_t kTransmitWaiting = 0x01;
-inline constexpr uint8_t kReceiveWaiting = 0x02;
-inline constexpr uint8_t kStatus = 0x03;
-inline constexpr uint8_t kInitialise = 0x04;
-inline constexpr uint8_t kDtr = 0x06;
-inline constexpr uint8_t kPurgeOutput = 0x09;
-inline constexpr uint8_t kPurgeInput = 0x0A;
-inline constexpr uint8_t kTransmit = 0x0B;
-inline constexpr uint8_t kPeek = 0x0C;
-inline constexpr uint8_t kFlowControl = 0x0F;
-inline constexpr uint8_t kInformation = 0x1B;
-}  // namespace function
-
-// Initialise answers with it in AX when a driver serves the port.
-inline constexpr uint16_t kSignature = 0x1954;
-
-// The line status in AH.
-namespace line_status {
-inline constexpr uint8_t kDataWaiting = 0x01;
-inline constexpr uint8_t kRoomToSend = 0x20;
-inline constexpr uint8_t kReceiveFailed = 0x07;  // all three set after receive: no character
-inline constexpr uint8_t kNothingToPeek = 0xFF;
-}  // namespace line_status
-
-// Flow control (0Fh, AL).
-namespace flow {
-inline constexpr uint8_t kObeyXonXoff = 0x01;
-inline constexpr uint8_t kCtsRts = 0x02;
-inline constexpr uint8_t kSendXonXoff = 0x08;
-}  // namespace flow
+// The interface's names, as every conformant driver serves it.
+using pc::fossil::kInterrupt;
+using pc::fossil::kNoCharacterStatus;
+using pc::fossil::kReceiveFailedBits;
+using pc::fossil::kSignature;
+namespace flow = pc::fossil::flow;
+namespace function = pc::fossil::function;
+namespace line_status = pc::fossil::line_status;
 
 // Calls the driver's function for the port with AL; BX and the rest 0.
 pc::Registers callDriver(uint8_t function, uint16_t port, uint8_t al = 0);

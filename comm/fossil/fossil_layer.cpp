@@ -6,6 +6,7 @@
 #include "comm/fossil/driver_calls.h"
 #include "comm/fossil/line_parameters.h"
 #include "comm/hardware.h"
+#include "pc/chips/uart_registers.h"
 
 namespace comm {
 namespace {
@@ -149,7 +150,8 @@ void setModemControl(PortRecord* port, bool dtr, bool rts) {
   setCommStatus(status::kSuccess);
   callForPort(port, function::kDtr, dtr ? 1 : 0);
   // RTS belongs to the driver's flow control: it is only recorded.
-  port->modemControlShadow = static_cast<uint8_t>((dtr ? hw::mcr::kDtr : 0) | (rts ? hw::mcr::kRts : 0));
+  port->modemControlShadow =
+      static_cast<uint8_t>((dtr ? pc::uart_reg::mcr::kDtr : 0) | (rts ? pc::uart_reg::mcr::kRts : 0));
 }
 
 void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
@@ -161,7 +163,7 @@ void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
 
 bool charReady(PortRecord* port) {
   setCommStatus(status::kSuccess);
-  return (requestStatus(port) & line_status::kDataWaiting) != 0;
+  return (requestStatus(port) & line_status::kInputWaiting) != 0;
 }
 
 bool transmitReady(PortRecord* port) {
@@ -177,7 +179,7 @@ void getChar(PortRecord* port, uint8_t& ch) {
     return;
   }
   pc::Registers regs = callForPort(port, function::kReceiveWaiting);
-  if ((regs.ah() & line_status::kReceiveFailed) == line_status::kReceiveFailed) {
+  if ((regs.ah() & kReceiveFailedBits) == kReceiveFailedBits) {
     ch = 255;
     reportError(port, status::kTimeout + status::kReported);
     return;
@@ -195,7 +197,7 @@ void peekChar(PortRecord* port, uint8_t& ch, uint16_t index) {
     return;
   }
   pc::Registers regs = callForPort(port, function::kPeek);
-  if (regs.ah() == line_status::kNothingToPeek) {
+  if (regs.ah() == kNoCharacterStatus) {
     reportError(port, status::kNothingWaiting + status::kReported);
     return;
   }
@@ -309,36 +311,38 @@ void flushBuffers(PortRecord* port, bool input, bool output) {
 void setPortResources(uint8_t, uint16_t, uint8_t, uint8_t) { setCommStatus(status::kNotOffered); }
 
 constexpr DeviceLayer kFossilLayer{
-    openPortConfigured,
-    openPort,
-    closePort,
-    setLine,
-    getLine,
-    setModemControl,
-    getModemControl,
-    getChar,
-    peekChar,
-    putChar,
-    nullptr,  // startTransmitter: the driver sends by itself
-    charReady,
-    transmitReady,
-    sendBreak,
-    activatePort,
-    deactivatePort,
-    savePortState,
-    restorePortState,
-    reportError,
-    lineStatus,
-    modemStatus,
-    setHardwareFlow,
-    hardwareFlowState,
-    setSoftwareFlow,
-    softwareFlowState,
-    setFlowChars,
-    bufferStatus,
-    flushBuffers,
-    setPortResources,
+    .openPortConfigured = openPortConfigured,
+    .openPort = openPort,
+    .closePort = closePort,
+    .setLine = setLine,
+    .getLine = getLine,
+    .setModemControl = setModemControl,
+    .getModemControl = getModemControl,
+    .getChar = getChar,
+    .peekChar = peekChar,
+    .putChar = putChar,
+    .charReady = charReady,
+    .transmitReady = transmitReady,
+    .sendBreak = sendBreak,
+    .activatePort = activatePort,
+    .deactivatePort = deactivatePort,
+    .savePortState = savePortState,
+    .restorePortState = restorePortState,
+    .reportError = reportError,
+    .lineStatus = lineStatus,
+    .modemStatus = modemStatus,
+    .setHardwareFlow = setHardwareFlow,
+    .hardwareFlowState = hardwareFlowState,
+    .setSoftwareFlow = setSoftwareFlow,
+    .softwareFlowState = softwareFlowState,
+    .setFlowChars = setFlowChars,
+    .bufferStatus = bufferStatus,
+    .flushBuffers = flushBuffers,
+    .setPortResources = setPortResources,
 };
+// The driver sends by itself: the layer has no transmitter to start.
+static_assert(leavesEmptyOnly(kFossilLayer, &DeviceLayer::startTransmitter),
+              "the FOSSIL layer fills every entry but startTransmitter");
 
 }  // namespace
 

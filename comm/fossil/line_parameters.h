@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "pc/drivers/fossil_interface.h"
+
 namespace comm::fossil {
 
 // The rate code of a baud value: 300, 600, 1200, 2400, 4800, 9600 give 2..7,
@@ -19,6 +21,8 @@ std::optional<uint8_t> parityCode(uint8_t parity);
 // (dataBits - 5) + (stopBits - 1) * 4 + parityCode * 8 + rateCode * 32.
 uint8_t lineParameterByte(uint8_t rateCode, uint8_t parityCode, uint8_t dataBits, uint8_t stopBits);
 // The rate code in a line parameter byte.
-inline uint8_t rateCodeOf(uint8_t parameters) { return parameters >> 5; }
+inline uint8_t rateCodeOf(uint8_t parameters) {
+  return parameters >> pc::fossil::line_parameters::kRateShift;
+}
 
 }  // namespace comm::fossil

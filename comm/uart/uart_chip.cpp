@@ -3,14 +3,14 @@
 #include <array>
 #include <cstddef>
 
-#include "comm/hardware.h"
 #include "comm/uart/port_resources.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 
 namespace comm {
 
-using namespace hw;
+using namespace pc::uart_reg;
 
 namespace uart {
 namespace {
@@ -38,7 +38,7 @@ FifoControl* fifoControlAt(uint16_t base) {
 }
 
 void writeFifoControl(uint16_t base, uint8_t value) {
-  pc::outb(base + reg::kIdentification, value);
+  pc::outb(base + kFcr, value);
   FifoControl* control = fifoControlAt(base);
   if (control == nullptr) control = fifoControlAt(0);  // a free entry
   if (control == nullptr) return;
@@ -47,51 +47,51 @@ void writeFifoControl(uint16_t base, uint8_t value) {
 }
 
 void dropReceiveAndIdentification(uint16_t base) {
-  pc::inb(base + reg::kData);
-  pc::inb(base + reg::kIdentification);
+  pc::inb(base + kRbr);
+  pc::inb(base + kIir);
 }
 
 }  // namespace
 
 void dropPendingConditions(uint16_t base) {
-  pc::inb(base + reg::kLineStatus);
-  pc::inb(base + reg::kModemStatus);
+  pc::inb(base + kLsr);
+  pc::inb(base + kMsr);
   dropReceiveAndIdentification(base);
 }
 
 void refreshStatusShadows(PortRecord* port) {
   uint16_t base = port->baseAddress;
-  port->lineStatusShadow = pc::inb(base + reg::kLineStatus);
-  port->modemStatusShadow = pc::inb(base + reg::kModemStatus);
+  port->lineStatusShadow = pc::inb(base + kLsr);
+  port->modemStatusShadow = pc::inb(base + kMsr);
   dropReceiveAndIdentification(base);
 }
 
 // The chip at base looks like an 8250-family UART: the bits no such chip
 // sets read 0 and the interrupt-enable register holds a written 0.
 bool uartPlausible(uint16_t base) {
-  uint8_t enable = pc::inb(base + reg::kInterruptEnable);
+  uint8_t enable = pc::inb(base + kIer);
   if ((enable & ier::kUnused) != 0) return false;
-  if ((pc::inb(base + reg::kIdentification) & iir::kUnused) != 0) return false;
-  if ((pc::inb(base + reg::kModemControl) & mcr::kUnused) != 0) return false;
+  if ((pc::inb(base + kIir) & iir::kUnused) != 0) return false;
+  if ((pc::inb(base + kMcr) & mcr::kUnused) != 0) return false;
   bool flag = pc::disableInterrupts();
-  pc::outb(base + reg::kInterruptEnable, 0);
-  uint8_t readBack = pc::inb(base + reg::kInterruptEnable);
-  pc::outb(base + reg::kInterruptEnable, enable);
+  pc::outb(base + kIer, 0);
+  uint8_t readBack = pc::inb(base + kIer);
+  pc::outb(base + kIer, enable);
   pc::restoreInterrupts(flag);
   return readBack == 0;
 }
 
 void saveUartRegisters(uint16_t base, UartSavedState& state) {
-  state.interruptEnable = pc::inb(base + reg::kInterruptEnable);
-  state.modemControl = pc::inb(base + reg::kModemControl);
-  state.lineControl = pc::inb(base + reg::kLineControl);
+  state.interruptEnable = pc::inb(base + kIer);
+  state.modemControl = pc::inb(base + kMcr);
+  state.lineControl = pc::inb(base + kLcr);
   bool flag = pc::disableInterrupts();
-  pc::outb(base + reg::kLineControl, state.lineControl | lcr::kDivisorLatch);
-  state.divisorLow = pc::inb(base + reg::kData);
-  state.divisorHigh = pc::inb(base + reg::kInterruptEnable);
-  pc::outb(base + reg::kLineControl, state.lineControl);
+  pc::outb(base + kLcr, state.lineControl | lcr::kDlab);
+  state.divisorLow = pc::inb(base + kDll);
+  state.divisorHigh = pc::inb(base + kDlm);
+  pc::outb(base + kLcr, state.lineControl);
   pc::restoreInterrupts(flag);
-  if (detectUartType(base, false) == k16550A) state.fifoState = pc::inb(base + reg::kIdentification);
+  if (detectUartType(base, false) == k16550A) state.fifoState = pc::inb(base + kIir);
   for (const PortResources& entry : resourceTable()) {
     if (entry.base == base) {
       state.vector = pc::cpu().vector(entry.vector);
@@ -102,15 +102,15 @@ void saveUartRegisters(uint16_t base, UartSavedState& state) {
 
 void restoreUartRegisters(uint16_t base, const UartSavedState& state) {
   bool flag = pc::disableInterrupts();
-  pc::outb(base + reg::kInterruptEnable, state.interruptEnable);
-  pc::outb(base + reg::kModemControl, state.modemControl);
-  pc::outb(base + reg::kLineControl, state.lineControl | lcr::kDivisorLatch);
-  pc::outb(base + reg::kData, state.divisorLow);
-  pc::outb(base + reg::kInterruptEnable, state.divisorHigh);
-  pc::outb(base + reg::kLineControl, state.lineControl);
+  pc::outb(base + kIer, state.interruptEnable);
+  pc::outb(base + kMcr, state.modemControl);
+  pc::outb(base + kLcr, state.lineControl | lcr::kDlab);
+  pc::outb(base + kDll, state.divisorLow);
+  pc::outb(base + kDlm, state.divisorHigh);
+  pc::outb(base + kLcr, state.lineControl);
   pc::restoreInterrupts(flag);
   if (detectUartType(base, false) == k16550A) {
-    if ((state.fifoState & iir::kFifoBits) == iir::kFifoBits)
+    if ((state.fifoState & iir::kFifosEnabled) == iir::kFifosEnabled)
       setFifo(base, true, kRestoredTrigger);
     else
       setFifo(base, false, 0);
@@ -122,7 +122,7 @@ void restoreUartRegisters(uint16_t base, const UartSavedState& state) {
 void resetReceiveFifo(uint16_t base) {
   const FifoControl* control = fifoControlAt(base);
   if (control != nullptr && (control->value & fcr::kEnable))
-    pc::outb(base + reg::kIdentification, control->value | fcr::kResetReceive);
+    pc::outb(base + kFcr, control->value | fcr::kRxReset);
 }
 
 }  // namespace uart
@@ -131,27 +131,25 @@ using namespace uart;
 
 uint8_t detectUartType(uint16_t base, bool probe) {
   if (probe && !uartPlausible(base)) return uart::kNone;
-  uint8_t scratch = pc::inb(base + reg::kScratch);
-  pc::outb(base + reg::kScratch, kScratchTestByte);
-  if (pc::inb(base + reg::kScratch) != kScratchTestByte) return uart::k8250B;
-  pc::outb(base + reg::kScratch, scratch);
-  uint8_t before = pc::inb(base + reg::kIdentification);
+  uint8_t scratch = pc::inb(base + kScr);
+  pc::outb(base + kScr, kScratchTestByte);
+  if (pc::inb(base + kScr) != kScratchTestByte) return uart::k8250B;
+  pc::outb(base + kScr, scratch);
+  uint8_t before = pc::inb(base + kIir);
   writeFifoControl(base, kFifoProbe);
-  uint8_t after = pc::inb(base + reg::kIdentification);
-  if ((before & iir::kFifoBits) != iir::kFifoBits) {
+  uint8_t after = pc::inb(base + kIir);
+  if ((before & iir::kFifosEnabled) != iir::kFifosEnabled) {
     writeFifoControl(base, fcr::kEnable);
     writeFifoControl(base, fcr::kOff);
   }
-  switch (after >> 6) {
+  switch (after >> iir::kFifoShift) {
     case 2: return uart::k16550;
     case 3: return uart::k16550A;
     default: return uart::k16450;  // 1 is no known chip's answer: taken as no FIFO
   }
 }
 
-bool fifoEnabled(uint16_t base) {
-  return (pc::inb(base + reg::kIdentification) & iir::kFifoBits) == iir::kFifoBits;
-}
+bool fifoEnabled(uint16_t base) { return (pc::inb(base + kIir) & iir::kFifosEnabled) == iir::kFifosEnabled; }
 
 void setFifo(uint16_t base, bool enable, uint8_t triggerLevel) {
   writeFifoControl(base, fcr::kEnable);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "comm/hardware.h"
 #include "comm/port_record.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 
 namespace comm {
@@ -40,7 +40,7 @@ void resetReceiveFifo(uint16_t base);
 // Busy-waits until the line status shows the bit. In line: the interrupt
 // service waits so for every byte it sends.
 [[gnu::always_inline]] inline void waitLineStatus(uint16_t base, uint8_t bit) {
-  while ((pc::inb(base + hw::reg::kLineStatus) & bit) == 0) {
+  while ((pc::inb(base + pc::uart_reg::kLsr) & bit) == 0) {
   }
 }
 // The registers, and the vector of the table entry at that address.

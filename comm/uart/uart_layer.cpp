@@ -12,6 +12,7 @@
 #include "comm/uart/uart_chip.h"
 #include "comm/uart/uart_service.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 
@@ -19,6 +20,7 @@ namespace comm {
 namespace {
 
 using namespace hw;
+using namespace pc::uart_reg;
 using namespace uart;
 
 std::array<bool, kInterruptEntries + 1> entryInUse{};  // entries 1..8
@@ -160,9 +162,9 @@ void closePort(PortRecord*& port) {
   } else {
     pc::cpu().setVector(record->interruptVector, record->savedState.vector);
     record->modemControlShadow &= static_cast<uint8_t>(~mcr::kOut2);
-    pc::outb(base + reg::kModemControl, record->modemControlShadow);
+    pc::outb(base + kMcr, record->modemControlShadow);
   }
-  if (record->options & option::kDropLinesOnClose) pc::outb(base + reg::kModemControl, 0);
+  if (record->options & option::kDropLinesOnClose) pc::outb(base + kMcr, 0);
   dropPendingConditions(base);
   releaseEntry(record);
   port = nullptr;
@@ -174,8 +176,8 @@ void activate(PortRecord* port, bool hookVector) {
   uint16_t base = port->baseAddress;
   bool flag = pc::disableInterrupts();
   port->interruptEnable = interrupt_enable::kIdle;
-  pc::outb(base + reg::kInterruptEnable, 0);
-  pc::outb(base + reg::kInterruptEnable, interrupt_enable::kIdle);
+  pc::outb(base + kIer, 0);
+  pc::outb(base + kIer, interrupt_enable::kIdle);
   refreshStatusShadows(port);
   port->irq = resourceTable()[port->portNumber].irq;
   bool controllable = port->irq <= pic::kHighestIrq;
@@ -192,8 +194,8 @@ void activate(PortRecord* port, bool hookVector) {
     if (port->irq >= 8)
       pc::outb(pic::kMasterMask, pc::inb(pic::kMasterMask) & static_cast<uint8_t>(~pic::kCascade));
   }
-  port->modemControlShadow = pc::inb(base + reg::kModemControl) | mcr::kOut2;
-  pc::outb(base + reg::kModemControl, port->modemControlShadow);
+  port->modemControlShadow = pc::inb(base + kMcr) | mcr::kOut2;
+  pc::outb(base + kMcr, port->modemControlShadow);
   port->txIdle = true;
   port->txInterruptArmed = false;
   pc::restoreInterrupts(flag);
@@ -204,8 +206,8 @@ void deactivate(PortRecord* port, bool restoreVector) {
   uint16_t base = port->baseAddress;
   bool flag = pc::disableInterrupts();
   port->modemControlShadow &= static_cast<uint8_t>(~mcr::kOut2);
-  pc::outb(base + reg::kModemControl, port->modemControlShadow);
-  pc::outb(base + reg::kInterruptEnable, 0);
+  pc::outb(base + kMcr, port->modemControlShadow);
+  pc::outb(base + kIer, 0);
   dropPendingConditions(base);
   if (port->irq <= pic::kHighestIrq) {
     IrqMask mask = irqMask(port->irq);
@@ -244,37 +246,38 @@ void uartExitProcedure() {
     if (entryInUse[k] && portSlots()[k] != nullptr) deactivate(portSlots()[k], true);
 }
 
-const DeviceLayer kUartLayer{
-    openPortConfigured,
-    openPort,
-    closePort,
-    setLine,
-    getLine,
-    setModemControl,
-    getModemControl,
-    uart::getChar,
-    uart::peekChar,
-    uart::putChar,
-    uart::startTransmitter,
-    uart::charReady,
-    uart::transmitReady,
-    sendBreak,
-    activatePort,
-    deactivatePort,
-    savePortState,
-    restorePortState,
-    reportError,
-    lineStatus,
-    modemStatus,
-    uart::setHardwareFlow,
-    uart::hardwareFlowState,
-    uart::setSoftwareFlow,
-    uart::softwareFlowState,
-    uart::setFlowChars,
-    uart::bufferStatus,
-    uart::flushBuffers,
-    uart::setPortResources,
+constexpr DeviceLayer kUartLayer{
+    .openPortConfigured = openPortConfigured,
+    .openPort = openPort,
+    .closePort = closePort,
+    .setLine = setLine,
+    .getLine = getLine,
+    .setModemControl = setModemControl,
+    .getModemControl = getModemControl,
+    .getChar = uart::getChar,
+    .peekChar = uart::peekChar,
+    .putChar = uart::putChar,
+    .startTransmitter = uart::startTransmitter,
+    .charReady = uart::charReady,
+    .transmitReady = uart::transmitReady,
+    .sendBreak = sendBreak,
+    .activatePort = activatePort,
+    .deactivatePort = deactivatePort,
+    .savePortState = savePortState,
+    .restorePortState = restorePortState,
+    .reportError = reportError,
+    .lineStatus = lineStatus,
+    .modemStatus = modemStatus,
+    .setHardwareFlow = uart::setHardwareFlow,
+    .hardwareFlowState = uart::hardwareFlowState,
+    .setSoftwareFlow = uart::setSoftwareFlow,
+    .softwareFlowState = uart::softwareFlowState,
+    .setFlowChars = uart::setFlowChars,
+    .bufferStatus = uart::bufferStatus,
+    .flushBuffers = uart::flushBuffers,
+    .setPortResources = uart::setPortResources,
 };
+static_assert(leavesEmptyOnly(kUartLayer), "the UART layer fills every entry");
 
 }  // namespace
 

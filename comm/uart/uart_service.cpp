@@ -8,16 +8,18 @@
 #include "comm/uart/line_settings.h"
 #include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 
 namespace comm::uart {
 namespace {
 
 using namespace hw;
+using namespace pc::uart_reg;
 
-constexpr uint8_t kLineStatusErrors = lsr::kOverrun | lsr::kParity | lsr::kFraming;
+constexpr uint8_t kLineStatusErrors = lsr::kOe | lsr::kPe | lsr::kFe;
 // Change bits of CTS, DSR and DCD: they stay set until a reader clears them.
-constexpr uint8_t kModemStatusKeptDeltas = msr::kDeltaCts | msr::kDeltaDsr | msr::kDeltaDcd;
+constexpr uint8_t kModemStatusKeptDeltas = msr::kDcts | msr::kDdsr | msr::kDdcd;
 
 void advance(const Ring& ring, uint16_t& position) {
   position = static_cast<uint16_t>(position + 1 == ring.end ? 0 : position + 1);
@@ -27,8 +29,8 @@ void advance(const Ring& ring, uint16_t& position) {
 // service, which runs them for every byte it sends.
 [[gnu::always_inline]] inline void writeTransmitter(PortRecord* port, uint8_t ch) {
   if (port->txInterruptArmed) port->txIdle = false;
-  waitLineStatus(port->baseAddress, lsr::kHoldingEmpty);
-  pc::outb(port->baseAddress + reg::kData, ch);
+  waitLineStatus(port->baseAddress, lsr::kThre);
+  pc::outb(port->baseAddress + kThr, ch);
 }
 
 [[gnu::always_inline]] inline void sendNext(PortRecord* port) {
@@ -38,7 +40,7 @@ void advance(const Ring& ring, uint16_t& position) {
   } else if ((port->swFlowOptions & software_flow::kTransmitSide) && port->remoteStopped) {
     port->txBlocked = tx_blocked::kByXoff;
   } else {
-    pc::outb(port->baseAddress + reg::kInterruptEnable, interrupt_enable::kSending);
+    pc::outb(port->baseAddress + kIer, interrupt_enable::kSending);
     port->txInterruptArmed = true;
     writeTransmitter(port, port->output.storage[port->output.readPosition]);
     port->txBlocked = tx_blocked::kNotBlocked;
@@ -51,7 +53,7 @@ void advance(const Ring& ring, uint16_t& position) {
 // Toggles the receive-flow lines between their go and stop levels.
 void toggleFlowLines(PortRecord* port) {
   port->modemControlShadow ^= port->flowLines;
-  pc::outb(port->baseAddress + reg::kModemControl, port->modemControlShadow);
+  pc::outb(port->baseAddress + kMcr, port->modemControlShadow);
 }
 
 // Received characters, as long as the chip has them waiting; fifoOn says
@@ -59,7 +61,7 @@ void toggleFlowLines(PortRecord* port) {
 void receiveCharacters(PortRecord* port, bool fifoOn) {
   uint16_t base = port->baseAddress;
   for (;;) {
-    uint8_t ch = pc::inb(base + reg::kData);
+    uint8_t ch = pc::inb(base + kRbr);
     bool consumed = false;
     if (port->swFlowOptions & software_flow::kTransmitSide) {
       if (ch == port->xoffChar) {
@@ -91,45 +93,45 @@ void receiveCharacters(PortRecord* port, bool fifoOn) {
       advance(port->input, port->input.writePosition);
     }
     if (!fifoOn) return;
-    uint8_t lineStatus = pc::inb(base + reg::kLineStatus);
+    uint8_t lineStatus = pc::inb(base + kLsr);
     port->lineStatusShadow |= lineStatus;
-    if ((lineStatus & lsr::kDataReady) == 0) return;
+    if ((lineStatus & lsr::kDr) == 0) return;
   }
 }
 
 void serviceBody(PortRecord* port) {
   uint16_t base = port->baseAddress;
-  uint8_t identification = pc::inb(base + reg::kIdentification);
-  bool fifoOn = (identification & iir::kFifoBits) != 0;
-  while ((identification & iir::kNothingPending) == 0) {
-    switch (identification & iir::kSourceBits) {
-      case iir::kSourceModemStatus:
-        port->modemStatusShadow = static_cast<uint8_t>(pc::inb(base + reg::kModemStatus) |
-                                                       (port->modemStatusShadow & kModemStatusKeptDeltas));
+  uint8_t identification = pc::inb(base + kIir);
+  bool fifoOn = (identification & iir::kFifosEnabled) != 0;
+  while ((identification & iir::kNoInterrupt) == 0) {
+    switch (identification & iir::kIdBits) {
+      case iir::kModemStatus:
+        port->modemStatusShadow =
+            static_cast<uint8_t>(pc::inb(base + kMsr) | (port->modemStatusShadow & kModemStatusKeptDeltas));
         if (port->outCount != 0) transmitNext(port);
         break;
-      case iir::kSourceTransmitEmpty:
+      case iir::kThre:
         port->txIdle = true;
-        port->lineStatusShadow |= pc::inb(base + reg::kLineStatus);
+        port->lineStatusShadow |= pc::inb(base + kLsr);
         if (port->outCount != 0 && port->txBlocked == tx_blocked::kNotBlocked) {
           sendNext(port);
         } else {
-          pc::outb(base + reg::kInterruptEnable, interrupt_enable::kIdle);
+          pc::outb(base + kIer, interrupt_enable::kIdle);
           port->txInterruptArmed = false;
         }
         break;
-      case iir::kSourceReceivedData: receiveCharacters(port, fifoOn); break;
-      case iir::kSourceLineStatus: port->lineStatusShadow |= pc::inb(base + reg::kLineStatus); break;
+      case iir::kRda: receiveCharacters(port, fifoOn); break;
+      case iir::kRls: port->lineStatusShadow |= pc::inb(base + kLsr); break;
     }
-    identification = pc::inb(base + reg::kIdentification);
+    identification = pc::inb(base + kIir);
   }
   if (port->options & option::kSecondController) pc::outb(pic::kSlaveCommand, pic::kEndOfInterrupt);
   pc::outb(pic::kMasterCommand, pic::kEndOfInterrupt);
   if (!port->plain8250) {
     // A source still pending raises a fresh interrupt edge.
-    uint8_t enable = pc::inb(base + reg::kInterruptEnable);
-    pc::outb(base + reg::kInterruptEnable, 0);
-    pc::outb(base + reg::kInterruptEnable, enable);
+    uint8_t enable = pc::inb(base + kIer);
+    pc::outb(base + kIer, 0);
+    pc::outb(base + kIer, enable);
   }
 }
 
@@ -149,10 +151,10 @@ uint16_t takeReceiveCondition(PortRecord* port) {
   uint8_t errors = port->lineStatusShadow;
   if ((errors & kLineStatusErrors) == 0 && port->inOverflows == 0) [[likely]]
     return status::kSuccess;
-  uint16_t condition = (errors & lsr::kOverrun)   ? status::kOverrun
-                       : (errors & lsr::kParity)  ? status::kParity
-                       : (errors & lsr::kFraming) ? status::kFraming
-                                                  : status::kSuccess;
+  uint16_t condition = (errors & lsr::kOe)   ? status::kOverrun
+                       : (errors & lsr::kPe) ? status::kParity
+                       : (errors & lsr::kFe) ? status::kFraming
+                                             : status::kSuccess;
   if (condition != status::kSuccess) {
     port->lineStatusShadow &= static_cast<uint8_t>(~kLineStatusErrors);
   } else if (port->inOverflows > 0) {

@@ -3,10 +3,10 @@
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "comm/tick_timer.h"
+#include "comm/time_slice.h"
 #include "kit/core/call_time.h"
 #include "kit/core/carrier_check.h"
 #include "kit/core/door_state.h"
-#include "pc/chips/cpu.h"
 
 namespace kit {
 namespace {
@@ -64,14 +64,7 @@ void markCallEnding() { callEnding = true; }
 
 void setTimeLimitEnd(TimeLimitEnd end) { timeLimitEnd = end; }
 
-void giveUpTimeSlice() {
-  pc::Registers multitasker;
-  multitasker.ax = 0x1000;
-  pc::cpu().interrupt(0x15, multitasker);
-  pc::Registers windows;
-  windows.ax = 0x1680;
-  pc::cpu().interrupt(0x2F, windows);
-}
+void giveUpTimeSlice() { comm::releaseTimeSlice(); }
 
 void initOutputRoom() {
   callEnding = false;

@@ -1,9 +1,11 @@
-// The word the board's short way to a UART's registers tests (machine.h),
-// one sign test for all it must know: negative while that way is closed.
-// Its low 40 bits are the board's count of delivery points to its next
-// look at the host; above them the chips note what their next register
-// access must do first (attention bits), and bit 63 is set while any
-// attention bit is.
+// The one word the board tests before taking its short way to a UART's
+// registers (machine.h): the way is open exactly while the word is not
+// negative, so one sign test decides.
+//
+// Layout: bits 0..39 count the delivery points left before the board's
+// next look at the host; bits 40..62 are attention bits, each raised by a
+// chip for work its next register access must do first; bit 63 (kClosed)
+// closes the way, and is set whenever any attention bit is.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +17,22 @@ struct AttentionGate {
   static constexpr uint64_t kCount = (uint64_t{1} << kAttentionShift) - 1;
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
   static constexpr uint64_t kAttention = ~kCount & ~kClosed;
-  // The count's top bit, which no count reaches: set by the borrow of a
-  // subtraction at a count of 0.
+  // Bit 39, which a count never reaches: it is set only when a count of 0
+  // is decremented, so it marks the count as run out.
   static constexpr unsigned kBorrowShift = kAttentionShift - 1;
   static constexpr uint64_t kBorrowed = uint64_t{1} << kBorrowShift;
-  // The gate from its borrow bit up, as one number: its attention bits,
-  // whether it is closed, and whether the count borrowed.
+  // Bits 39..63 as one number, for a single comparison: zero exactly when
+  // the count has not run out, no attention bit is raised and bit 63 is
+  // clear.
   static constexpr uint32_t aboveCount(uint64_t word) { return static_cast<uint32_t>(word >> kBorrowShift); }
 
   uint64_t word = 0;
 
   uint64_t attention() const { return word & kAttention; }
   void raise(uint64_t bits) { word |= raised(bits); }
-  // The bits with kClosed: or-ed into the word, they raise the bits in one
-  // instruction, for a chip that raises them at every byte.
+  // The bits together with kClosed, so that or-ing the result into the
+  // word raises them and closes the way in one instruction (a chip raises
+  // its bit at every byte).
   static constexpr uint64_t raised(uint64_t bits) { return bits | kClosed; }
   void lower(uint64_t bits) {
     word &= ~(bits | kClosed);

@@ -7,44 +7,32 @@
 
 namespace pc {
 
-using namespace uart_bits;
+using namespace uart_reg;
 
 namespace {
 
-// LCR
-constexpr uint8_t kBreak = 0x40;
-constexpr uint8_t kFraming = 0x3F;
-// MCR
-constexpr uint8_t kDtr = 0x01;
-constexpr uint8_t kRts = 0x02;
-constexpr uint8_t kOut1 = 0x04;
-// LSR
-constexpr uint8_t kOverrun = 0x02;
-// MSR: the line's modem lines in their places, and their changes
-using modem_line::kCts, modem_line::kDsr, modem_line::kRi, modem_line::kDcd;
-constexpr uint8_t kDeltaCts = 0x01, kDeltaDsr = 0x02, kTrailingRi = 0x04, kDeltaDcd = 0x08;
-constexpr uint8_t kDeltas = 0x0F;
-// IER
-constexpr uint8_t kReceivedDataEnable = 0x01, kThrEmptyEnable = 0x02, kLineStatusEnable = 0x04,
-                  kModemStatusEnable = 0x08;
+// The line reports its modem lines where MSR has them.
+static_assert(modem_line::kCts == msr::kCts && modem_line::kDsr == msr::kDsr && modem_line::kRi == msr::kRi &&
+              modem_line::kDcd == msr::kDcd);
 
 constexpr uint8_t kFifoSize = 16;
 constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
-constexpr uint32_t kDivisorBase = 115200;
 
 // In loopback the modem control outputs come back as the status inputs.
-uint8_t loopbackStatusOf(uint8_t mcr) {
-  return static_cast<uint8_t>((mcr & kDtr ? kDsr : 0) | (mcr & kRts ? kCts : 0) | (mcr & kOut1 ? kRi : 0) |
-                              (mcr & kOut2 ? kDcd : 0));
+uint8_t loopbackStatusOf(uint8_t modemControl) {
+  return static_cast<uint8_t>(
+      (modemControl & mcr::kDtr ? msr::kDsr : 0) | (modemControl & mcr::kRts ? msr::kCts : 0) |
+      (modemControl & mcr::kOut1 ? msr::kRi : 0) | (modemControl & mcr::kOut2 ? msr::kDcd : 0));
 }
 
-// Parity code from LCR bits 3..5: 0 none, 1 odd, 2 even, 3 mark, 4 space.
-uint8_t parityOf(uint8_t lcr) {
-  switch ((lcr >> 3) & 7) {
-    case 1: return 1;
-    case 3: return 2;
-    case 5: return 3;
-    case 7: return 4;
+// The line's parity code of LCR's parity bits: 0 none, 1 odd, 2 even,
+// 3 mark, 4 space.
+uint8_t parityOf(uint8_t lineControl) {
+  switch (lineControl & lcr::kParityBits) {
+    case lcr::kParityOdd: return 1;
+    case lcr::kParityEven: return 2;
+    case lcr::kParityMark: return 3;
+    case lcr::kParitySpace: return 4;
     default: return 0;
   }
 }
@@ -60,23 +48,23 @@ Uart::Uart(UartType type, Line& line) : type_(type), line_(line) {
 // interrupt line follow from them. The hot registers' handlers are in line
 // in the header; read() and write() there take them before these switches.
 uint8_t Uart::readRegister(uint8_t offset) {
-  bool latch = lcr_ & kDivisorLatch;
+  bool latch = lcr_ & lcr::kDlab;
   switch (offset) {
-    case 0: return latch ? static_cast<uint8_t>(divisor_) : readReceiver();
-    case 1: return latch ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
-    case 2: return readInterruptId();
-    case 3: return lcr_;
-    case 4: return mcr_;
-    case 5: return readLineStatus();
-    case 6: return readModemStatus();
-    default: return type_ == UartType::k8250B ? 0xFF : scratch_;  // +7, scratch
+    case kRbr: return latch ? static_cast<uint8_t>(divisor_) : readReceiver();
+    case kIer: return latch ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+    case kIir: return readInterruptId();
+    case kLcr: return lcr_;
+    case kMcr: return mcr_;
+    case kLsr: return readLineStatus();
+    case kMsr: return readModemStatus();
+    default: return type_ == UartType::k8250B ? 0xFF : scratch_;  // kScr
   }
 }
 
 void Uart::writeRegister(uint8_t offset, uint8_t value) {
-  bool latch = lcr_ & kDivisorLatch;
+  bool latch = lcr_ & lcr::kDlab;
   switch (offset) {
-    case 0:
+    case kThr:
       if (!latch) {
         loopback() ? loopBack(value) : writeTransmitter(value);
       } else {
@@ -84,7 +72,7 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
         lineSettingsChanged_ = true;
       }
       break;
-    case 1:
+    case kIer:
       if (!latch) {
         writeInterruptEnable(value);
       } else {
@@ -92,10 +80,10 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
         lineSettingsChanged_ = true;
       }
       break;
-    case 2: writeFifoControl(value); break;
-    case 3: writeLineControl(value); break;
-    case 4: writeModemControl(value); break;
-    case 7:
+    case kFcr: writeFifoControl(value); break;
+    case kLcr: writeLineControl(value); break;
+    case kMcr: writeModemControl(value); break;
+    case kScr:
       if (type_ != UartType::k8250B) scratch_ = value;
       break;
     default: break;  // LSR and MSR writes are for factory testing
@@ -121,7 +109,7 @@ bool Uart::service() {
   return took;
 }
 
-bool Uart::wantsInput() const { return !loopback() && (mcr_ & kRts) && received_.size() < capacity_; }
+bool Uart::wantsInput() const { return !loopback() && (mcr_ & mcr::kRts) && received_.size() < capacity_; }
 
 bool Uart::serviceDue() {
   if (wantsInput() && line_.readable()) {
@@ -134,60 +122,60 @@ bool Uart::serviceDue() {
 
 uint8_t Uart::readModemStatus() {
   uint8_t status = msr_;
-  if (msr_ & kDeltas) {
-    msr_ &= static_cast<uint8_t>(~kDeltas);
+  if (msr_ & msr::kDeltas) {
+    msr_ &= static_cast<uint8_t>(~msr::kDeltas);
     setSource(kModemStatusBit, false);
   }
   return status;
 }
 
 void Uart::writeInterruptEnable(uint8_t value) {
-  value &= 0x0F;
+  value &= ier::kSources;
   if (value == ier_) return;
   // Enabling the THR-empty source while THR is empty raises it at once.
-  if ((value & kThrEmptyEnable) && !(ier_ & kThrEmptyEnable) && held_.empty()) setSource(kThrEmptyBit, true);
+  if ((value & ier::kEtbei) && !(ier_ & ier::kEtbei) && held_.empty()) setSource(kThrEmptyBit, true);
   ier_ = value;
-  enabled_ = static_cast<uint8_t>(kNoSourceBit | (value & kLineStatusEnable ? kLineStatusBit : 0) |
-                                  (value & kReceivedDataEnable ? kReceivedDataBit | kTimeoutBit : 0) |
-                                  (value & kThrEmptyEnable ? kThrEmptyBit : 0) |
-                                  (value & kModemStatusEnable ? kModemStatusBit : 0));
+  enabled_ = static_cast<uint8_t>(kNoSourceBit | (value & ier::kElsi ? kLineStatusBit : 0) |
+                                  (value & ier::kErbfi ? kReceivedDataBit | kTimeoutBit : 0) |
+                                  (value & ier::kEtbei ? kThrEmptyBit : 0) |
+                                  (value & ier::kEdssi ? kModemStatusBit : 0));
   followLineSources();
 }
 
 void Uart::writeFifoControl(uint8_t value) {
   if (type_ == UartType::k8250B || type_ == UartType::k16450) return;
-  bool enable = value & 0x01;
+  bool enable = value & fcr::kEnable;
   if (type_ == UartType::k16550) {
     fifoEnabled_ = enable;
-    fifoBits_ = enable ? 0x80 : 0x00;
+    fifoBits_ = enable ? iir::kFifoUnusable : 0x00;
     return;
   }
   if (enable != fifoEnabled_) {  // switching the FIFOs on or off empties them
     clearReceiveFifo();
     clearTransmitFifo();
     fifoEnabled_ = enable;
-    fifoBits_ = enable ? 0xC0 : 0x00;
+    fifoBits_ = enable ? iir::kFifosEnabled : 0x00;
   }
   capacity_ = enable ? kFifoSize : 1;
-  receiveTrigger_ = enable ? kTriggerLevels[value >> 6] : 1;
-  if (enable && (value & 0x02)) resetReceiver();
-  if (enable && (value & 0x04)) clearTransmitFifo();
+  receiveTrigger_ = enable ? kTriggerLevels[value >> fcr::kTriggerShift] : 1;
+  if (enable && (value & fcr::kRxReset)) resetReceiver();
+  if (enable && (value & fcr::kTxReset)) clearTransmitFifo();
   followReceivedLevel();
 }
 
 void Uart::writeLineControl(uint8_t value) {
-  if ((value & kBreak) && !(lcr_ & kBreak) && !loopback()) line_.sendBreak();
-  if ((value ^ lcr_) & kFraming) lineSettingsChanged_ = true;
+  if ((value & lcr::kSetBreak) && !(lcr_ & lcr::kSetBreak) && !loopback()) line_.sendBreak();
+  if ((value ^ lcr_) & lcr::kFramingBits) lineSettingsChanged_ = true;
   lcr_ = value;
-  if ((lcr_ & kDivisorLatch) || !lineSettingsChanged_ || divisor_ == 0) return;
+  if ((lcr_ & lcr::kDlab) || !lineSettingsChanged_ || divisor_ == 0) return;
   lineSettingsChanged_ = false;
-  line_.setLineSettings(kDivisorBase / divisor_, static_cast<uint8_t>((lcr_ & 0x03) + 5), parityOf(lcr_),
-                        lcr_ & 0x04 ? 2 : 1);
+  line_.setLineSettings(kDivisorBase / divisor_, static_cast<uint8_t>((lcr_ & lcr::kWls) + 5), parityOf(lcr_),
+                        lcr_ & lcr::kStb ? 2 : 1);
 }
 
 void Uart::writeModemControl(uint8_t value) {
   bool wasLoopback = loopback();
-  mcr_ = value & 0x1F;
+  mcr_ = value & mcr::kUsed;
   if (loopback()) {
     setModemStatus(loopbackStatusOf(mcr_));
   } else {
@@ -204,7 +192,7 @@ void Uart::receive(uint8_t byte) {
     followRefill();
     return;
   }
-  lineStatus_ |= kOverrun;
+  lineStatus_ |= lsr::kOe;
   setSource(kLineStatusBit, true);
   // Without a FIFO the new byte overwrites RBR; a full FIFO keeps its bytes.
   if (!fifoWorks()) received_.replaceNewest(byte);
@@ -231,7 +219,7 @@ void Uart::resetReceiver() {
 void Uart::clearTransmitFifo() {
   if (held_.empty()) return;
   held_.clear();
-  if (!thrSent_) lineStatus_ |= kTransmitterEmpty;
+  if (!thrSent_) lineStatus_ |= kTransmitterIdle;
   setSource(kThrEmptyBit, true);
 }
 
@@ -246,7 +234,7 @@ void Uart::sendHeld() {
     held_.pop();
   }
   thrSent_ = false;
-  lineStatus_ |= kTransmitterEmpty;
+  lineStatus_ |= kTransmitterIdle;
   setSource(kThrEmptyBit, true);
 }
 
@@ -292,21 +280,21 @@ void Uart::takeArrivedInput() {
 }
 
 void Uart::putLineControlsOnLine() {
-  bool dtr = mcr_ & kDtr, rts = mcr_ & kRts;
+  bool dtr = mcr_ & mcr::kDtr, rts = mcr_ & mcr::kRts;
   if (dtr != lineDtr_) line_.setDtr(lineDtr_ = dtr);
   if (rts != lineRts_) line_.setRts(lineRts_ = rts);
 }
 
 void Uart::setModemStatus(uint8_t lines) {
-  uint8_t old = msr_ & 0xF0;
+  uint8_t old = msr_ & msr::kLines;
   uint8_t changed = old ^ lines;
   uint8_t deltas = 0;
-  if (changed & kCts) deltas |= kDeltaCts;
-  if (changed & kDsr) deltas |= kDeltaDsr;
-  if ((old & kRi) && !(lines & kRi)) deltas |= kTrailingRi;  // RI's trailing edge only
-  if (changed & kDcd) deltas |= kDeltaDcd;
-  msr_ = static_cast<uint8_t>(lines | (msr_ & kDeltas) | deltas);
-  setSource(kModemStatusBit, msr_ & kDeltas);
+  if (changed & msr::kCts) deltas |= msr::kDcts;
+  if (changed & msr::kDsr) deltas |= msr::kDdsr;
+  if ((old & msr::kRi) && !(lines & msr::kRi)) deltas |= msr::kTeri;  // RI's trailing edge only
+  if (changed & msr::kDcd) deltas |= msr::kDdcd;
+  msr_ = static_cast<uint8_t>(lines | (msr_ & msr::kDeltas) | deltas);
+  setSource(kModemStatusBit, msr_ & msr::kDeltas);
 }
 
 }  // namespace pc

@@ -55,22 +55,12 @@
 #include <cstdint>
 
 #include "pc/chips/attention_gate.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/lines/byte_window.h"
 
 namespace pc {
 
 class Line;
-
-namespace uart_bits {
-// Register bits that the handlers in line use too: LCR, MCR, LSR.
-constexpr uint8_t kDivisorLatch = 0x80;
-constexpr uint8_t kOut2 = 0x08;
-constexpr uint8_t kDataReady = 0x01, kTransmitterEmpty = 0x60;  // THRE and TEMT
-constexpr uint8_t kLineErrors = 0x1E;                           // overrun, parity, framing, break
-// IIR sources
-constexpr uint8_t kLineStatusSource = 0x06, kReceivedDataSource = 0x04, kTimeoutSource = 0x0C,
-                  kThrEmptySource = 0x02, kModemStatusSource = 0x00, kNothingPending = 0x01;
-}  // namespace uart_bits
 
 enum class UartType : uint8_t { k8250B, k16450, k16550, k16550A };
 
@@ -84,21 +74,19 @@ class Uart {
   Uart& operator=(const Uart&) = delete;
 
   // The register at base + offset (0..7), with the chip's side effects.
-  // The registers a driver touches per byte (LSR, IIR, RBR, THR, an IER
-  // write of its own value) are handled here in line, always (the board's
-  // inb and outb build on these); the others go through readRegister and
-  // writeRegister.
+  // Input the line already holds is taken first, so a read never misses a
+  // byte that has arrived.
   uint8_t read(uint8_t offset);
   void write(uint8_t offset, uint8_t value);
-  // The same for the board's short way, given any offset from the chip's
-  // base: kElsewhere, with nothing done, when it is none of the chip's
-  // eight. The hot registers are told before the range, and chip is
-  // reached only at one of its offsets, so it may be null while no offset
-  // can be one. The line's arrived input is taken first by the caller:
-  // read and write take it themselves, the board when its gate says so
-  // (see setAttention). What the access did to the interrupt line is said
-  // too, so that the board tests it only as far as it could have changed:
-  // the hot registers' handlers change no source or only clear sources.
+  // The same for the board's short way to the registers, which tests the
+  // interrupt line afterwards only as the returned effect allows:
+  // - any offset may be given; one of 8 or more returns kElsewhere and
+  //   touches nothing, so chip may be null when the offset cannot be the
+  //   chip's;
+  // - unlike read and write, these do not take the line's arrived input:
+  //   the caller does, when the attention gate says it is due;
+  // - the effect never understates: kNone means no interrupt source
+  //   changed, kLowers that sources were only cleared, kAny anything.
   enum class LineEffect : uint8_t { kElsewhere, kNone, kLowers, kAny };
   static LineEffect readAt(Uart* chip, uint32_t offset, uint8_t& value);
   static LineEffect writeAt(Uart* chip, uint32_t offset, uint8_t value);
@@ -113,7 +101,7 @@ class Uart {
   [[gnu::always_inline]] void transmit() {
     if (thrSent_ && held_.empty()) {  // the byte went to the output window at its write
       thrSent_ = false;
-      lineStatus_ |= uart_bits::kTransmitterEmpty;
+      lineStatus_ |= kTransmitterIdle;
       setSource(kThrEmptyBit, true);
       return;
     }
@@ -127,27 +115,28 @@ class Uart {
   // register access (the line's read() would hand over the same bytes);
   // nullptr: the receiver reads through read().
   void setInputWindow(ByteWindow* window) { input_ = window; }
-  // The board's gate, where the chip notes what its next register access
-  // must do first: outputBit when THR (or the transmit FIFO) took a byte
-  // for the line, which the board's next delivery point sends and lowers;
-  // arrivedInputBit while the receiver is empty and the line holds input
-  // for it, which the chip lowers when it took it.
+  // The board's attention gate. outputBit is raised whenever THR or the
+  // transmit FIFO takes a byte, and the board lowers it once its next
+  // delivery point has sent the byte. arrivedInputBit is raised exactly
+  // while the receiver is empty and the line holds input for it.
   void setAttention(AttentionGate& gate, uint64_t outputBit, uint64_t arrivedInputBit) {
     gate_ = &gate;
     outputBit_ = AttentionGate::raised(outputBit);
     arrivedInputBit_ = arrivedInputBit;
   }
-  // What the line holds, into the emptied receiver, when that is due.
+  // Moves the line's held input into the receiver when it is empty and
+  // input is waiting (arrivedInputBit raised); otherwise does nothing.
   void takeArrivedInputIfDue() {
     if (refillDue_) [[unlikely]]
       takeArrivedInput();
   }
 
-  // The chip's interrupt line (OUT2 set and an enabled source pending):
-  // whether it changed since its IRQ last followed it, and the IRQ following
-  // it, which gives the line (the COM ports drive the IRQ).
+  // The chip's interrupt line is up while OUT2 is set and an enabled source
+  // is pending. interruptChanged tells whether it differs from what the IRQ
+  // last saw; followInterrupt records the line for the IRQ and returns it
+  // (the COM ports drive the IRQ with it).
   bool interruptChanged() const { return interruptLine() != interruptFollowed_; }
-  // The same after an access of the given effect.
+  // interruptChanged, cheaper, after an access of the given effect.
   bool interruptChangedBy(LineEffect effect) const {
     if (effect == LineEffect::kLowers) return interruptFollowed_ && !interruptLine();
     return effect == LineEffect::kAny && interruptChanged();
@@ -190,6 +179,10 @@ class Uart {
     uint8_t head_ = 0, count_ = 0;
   };
 
+  // LSR's THRE and TEMT: the model sets and clears them together, as a
+  // byte leaves THR for the line whole.
+  static constexpr uint8_t kTransmitterIdle = uart_reg::lsr::kThre | uart_reg::lsr::kTemt;
+
   // The interrupt sources, one bit each in priority order, highest first.
   enum Source : uint8_t {
     kLineStatusBit = 0x01,    // line errors held in LSR
@@ -203,7 +196,7 @@ class Uart {
   void transmitHeld();
   uint8_t readRegister(uint8_t offset);
   void writeRegister(uint8_t offset, uint8_t value);
-  bool loopback() const { return mcr_ & 0x10; }
+  bool loopback() const { return mcr_ & uart_reg::mcr::kLoop; }
   bool fifoWorks() const { return capacity_ > 1; }
   void setSource(uint8_t bit, bool on) {
     sources_ = static_cast<uint8_t>(on ? sources_ | bit : sources_ & ~bit);
@@ -212,8 +205,8 @@ class Uart {
   // trigger changed.
   void followReceivedLevel() {
     setSource(kReceivedDataBit, received_.size() >= receiveTrigger_);
-    lineStatus_ = static_cast<uint8_t>((lineStatus_ & ~uart_bits::kDataReady) |
-                                       (received_.empty() ? 0 : uart_bits::kDataReady));
+    lineStatus_ = static_cast<uint8_t>((lineStatus_ & ~uart_reg::lsr::kDr) |
+                                       (received_.empty() ? 0 : uart_reg::lsr::kDr));
   }
   // After the receiver or lineHolds_ changed: one flag for the accesses.
   void followRefill() {
@@ -227,7 +220,7 @@ class Uart {
   bool interruptLine() const { return (sources_ & lineSources_) != 0; }
   // The sources that drive the line: those IER enables, while OUT2 is set.
   void followLineSources() {
-    lineSources_ = (mcr_ & uart_bits::kOut2) ? static_cast<uint8_t>(enabled_ & ~kNoSourceBit) : 0;
+    lineSources_ = (mcr_ & uart_reg::mcr::kOut2) ? static_cast<uint8_t>(enabled_ & ~kNoSourceBit) : 0;
   }
   uint8_t readLineStatus();
   uint8_t readInterruptId();
@@ -268,7 +261,8 @@ class Uart {
   AttentionGate* gate_ = &unwatched_;
   uint64_t outputBit_ = 0, arrivedInputBit_ = 0;
   uint16_t divisor_ = 12;
-  uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x03, scratch_ = 0;
+  uint8_t ier_ = 0, lcr_ = uart_reg::lcr::kWls, mcr_ = uart_reg::mcr::kDtr | uart_reg::mcr::kRts,
+          scratch_ = 0;
   uint8_t msr_ = 0;
   uint8_t lastReceived_ = 0;
   bool fifoEnabled_ = false;
@@ -294,16 +288,16 @@ class Uart {
   // LSR: DR while the receiver holds a byte, the line errors (bits 1..4)
   // until LSR is read, and THRE and TEMT, set while neither THR, the
   // transmit FIFO nor the output window's THR byte holds anything.
-  uint8_t lineStatus_ = uart_bits::kTransmitterEmpty;
+  uint8_t lineStatus_ = kTransmitterIdle;
 };
 
 inline uint8_t Uart::pendingSource() const {
   // IIR's source for every set of raised, enabled sources: the highest's.
   // kNoSourceBit is in both, so the set always has a lowest bit.
   static constexpr auto kSourceIds = [] {
-    constexpr uint8_t kIdsInOrder[6] = {uart_bits::kLineStatusSource,  uart_bits::kReceivedDataSource,
-                                        uart_bits::kTimeoutSource,     uart_bits::kThrEmptySource,
-                                        uart_bits::kModemStatusSource, uart_bits::kNothingPending};
+    constexpr uint8_t kIdsInOrder[6] = {uart_reg::iir::kRls,         uart_reg::iir::kRda,
+                                        uart_reg::iir::kCti,         uart_reg::iir::kThre,
+                                        uart_reg::iir::kModemStatus, uart_reg::iir::kNoInterrupt};
     std::array<uint8_t, 2 * kNoSourceBit> ids{};
     for (unsigned set = 0; set < ids.size(); ++set)
       ids[set] = kIdsInOrder[std::countr_zero(set | kNoSourceBit)];
@@ -314,8 +308,8 @@ inline uint8_t Uart::pendingSource() const {
 
 inline uint8_t Uart::readLineStatus() {
   uint8_t status = lineStatus_;
-  if (lineStatus_ & uart_bits::kLineErrors) [[unlikely]] {
-    lineStatus_ &= static_cast<uint8_t>(~uart_bits::kLineErrors);
+  if (lineStatus_ & uart_reg::lsr::kErrors) [[unlikely]] {
+    lineStatus_ &= static_cast<uint8_t>(~uart_reg::lsr::kErrors);
     setSource(kLineStatusBit, false);
   }
   return status;
@@ -323,7 +317,7 @@ inline uint8_t Uart::readLineStatus() {
 
 inline uint8_t Uart::readInterruptId() {
   uint8_t source = pendingSource();
-  if (source == uart_bits::kThrEmptySource) setSource(kThrEmptyBit, false);  // acknowledged by this read
+  if (source == uart_reg::iir::kThre) setSource(kThrEmptyBit, false);  // acknowledged by this read
   return source | fifoBits_;
 }
 
@@ -340,8 +334,8 @@ inline uint8_t Uart::readReceiver() {
 inline void Uart::writeTransmitter(uint8_t value) {
   setSource(kThrEmptyBit, false);
   // THRE and TEMT set: THR, the FIFO and the window's THR byte are empty.
-  if (lineStatus_ & uart_bits::kTransmitterEmpty) {
-    lineStatus_ &= static_cast<uint8_t>(~uart_bits::kTransmitterEmpty);
+  if (lineStatus_ & kTransmitterIdle) {
+    lineStatus_ &= static_cast<uint8_t>(~kTransmitterIdle);
     if (output_->hasRoom()) {
       output_->put(value);
       thrSent_ = true;
@@ -355,43 +349,42 @@ inline void Uart::writeTransmitter(uint8_t value) {
 }
 
 [[gnu::always_inline]] inline Uart::LineEffect Uart::readAt(Uart* chip, uint32_t offset, uint8_t& value) {
-  // LSR, which a driver polls, IIR, which its interrupt service reads
-  // for every source, and RBR first. Reading them only clears sources
-  // (LSR's line errors, an acknowledged THR empty, received data and the
-  // time-out).
-  if (offset == 5) [[likely]] {
-    const bool errors = chip->lineStatus_ & uart_bits::kLineErrors;
+  // LSR, IIR and RBR first: a driver reads them for every byte. Reading
+  // them can only clear sources (LSR's line errors, an acknowledged THR
+  // empty, received data and the time-out), never raise one.
+  if (offset == uart_reg::kLsr) [[likely]] {
+    const bool errors = chip->lineStatus_ & uart_reg::lsr::kErrors;
     value = chip->readLineStatus();
     return errors ? LineEffect::kLowers : LineEffect::kNone;
   }
-  if (offset == 2) [[likely]] {
+  if (offset == uart_reg::kIir) [[likely]] {
     value = chip->readInterruptId();
     return LineEffect::kLowers;
   }
-  if (offset == 0) [[likely]] {
-    if (chip->lcr_ & uart_bits::kDivisorLatch) {
-      value = chip->readRegister(0);
+  if (offset == uart_reg::kRbr) [[likely]] {
+    if (chip->lcr_ & uart_reg::lcr::kDlab) {
+      value = chip->readRegister(uart_reg::kDll);
       return LineEffect::kNone;
     }
     value = chip->readReceiver();
     return LineEffect::kLowers;
   }
-  if (offset >= 8) return LineEffect::kElsewhere;
+  if (offset >= uart_reg::kCount) return LineEffect::kElsewhere;
   value = chip->readRegister(static_cast<uint8_t>(offset));
   return LineEffect::kAny;
 }
 
 [[gnu::always_inline]] inline Uart::LineEffect Uart::writeAt(Uart* chip, uint32_t offset, uint8_t value) {
-  if (offset >= 2) [[unlikely]] {
-    if (offset >= 8) return LineEffect::kElsewhere;
+  if (offset > uart_reg::kIer) [[unlikely]] {
+    if (offset >= uart_reg::kCount) return LineEffect::kElsewhere;
     chip->writeRegister(static_cast<uint8_t>(offset), value);
     return LineEffect::kAny;
   }
-  // THR, and IER written with its own value, as a driver writes them per
-  // byte: the one clears THR empty (but in loopback, where the byte is
-  // received), the other changes nothing.
-  if (!(chip->lcr_ & uart_bits::kDivisorLatch)) {
-    if (offset == 0) {
+  // THR and IER first: a driver writes them for every byte. A THR write
+  // only clears THR empty (in loopback the byte is received, which may
+  // raise sources); an IER write of its current value changes nothing.
+  if (!(chip->lcr_ & uart_reg::lcr::kDlab)) {
+    if (offset == uart_reg::kThr) {
       if (chip->loopback()) [[unlikely]] {
         chip->loopBack(value);
         return LineEffect::kAny;
@@ -399,7 +392,7 @@ inline void Uart::writeTransmitter(uint8_t value) {
       chip->writeTransmitter(value);
       return LineEffect::kLowers;
     }
-    if ((value & 0x0F) == chip->ier_) return LineEffect::kNone;
+    if ((value & uart_reg::ier::kSources) == chip->ier_) return LineEffect::kNone;
   }
   chip->writeRegister(static_cast<uint8_t>(offset), value);
   return LineEffect::kAny;

@@ -39,6 +39,8 @@ inline constexpr uint8_t kDenyAll = 0x10;
 inline constexpr uint8_t kDenyWrite = 0x20;
 inline constexpr uint8_t kDenyRead = 0x30;
 inline constexpr uint8_t kDenyNone = 0x40;
+inline constexpr uint8_t kAccessBits = 0x07;
+inline constexpr uint8_t kSharingBits = 0x70;
 }  // namespace openmode
 
 namespace attr {

@@ -32,8 +32,6 @@ namespace pc::dos_detail {
 namespace {
 
 constexpr off_t kMarkerBase = off_t{1} << 62;
-constexpr uint8_t kAccessRead = 0, kAccessWrite = 1;
-constexpr uint8_t kShareCompatibility = 0, kShareDenyAll = 1, kShareDenyWrite = 2, kShareDenyRead = 3;
 
 enum Marker : off_t {
   // Of one open file description.
@@ -133,15 +131,15 @@ void ShareTable::forgetInherited() {
 ShareClaim ShareTable::claim(int fd, const struct stat& st, const std::string& hostPath, uint8_t access,
                              uint8_t sharing, ShareTicket& ticket) {
   ticket = ShareTicket{};
-  const bool denyAll = sharing == kShareDenyAll;
+  const bool denyAll = sharing == openmode::kDenyAll;
   const ShareTicket mine{true,
                          st.st_dev,
                          st.st_ino,
-                         access != kAccessWrite,
-                         access != kAccessRead,
-                         denyAll || sharing == kShareDenyRead,
-                         denyAll || sharing == kShareDenyWrite,
-                         sharing == kShareCompatibility};
+                         access != openmode::kWrite,
+                         access != openmode::kRead,
+                         denyAll || sharing == openmode::kDenyRead,
+                         denyAll || sharing == openmode::kDenyWrite,
+                         sharing == openmode::kCompatibility};
   // Devices and FIFOs have no content to keep whole: their opens only take
   // their description's claims.
   const bool regular = S_ISREG(st.st_mode);

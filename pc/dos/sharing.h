@@ -53,8 +53,8 @@ class ShareTable {
 
   // Takes the sharing claims of a new open on a host descriptor of hostPath
   // (whose status is st) that is open for reading, and for writing too
-  // unless access is 0 (access 0 read, 1 write, 2 read/write; sharing 0
-  // compatibility .. 4 deny none). Gives error 0 with the ticket for the
+  // unless access is read only (access and sharing: the open mode's fields,
+  // in place, as openmode names them). Gives error 0 with the ticket for the
   // handle, or 32 (sharing violation) when an open of another description
   // or process conflicts; the caller then closes the descriptor, which
   // drops whatever was claimed. A claim lasts as long as the open file

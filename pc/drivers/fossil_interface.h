@@ -56,6 +56,10 @@ inline constexpr uint8_t kCarrier = 0x80;
 // tells callers that test its time-out bit or its three low bits) and what
 // peek gives when nothing is waiting.
 inline constexpr uint16_t kNoCharacter = 0xFFFF;
+// How a caller tells it: AH FFh after a peek; after a receive, AH's three
+// low bits all set.
+inline constexpr uint8_t kNoCharacterStatus = kNoCharacter >> 8;
+inline constexpr uint8_t kReceiveFailedBits = 0x07;
 
 // Flow control (0Fh, AL); the high nibble is ignored.
 namespace flow {

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz_on_machine.h"
 #include "kit/screen/ansi_terminal.h"
 #include "pc/chips/video.h"
 #include "pc/io/io.h"
@@ -47,11 +47,6 @@ void fillScreen(pc::Video& video) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::startMachine();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_support.h"
+#include "fuzz_on_machine.h"
 #include "kit/core/colour_codes.h"
 #include "kit/core/door_state.h"
 #include "kit/core/host_files.h"
@@ -35,11 +35,6 @@ void translateAndCheck(pc::Text& text, Translation translation, bool ansi) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::startMachine();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);

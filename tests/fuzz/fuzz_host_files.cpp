@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
+#include "fuzz_on_machine.h"
 #include "kit/core/door_state.h"
 #include "kit/core/host_files.h"
 #include "kit/core/host_records.h"
@@ -77,11 +77,6 @@ void expandEveryMacro() {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::startMachine();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
+#include "fuzz_on_machine.h"
 #include "kit/core/door_state.h"
 #include "kit/core/host_records.h"
 #include "kit/core/macros.h"
@@ -84,11 +84,6 @@ void writeHostFiles(fuzz::InputReader& input, uint8_t control, uint8_t conferenc
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::startMachine();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::InputReader input(data, size);

@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: the machine they run on, a scratch directory
-// for host files, and reading the input in pieces.
+// Shared by the fuzz targets: the machine they run on, a port layer of
+// their own, a scratch directory for host files, and reading the input in
+// pieces.
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/port_registry.h"
 #include "kit/core/units.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
@@ -36,6 +38,17 @@ inline void startMachine() {
   config.clock = pc::ClockConfig::virtualAt(1995, 3, 7, 17, 30, 5);
   pc::resetMachine(config);
   kit::initialiseUnits();
+}
+
+// Installs, at the first call only, a port layer of the given entries and
+// the registry's error report; the entries left empty keep those in force.
+inline void installPortLayerOnce(comm::DeviceLayer layer) {
+  static const bool installed = [&] {
+    layer.reportError = comm::reportError;
+    comm::installLayer(layer);
+    return true;
+  }();
+  (void)installed;
 }
 
 // A directory under /tmp for this process, removed when the process ends.

@@ -89,16 +89,7 @@ std::vector<Event> readLine(transfer::ZmodemRecord& zm, std::string_view line, s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static bool installed = [] {
-    comm::DeviceLayer layer{};
-    layer.charReady = charReady;
-    layer.getChar = getChar;
-    layer.putChar = putChar;
-    layer.reportError = comm::reportError;
-    comm::installLayer(layer);
-    return true;
-  }();
-  (void)installed;
+  fuzz::installPortLayerOnce({.getChar = getChar, .putChar = putChar, .charReady = charReady});
 
   fuzz::InputReader input(data, size);
   comm::PortRecord port;

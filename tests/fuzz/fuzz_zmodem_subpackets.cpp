@@ -48,14 +48,7 @@ std::vector<std::string> traces(const std::vector<support::StreamItem>& items) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static bool installed = [] {
-    comm::DeviceLayer layer{};
-    layer.putChar = putChar;
-    layer.reportError = comm::reportError;
-    comm::installLayer(layer);
-    return true;
-  }();
-  (void)installed;
+  fuzz::installPortLayerOnce({.putChar = putChar});
 
   fuzz::InputReader input(data, size);
   uint8_t kind = input.byte();

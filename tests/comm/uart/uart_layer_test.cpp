@@ -11,6 +11,7 @@
 #include "comm/uart/uart_chip.h"
 #include "pc/bios/data_area.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 #include "pc/runtime/runtime.h"
 #include "uart_machine.h"
@@ -21,22 +22,22 @@ using comm::PortRecord;
 namespace option = comm::option;
 
 constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint16_t kLineControl = 3, kModemControl = 4, kInterruptEnable = 1;
+using namespace pc::uart_reg;
 
 comm::DeviceLayer& layer() { return comm::deviceLayer(); }
 
 void writeDivisor(uint16_t base, uint16_t divisor, uint8_t lineControl) {
-  pc::outb(base + kLineControl, 0x80);
-  pc::outb(base, static_cast<uint8_t>(divisor));
-  pc::outb(base + 1, static_cast<uint8_t>(divisor >> 8));
-  pc::outb(base + kLineControl, lineControl);
+  pc::outb(base + kLcr, lcr::kDlab);
+  pc::outb(base + kDll, static_cast<uint8_t>(divisor));
+  pc::outb(base + kDlm, static_cast<uint8_t>(divisor >> 8));
+  pc::outb(base + kLcr, lineControl);
 }
 
 uint16_t readDivisor(uint16_t base) {
-  uint8_t lineControl = pc::inb(base + kLineControl);
-  pc::outb(base + kLineControl, lineControl | 0x80);
-  uint16_t divisor = static_cast<uint16_t>(pc::inb(base) | pc::inb(base + 1) << 8);
-  pc::outb(base + kLineControl, lineControl);
+  uint8_t lineControl = pc::inb(base + kLcr);
+  pc::outb(base + kLcr, lineControl | lcr::kDlab);
+  uint16_t divisor = static_cast<uint16_t>(pc::inb(base + kDll) | pc::inb(base + kDlm) << 8);
+  pc::outb(base + kLcr, lineControl);
   return divisor;
 }
 
@@ -156,7 +157,7 @@ TEST_F(UartLayerTest, OpenKeepsTheLineFoundOnThePort) {
   attach(0);
   start();
   writeDivisor(kCom1, 48, 0x1A);
-  pc::outb(kCom1 + kModemControl, 0x01);  // DTR only
+  pc::outb(kCom1 + kMcr, 0x01);  // DTR only
   PortRecord* port = open();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->baud, 2400);
@@ -180,7 +181,7 @@ TEST_F(UartLayerTest, SetLineProgramsDivisorAndFramingAndRejectsBadBauds) {
 
   EXPECT_TRUE(layer().setLine(port, 2400, 1, 7, 2));
   EXPECT_EQ(readDivisor(kCom1), 48);
-  EXPECT_EQ(pc::inb(kCom1 + kLineControl), 0x0E);
+  EXPECT_EQ(pc::inb(kCom1 + kLcr), 0x0E);
   EXPECT_EQ(line().baud(), 2400u);
   EXPECT_EQ(port->baud, 2400);
 
@@ -188,7 +189,7 @@ TEST_F(UartLayerTest, SetLineProgramsDivisorAndFramingAndRejectsBadBauds) {
     EXPECT_FALSE(layer().setLine(port, bad, 0, 8, 1));
     EXPECT_EQ(comm::getCommStatus(), comm::status::kBaudRange) << bad;
     EXPECT_EQ(readDivisor(kCom1), 48);
-    EXPECT_EQ(pc::inb(kCom1 + kLineControl), 0x0E);
+    EXPECT_EQ(pc::inb(kCom1 + kLcr), 0x0E);
     EXPECT_EQ(port->baud, 2400);
   }
   port->stripErrorClass = true;
@@ -199,7 +200,7 @@ TEST_F(UartLayerTest, SetLineProgramsDivisorAndFramingAndRejectsBadBauds) {
   // Baud 0 changes only the framing.
   EXPECT_TRUE(layer().setLine(port, 0, 2, 8, 1));
   EXPECT_EQ(readDivisor(kCom1), 48);
-  EXPECT_EQ(pc::inb(kCom1 + kLineControl), 0x1B);
+  EXPECT_EQ(pc::inb(kCom1 + kLcr), 0x1B);
   EXPECT_EQ(port->parity, 2);
 
   EXPECT_TRUE(layer().setLine(port, 115200, 0, 8, 1));
@@ -218,7 +219,7 @@ TEST_F(UartLayerTest, ModemControlAndBreak) {
   PortRecord* port = open();
   ASSERT_NE(port, nullptr);
   layer().setModemControl(port, true, false);
-  EXPECT_EQ(pc::inb(kCom1 + kModemControl), 0x09);
+  EXPECT_EQ(pc::inb(kCom1 + kMcr), 0x09);
   EXPECT_TRUE(line().dtr());
   EXPECT_FALSE(line().rts());
   layer().setModemControl(port, false, true);
@@ -226,10 +227,10 @@ TEST_F(UartLayerTest, ModemControlAndBreak) {
   EXPECT_FALSE(line().dtr());
   EXPECT_TRUE(line().rts());
 
-  uint8_t lineControl = pc::inb(kCom1 + kLineControl);
+  uint8_t lineControl = pc::inb(kCom1 + kLcr);
   layer().sendBreak(port);
   EXPECT_EQ(line().breaks(), 1);
-  EXPECT_EQ(pc::inb(kCom1 + kLineControl), lineControl);
+  EXPECT_EQ(pc::inb(kCom1 + kLcr), lineControl);
   EXPECT_EQ(line().sent(), std::string(1, '\0'));
 }
 
@@ -452,7 +453,7 @@ TEST_F(UartLayerTest, OpenStartsARecordWithDefaults) {
   EXPECT_TRUE(port->ownBuffers);
   EXPECT_TRUE(port->txIdle);
   EXPECT_EQ(port->baud, 9600);  // as the BIOS left the chip
-  EXPECT_EQ(pc::inb(kCom1 + kInterruptEnable), 13);
+  EXPECT_EQ(pc::inb(kCom1 + kIer), 13);
   EXPECT_FALSE(irqMasked(4));
   EXPECT_EQ(port->closeProc, layer().closePort);
 }
@@ -461,7 +462,7 @@ TEST_F(UartLayerTest, CloseWithRestoreOptionPutsBackWhatOpenFound) {
   attach(0);
   start();
   writeDivisor(kCom1, 48, 0x03);
-  pc::outb(kCom1 + kModemControl, 0x01);  // DTR up, RTS down
+  pc::outb(kCom1 + kMcr, 0x01);  // DTR up, RTS down
   pc::InterruptHandler before = pc::cpu().vector(0x0C);
   PortRecord* port = open();
   ASSERT_NE(port, nullptr);
@@ -472,8 +473,8 @@ TEST_F(UartLayerTest, CloseWithRestoreOptionPutsBackWhatOpenFound) {
   EXPECT_EQ(port, nullptr);
   EXPECT_EQ(comm::portSlots()[1], nullptr);
   EXPECT_EQ(readDivisor(kCom1), 48);
-  EXPECT_EQ(pc::inb(kCom1 + kModemControl), 0x01);
-  EXPECT_EQ(pc::inb(kCom1 + kInterruptEnable), 0);
+  EXPECT_EQ(pc::inb(kCom1 + kMcr), 0x01);
+  EXPECT_EQ(pc::inb(kCom1 + kIer), 0);
   EXPECT_TRUE(line().dtr());
   EXPECT_FALSE(line().rts());
   EXPECT_EQ(pc::cpu().vector(0x0C), before);
@@ -491,7 +492,7 @@ TEST_F(UartLayerTest, CloseWithoutRestoreOnlyUnhooks) {
   layer().setModemControl(port, true, false);
   layer().closePort(port);
   EXPECT_EQ(readDivisor(kCom1), 6);
-  EXPECT_EQ(pc::inb(kCom1 + kModemControl), 0x01) << "lines kept, OUT2 off";
+  EXPECT_EQ(pc::inb(kCom1 + kMcr), 0x01) << "lines kept, OUT2 off";
   EXPECT_EQ(pc::cpu().vector(0x0C), before);
   EXPECT_EQ(line().hangUps(), 0);
 }
@@ -503,7 +504,7 @@ TEST_F(UartLayerTest, CloseWithDropOptionHangsUp) {
   ASSERT_NE(port, nullptr);
   layer().setModemControl(port, true, true);
   layer().closePort(port);  // the default options restore, then drop
-  EXPECT_EQ(pc::inb(kCom1 + kModemControl), 0);
+  EXPECT_EQ(pc::inb(kCom1 + kMcr), 0);
   EXPECT_FALSE(line().dtr());
   EXPECT_EQ(line().hangUps(), 1);
 }
@@ -514,7 +515,7 @@ TEST_F(UartLayerTest, OpenPortConfiguredSetsLineOptionsAndLines) {
   PortRecord* port = nullptr;
   ASSERT_TRUE(layer().openPortConfigured(port, 0, 2400, 2, 7, 1, 100, 200, 0x0040 | 0x0010 | 0x1000));
   EXPECT_EQ(readDivisor(kCom1), 48);
-  EXPECT_EQ(pc::inb(kCom1 + kLineControl), 0x1A);
+  EXPECT_EQ(pc::inb(kCom1 + kLcr), 0x1A);
   EXPECT_EQ(port->options, 0x0050) << "0x1000 follows the IRQ, not the argument";
   EXPECT_EQ(port->outSize, 200);
   EXPECT_TRUE(line().dtr());
@@ -522,7 +523,7 @@ TEST_F(UartLayerTest, OpenPortConfiguredSetsLineOptionsAndLines) {
   layer().closePort(port);
 
   ASSERT_TRUE(layer().openPortConfigured(port, 0, 9600, 0, 8, 1, 100, 100, 0));
-  EXPECT_EQ(pc::inb(kCom1 + kModemControl), 0x08);
+  EXPECT_EQ(pc::inb(kCom1 + kMcr), 0x08);
   EXPECT_FALSE(line().rts());
   layer().closePort(port);
 }
@@ -555,7 +556,7 @@ TEST_F(UartLayerTest, DeactivatedPortTakesNoInterrupts) {
   layer().deactivatePort(port, true);
   EXPECT_EQ(pc::cpu().vector(0x0C), before);
   EXPECT_TRUE(irqMasked(4));
-  EXPECT_EQ(pc::inb(kCom1 + kInterruptEnable), 0);
+  EXPECT_EQ(pc::inb(kCom1 + kIer), 0);
   EXPECT_EQ(port->modemControlShadow & 0x08, 0);
   line().peerSends("x");
   support::pump(50);
@@ -589,12 +590,12 @@ TEST_F(UartLayerTest, SavedPortStateComesBack) {
 
   layer().deactivatePort(port, true);
   writeDivisor(kCom1, 1, 0x03);
-  pc::outb(kCom1 + kModemControl, 0x01);
+  pc::outb(kCom1 + kMcr, 0x01);
   comm::setFifo(kCom1, false, 0);
   layer().restorePortState(port, state);
   EXPECT_EQ(readDivisor(kCom1), 48);
-  EXPECT_EQ(pc::inb(kCom1 + kLineControl), 0x0A);
-  EXPECT_EQ(pc::inb(kCom1 + kModemControl), 0x0B);
+  EXPECT_EQ(pc::inb(kCom1 + kLcr), 0x0A);
+  EXPECT_EQ(pc::inb(kCom1 + kMcr), 0x0B);
   EXPECT_TRUE(comm::fifoEnabled(kCom1));
   EXPECT_EQ(pc::cpu().vector(0x0C), state.vector);
   layer().activatePort(port, true);

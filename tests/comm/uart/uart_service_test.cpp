@@ -7,6 +7,7 @@
 #include "comm/port_registry.h"
 #include "comm/uart/uart_chip.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 #include "uart_machine.h"
 
@@ -16,7 +17,7 @@ using comm::PortRecord;
 namespace status = comm::status;
 
 constexpr uint16_t kCom1 = 0x3F8;
-constexpr uint16_t kInterruptEnable = 1, kModemControl = 4;
+using namespace pc::uart_reg;
 constexpr char kXon = 17, kXoff = 19;
 
 comm::DeviceLayer& layer() { return comm::deviceLayer(); }
@@ -104,7 +105,7 @@ TEST_F(UartServiceTest, OutputRingIsSentUnderInterruptsAndTheTransmitterGoesIdle
   EXPECT_EQ(port->outCount, 0);
   EXPECT_TRUE(port->txIdle);
   EXPECT_FALSE(port->txInterruptArmed);
-  EXPECT_EQ(pc::inb(kCom1 + kInterruptEnable), 13);
+  EXPECT_EQ(pc::inb(kCom1 + kIer), 13);
 }
 
 TEST_F(UartServiceTest, FifoIsDrainedInOneInterrupt) {
@@ -194,10 +195,10 @@ TEST_F(UartServiceTest, OverrunSeenByTheChipIsReported) {
   // In loopback two characters written before either is read overrun the
   // receiver; the second overwrites the first.
   bool flag = pc::disableInterrupts();
-  pc::outb(kCom1 + kModemControl, port->modemControlShadow | 0x10);
+  pc::outb(kCom1 + kMcr, port->modemControlShadow | mcr::kLoop);
   pc::outb(kCom1, 'x');
   pc::outb(kCom1, 'y');
-  pc::outb(kCom1 + kModemControl, port->modemControlShadow);
+  pc::outb(kCom1 + kMcr, port->modemControlShadow);
   pc::restoreInterrupts(flag);
   ASSERT_TRUE(arrived(port, 1));
   EXPECT_EQ(port->lineStatusShadow & 0x02, 0x02);

@@ -12,48 +12,41 @@
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 #include "pc/lines/loopback.h"
 
 namespace {
 
-constexpr uint16_t kBase = 0x3F8;
-enum Register : uint16_t {
-  kData = 0,
-  kIer = 1,
-  kIir = 2,
-  kFcr = 2,
-  kLcr = 3,
-  kMcr = 4,
-  kLsr = 5,
-  kMsr = 6,
-  kScratch = 7
-};
+using namespace pc::uart_reg;
 
-uint8_t in(Register reg) { return pc::inb(kBase + reg); }
-void out(Register reg, uint8_t value) { pc::outb(kBase + reg, value); }
+constexpr uint16_t kBase = 0x3F8;
+uint8_t in(uint8_t reg) { return pc::inb(kBase + reg); }
+void out(uint8_t reg, uint8_t value) { pc::outb(kBase + reg, value); }
 
 // The chip detection a serial driver runs: 0 no UART, 1 8250B, 2 16450,
 // 3 16550, 4 16550A.
 int detectUart(uint16_t base) {
-  if ((pc::inb(base + 1) & 0xF0) || (pc::inb(base + 2) & 0x30) || (pc::inb(base + 4) & 0xE0)) return 0;
-  uint8_t ier = pc::inb(base + 1);
-  pc::outb(base + 1, 0);
-  bool cleared = pc::inb(base + 1) == 0;
-  pc::outb(base + 1, ier);
+  if ((pc::inb(base + kIer) & ier::kUnused) || (pc::inb(base + kIir) & iir::kUnused) ||
+      (pc::inb(base + kMcr) & mcr::kUnused))
+    return 0;
+  uint8_t enable = pc::inb(base + kIer);
+  pc::outb(base + kIer, 0);
+  bool cleared = pc::inb(base + kIer) == 0;
+  pc::outb(base + kIer, enable);
   if (!cleared) return 0;
-  uint8_t scratch = pc::inb(base + 7);
-  pc::outb(base + 7, 0xF0);
-  if (pc::inb(base + 7) != 0xF0) return 1;
-  pc::outb(base + 7, scratch);
-  uint8_t before = pc::inb(base + 2);
-  pc::outb(base + 2, 0xC1);
-  uint8_t after = pc::inb(base + 2);
-  if ((before & 0xC0) != 0xC0) {
-    pc::outb(base + 2, 0x01);
-    pc::outb(base + 2, 0x00);
+  uint8_t scratch = pc::inb(base + kScr);
+  pc::outb(base + kScr, 0xF0);
+  if (pc::inb(base + kScr) != 0xF0) return 1;
+  pc::outb(base + kScr, scratch);
+  uint8_t before = pc::inb(base + kIir);
+  pc::outb(base + kFcr, fcr::kEnable | fcr::kTrigger14);
+  uint8_t after = pc::inb(base + kIir);
+  if ((before & iir::kFifosEnabled) != iir::kFifosEnabled) {
+    pc::outb(base + kFcr, fcr::kEnable);
+    pc::outb(base + kFcr, fcr::kOff);
   }
-  switch (after >> 6) {
+  switch (after >> iir::kFifoShift) {
     case 0: return 2;
     case 2: return 3;
     case 3: return 4;
@@ -89,7 +82,7 @@ class UartTypeTest : public UartTest, public ::testing::WithParamInterface<TypeC
 TEST_P(UartTypeTest, DetectionTellsTheTypeAndLeavesTheFifoOff) {
   start(GetParam().setting);
   EXPECT_EQ(detectUart(kBase), GetParam().detected);
-  EXPECT_EQ(in(kIir)&0xC0, 0);
+  EXPECT_EQ(in(kIir)&iir::kFifosEnabled, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, UartTypeTest,
@@ -105,11 +98,11 @@ TEST_F(UartTest, NoUartAnswersElsewhere) {
 
 TEST_F(UartTest, ScratchRegisterOfThe8250BIsMissing) {
   start("uart=8250");
-  out(kScratch, 0x5A);
-  EXPECT_EQ(in(kScratch), 0xFF);
+  out(kScr, 0x5A);
+  EXPECT_EQ(in(kScr), 0xFF);
   start("uart=16450");
-  out(kScratch, 0x5A);
-  EXPECT_EQ(in(kScratch), 0x5A);
+  out(kScr, 0x5A);
+  EXPECT_EQ(in(kScr), 0x5A);
 }
 
 TEST_F(UartTest, BrokenFifoShowsInIirOnlyAndStillHoldsOneByte) {
@@ -117,7 +110,7 @@ TEST_F(UartTest, BrokenFifoShowsInIirOnlyAndStillHoldsOneByte) {
   out(kFcr, 0xC7);
   EXPECT_EQ(in(kIir), 0x81);
   line->peerSends("ab");
-  EXPECT_EQ(in(kLsr)&0x01, 1);
+  EXPECT_EQ(in(kLsr)&lsr::kDr, 1);
   EXPECT_EQ(line->unread(), 1u) << "no FIFO: one byte at a time";
   out(kFcr, 0x00);
   EXPECT_EQ(in(kIir), 0x01);
@@ -126,24 +119,24 @@ TEST_F(UartTest, BrokenFifoShowsInIirOnlyAndStillHoldsOneByte) {
 TEST_F(UartTest, DivisorLatchSetsTheLineSpeedWhenLatchCloses) {
   start();
   EXPECT_EQ(in(kLcr), 0x03);
-  out(kLcr, 0x80);
-  EXPECT_EQ(in(kData), 12) << "9600 as the BIOS left it";
-  EXPECT_EQ(in(kIer), 0);
-  out(kData, 48);
-  out(kIer, 0);
+  out(kLcr, lcr::kDlab);
+  EXPECT_EQ(in(kDll), 12) << "9600 as the BIOS left it";
+  EXPECT_EQ(in(kDlm), 0);
+  out(kDll, 48);
+  out(kDlm, 0);
   EXPECT_EQ(line->baud(), 0u) << "nothing while the latch is open";
   out(kLcr, 0x1B);  // 8 data bits, even parity
   EXPECT_EQ(line->baud(), 2400u);
-  out(kLcr, 0x80);
-  out(kData, 12);
+  out(kLcr, lcr::kDlab);
+  out(kDll, 12);
   out(kLcr, 0x1B);
   EXPECT_EQ(line->baud(), 9600u);
   out(kLcr, 0x9B);
-  EXPECT_EQ(in(kData), 12);
-  EXPECT_EQ(in(kIer), 0);
+  EXPECT_EQ(in(kDll), 12);
+  EXPECT_EQ(in(kDlm), 0);
   out(kLcr, 0x1B);
-  out(kLcr, 0x80);
-  out(kData, 1);
+  out(kLcr, lcr::kDlab);
+  out(kDll, 1);
   out(kLcr, 0x03);
   EXPECT_EQ(line->baud(), 115200u);
 }
@@ -177,9 +170,9 @@ TEST_F(UartTest, LineStatusShowsDataAndTransmitterState) {
   EXPECT_EQ(in(kLsr), 0x60);
   line->peerSends("Q");
   EXPECT_EQ(in(kLsr), 0x61);
-  EXPECT_EQ(in(kData), 'Q');
+  EXPECT_EQ(in(kRbr), 'Q');
   EXPECT_EQ(in(kLsr), 0x60);
-  out(kData, 'x');
+  out(kThr, 'x');
   EXPECT_EQ(line->sent(), "") << "the transmitter works at delivery points";
   pc::deliver();
   EXPECT_EQ(line->sent(), "x");
@@ -189,11 +182,11 @@ TEST_F(UartTest, LineStatusShowsDataAndTransmitterState) {
 TEST_F(UartTest, OverrunInLoopbackSetsOeUntilRead) {
   start("uart=16450");
   out(kMcr, 0x13);
-  out(kData, '1');
-  out(kData, '2');
+  out(kThr, '1');
+  out(kThr, '2');
   EXPECT_EQ(in(kLsr), 0x63);
   EXPECT_EQ(in(kLsr), 0x61) << "error bits clear on read";
-  EXPECT_EQ(in(kData), '2') << "the new byte overwrites RBR";
+  EXPECT_EQ(in(kRbr), '2') << "the new byte overwrites RBR";
 }
 
 TEST_F(UartTest, ModemStatusFollowsTheLineWithDeltaBits) {
@@ -220,13 +213,13 @@ TEST_F(UartTest, IirShowsSourcesByPriority) {
   line->setCarrier(false);
   in(kLsr);         // a delivery point: DCD's change is seen (its delta stays)
   out(kMcr, 0x1B);  // loopback: OUT2 comes back as DCD
-  out(kData, '1');
-  out(kData, '2');  // overrun
+  out(kThr, '1');
+  out(kThr, '2');  // overrun
   out(kIer, 0x0F);
   EXPECT_EQ(in(kIir), 0x06) << "line status";
   in(kLsr);
   EXPECT_EQ(in(kIir), 0x04) << "received data";
-  in(kData);
+  in(kRbr);
   EXPECT_EQ(in(kIir), 0x02) << "THR empty, cleared by this read";
   EXPECT_EQ(in(kIir), 0x00) << "modem status";
   in(kMsr);
@@ -234,7 +227,7 @@ TEST_F(UartTest, IirShowsSourcesByPriority) {
   out(kIer, 0x0D);
   out(kIer, 0x0F);
   EXPECT_EQ(in(kIir), 0x02) << "enabling the source with THR empty raises it again";
-  out(kData, '3');
+  out(kThr, '3');
   out(kIer, 0x00);
   EXPECT_EQ(in(kIir), 0x01) << "disabled sources are not shown";
 }
@@ -245,10 +238,10 @@ TEST_F(UartTest, LoopbackKeepsEverythingOffTheLine) {
   line->peerSends("p");
   EXPECT_TRUE(line->dtr()) << "the line keeps its modem control lines";
   EXPECT_EQ(line->hangUps(), 0);
-  EXPECT_EQ(in(kMsr)&0xF0, 0x00);
-  out(kData, 'L');
+  EXPECT_EQ(in(kMsr)&msr::kLines, 0x00);
+  out(kThr, 'L');
   EXPECT_EQ(in(kLsr)&0x61, 0x61);
-  EXPECT_EQ(in(kData), 'L');
+  EXPECT_EQ(in(kRbr), 'L');
   EXPECT_EQ(line->sent(), "");
   EXPECT_EQ(line->unread(), 1u);
   struct Case {
@@ -256,38 +249,38 @@ TEST_F(UartTest, LoopbackKeepsEverythingOffTheLine) {
   };
   for (Case c : {Case{0x11, 0x20}, Case{0x12, 0x10}, Case{0x14, 0x40}, Case{0x18, 0x80}}) {
     out(kMcr, c.mcr);
-    EXPECT_EQ(in(kMsr)&0xF0, c.msr) << "MCR " << int(c.mcr);
+    EXPECT_EQ(in(kMsr)&msr::kLines, c.msr) << "MCR " << int(c.mcr);
   }
   out(kMcr, 0x03);
-  EXPECT_EQ(in(kData), 'p') << "the line is read again";
-  EXPECT_EQ(in(kMsr)&0xF0, 0xB0);
+  EXPECT_EQ(in(kRbr), 'p') << "the line is read again";
+  EXPECT_EQ(in(kMsr)&msr::kLines, 0xB0);
 }
 
 TEST_F(UartTest, InputIsTakenOnlyWhileRtsIsUp) {
   start("uart=16450");
   out(kMcr, 0x01);
   line->peerSends("abc");
-  EXPECT_EQ(in(kLsr)&0x01, 0);
+  EXPECT_EQ(in(kLsr)&lsr::kDr, 0);
   EXPECT_EQ(line->unread(), 3u);
   out(kMcr, 0x03);
-  EXPECT_EQ(in(kLsr)&0x01, 1);
+  EXPECT_EQ(in(kLsr)&lsr::kDr, 1);
   EXPECT_EQ(line->unread(), 2u);
-  EXPECT_EQ(in(kData), 'a');
-  EXPECT_EQ(in(kData), 'b') << "the next byte came at the access's delivery point";
+  EXPECT_EQ(in(kRbr), 'a');
+  EXPECT_EQ(in(kRbr), 'b') << "the next byte came at the access's delivery point";
 }
 
 TEST_F(UartTest, TransmitWaitsWhileTheLineIsFull) {
   start("uart=16450");
   line->setOutputLimit(2);
-  out(kData, 'a');
-  out(kData, 'b');
+  out(kThr, 'a');
+  out(kThr, 'b');
   out(kIer, 0x02);
   EXPECT_EQ(in(kIir), 0x02);
-  out(kData, 'c');
-  EXPECT_EQ(in(kLsr)&0x60, 0x00) << "c waits in THR";
+  out(kThr, 'c');
+  EXPECT_EQ(in(kLsr) & (lsr::kThre | lsr::kTemt), 0x00) << "c waits in THR";
   EXPECT_EQ(in(kIir), 0x01);
   EXPECT_EQ(line->takeSent(), "ab");
-  EXPECT_EQ(in(kLsr)&0x60, 0x60);
+  EXPECT_EQ(in(kLsr) & (lsr::kThre | lsr::kTemt), 0x60);
   EXPECT_EQ(line->sent(), "c");
   EXPECT_EQ(in(kIir), 0x02) << "THR empty again";
 }
@@ -296,15 +289,15 @@ TEST_F(UartTest, TransmitFifoHoldsSixteenBytes) {
   start();
   out(kFcr, 0x07);
   line->setOutputLimit(0);
-  for (char ch : std::string("0123456789ABCDEFG")) out(kData, static_cast<uint8_t>(ch));
-  EXPECT_EQ(in(kLsr)&0x60, 0x00);
+  for (char ch : std::string("0123456789ABCDEFG")) out(kThr, static_cast<uint8_t>(ch));
+  EXPECT_EQ(in(kLsr) & (lsr::kThre | lsr::kTemt), 0x00);
   line->setOutputLimit(100);
-  EXPECT_EQ(in(kLsr)&0x60, 0x60);
+  EXPECT_EQ(in(kLsr) & (lsr::kThre | lsr::kTemt), 0x60);
   EXPECT_EQ(line->sent(), "0123456789ABCDEF") << "the seventeenth byte was lost";
   line->setOutputLimit(0);
-  out(kData, 'x');
+  out(kThr, 'x');
   out(kFcr, 0x05);  // clears the transmit FIFO
-  EXPECT_EQ(in(kLsr)&0x60, 0x60);
+  EXPECT_EQ(in(kLsr) & (lsr::kThre | lsr::kTemt), 0x60);
 }
 
 struct TriggerCase {
@@ -336,7 +329,7 @@ TEST_F(UartTest, FifoTimeOutWhenNothingMoreArrives) {
   EXPECT_EQ(in(kIir), 0xC1) << "the bytes just came";
   EXPECT_EQ(in(kIir), 0xCC) << "no more came since";
   std::string got;
-  while (in(kLsr)&0x01) got += static_cast<char>(in(kData));
+  while (in(kLsr)&lsr::kDr) got += static_cast<char>(in(kRbr));
   EXPECT_EQ(got, "hello");
   EXPECT_EQ(in(kIir), 0xC1);
   line->peerSends(std::string(20, 'z'));
@@ -353,20 +346,20 @@ std::string received;
 std::string toSend;
 
 void serialService(pc::Registers&) {
-  for (uint8_t iir = pc::inb(kBase + kIir); !(iir & 0x01); iir = pc::inb(kBase + kIir)) {
-    switch (iir & 0x06) {
-      case 0x04:
-        while (pc::inb(kBase + kLsr) & 0x01) received += static_cast<char>(pc::inb(kBase + kData));
+  for (uint8_t id = pc::inb(kBase + kIir); !(id & iir::kNoInterrupt); id = pc::inb(kBase + kIir)) {
+    switch (id & iir::kIdBits) {
+      case iir::kRda:
+        while (pc::inb(kBase + kLsr) & lsr::kDr) received += static_cast<char>(pc::inb(kBase + kRbr));
         break;
-      case 0x02:
+      case iir::kThre:
         if (toSend.empty()) {
           pc::outb(kBase + kIer, 0x0D);
         } else {
-          pc::outb(kBase + kData, static_cast<uint8_t>(toSend[0]));
+          pc::outb(kBase + kThr, static_cast<uint8_t>(toSend[0]));
           toSend.erase(0, 1);
         }
         break;
-      case 0x06: pc::inb(kBase + kLsr); break;
+      case iir::kRls: pc::inb(kBase + kLsr); break;
       default: pc::inb(kBase + kMsr); break;
     }
   }
@@ -426,7 +419,7 @@ TEST_P(UartServiceTest, TransmitterRequestHeldByCliReachesTheControllers) {
   bool flag = pc::disableInterrupts();
   out(kIer, 0x0F);
   EXPECT_EQ(in(kIir) & 0x07, 0x02) << "the IIR read takes the THR-empty source";
-  out(kData, 'z');  // THR empties again at the next delivery point
+  out(kThr, 'z');  // THR empties again at the next delivery point
   pc::deliver();
   pc::outb(0x20, 0x0A);
   EXPECT_EQ(pc::inb(0x20) & 0x10, 0x10) << "IRQ 4 requested while interrupts are held";

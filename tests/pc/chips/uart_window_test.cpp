@@ -17,6 +17,7 @@
 #include "machine_harness.h"
 #include "pc/board/power_on.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
 #include "pc/lines/loopback.h"
 #include "pc/lines/socket.h"
@@ -24,8 +25,9 @@
 namespace {
 
 constexpr uint16_t kBase = 0x3F8;
-constexpr uint16_t kData = kBase, kIer = kBase + 1, kIir = kBase + 2, kFcr = kBase + 2, kMcr = kBase + 4,
-                   kLsr = kBase + 5;
+constexpr uint16_t kData = kBase + pc::uart_reg::kThr, kIer = kBase + pc::uart_reg::kIer,
+                   kIir = kBase + pc::uart_reg::kIir, kFcr = kBase + pc::uart_reg::kFcr,
+                   kMcr = kBase + pc::uart_reg::kMcr, kLsr = kBase + pc::uart_reg::kLsr;
 
 // What the program saw, in order: register values it read, the points it
 // reached (marked without a machine call) and the service's runs.
@@ -38,9 +40,9 @@ void note(const char* what, unsigned value) { trace += std::string(what) + std::
 // toSend, then ends the interrupt and rewrites IER for a fresh edge.
 void service(pc::Registers&) {
   trace += "[isr ";
-  for (uint8_t iir = pc::inb(kIir); !(iir & 0x01); iir = pc::inb(kIir)) {
-    note("iir", iir);
-    if ((iir & 0x06) == 0x02) {
+  for (uint8_t id = pc::inb(kIir); !(id & pc::uart_reg::iir::kNoInterrupt); id = pc::inb(kIir)) {
+    note("iir", id);
+    if ((id & pc::uart_reg::iir::kIdBits) == pc::uart_reg::iir::kThre) {
       note("lsr", pc::inb(kLsr));
       if (toSend.empty()) {
         pc::outb(kIer, 0x05);
@@ -48,8 +50,8 @@ void service(pc::Registers&) {
         pc::outb(kData, static_cast<uint8_t>(toSend[0]));
         toSend.erase(0, 1);
       }
-    } else if ((iir & 0x06) == 0x04) {
-      while (pc::inb(kLsr) & 0x01) note("rbr", pc::inb(kData));
+    } else if ((id & pc::uart_reg::iir::kIdBits) == pc::uart_reg::iir::kRda) {
+      while (pc::inb(kLsr) & pc::uart_reg::lsr::kDr) note("rbr", pc::inb(kData));
     } else {
       note("lsr", pc::inb(kLsr));
     }
