@@ -1,5 +1,5 @@
 // The one word the board tests before taking its short way to a UART's
-// registers (machine.h): the way is open exactly while the word is not
+// registers (pc/io/fast_path.h): the way is open exactly while the word is not
 // negative, so one sign test decides.
 //
 // Layout: bits 0..39 count the delivery points left before the board's
