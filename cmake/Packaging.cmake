@@ -6,7 +6,9 @@ include(GNUInstallDirs)
 
 install(TARGETS keldmor hostfile tessel-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/keldmor.1 ${CMAKE_SOURCE_DIR}/man/tessel-monitor.1
+              ${CMAKE_SOURCE_DIR}/man/hostfile.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/man/tessel.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 
 set(demo_examples ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/host/ DESTINATION ${demo_examples} PATTERN .gitattributes EXCLUDE)

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libtermkey-dev libtelnet-dev libvterm-dev
   lrzsz tmux telnet
-  dpkg-dev
+  dpkg-dev man-db groff-base
 )
 
 # How long to wait for a lock: long enough for an unattended upgrade to end.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package from the build tree: cpack makes it, it is unpacked
 # into a scratch root, its dependencies name the packages of every library
-# the door links, and the installed door runs on a copy of the installed
+# the door links, its manual pages render with their sections, and the
+# installed door runs on a copy of the installed
 # demo host directory: headless, with the caller below the door's minimum
 # level, so that it writes the slow logon unasked and ends with 0.
 #
@@ -26,14 +27,32 @@ root=$scratch/root
 dpkg-deb -x "$package" "$root"
 
 for file in usr/bin/keldmor usr/bin/hostfile usr/bin/tessel-monitor \
-  usr/share/man/man1/keldmor.1 usr/share/man/man1/tessel-monitor.1 \
+  usr/share/man/man1/keldmor.1 usr/share/man/man1/tessel-monitor.1 usr/share/man/man1/hostfile.1 \
+  usr/share/man/man7/tessel.7 \
   usr/share/keldmor/examples/bbs/PCEDOOR.DA0 usr/share/keldmor/examples/bbs/EXPRESS.CF0 \
   usr/share/keldmor/examples/bbs/PCEDOOR.DA0.txt usr/share/keldmor/examples/bbs/display/TIMEOUT.ANS \
   'usr/share/keldmor/examples/door/KELD!MOR.SLW'; do
   [[ -f $root/$file ]] || fail "the package holds /$file"
 done
-for page in keldmor tessel-monitor; do
-  man -l "$root/usr/share/man/man1/$page.1" 2>&1 >/dev/null | grep . && fail "the manual page of $page formats without warnings"
+# Each page, found by man in its section of the installed tree, formats
+# without warnings and shows the sections a reader looks for.
+declare -A sections=(
+  [1 / keldmor]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|DROP FILES|FOSSIL|ENVIRONMENT|KEYS|MONITOR|EXIT STATUS|FILES|EXAMPLES"
+  [1 / tessel-monitor]="NAME|SYNOPSIS|DESCRIPTION|KEYS|OPTIONS|EXIT STATUS"
+  [1 / hostfile]="NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPLES"
+  [7 / tessel]="NAME|DESCRIPTION|LINES|THE CLOCK|DOS FILES ON LINUX|PROGRAMS AND THE SHELL|MEMORY|DRIVERS|THE CONSOLE"
+)
+for key in "${!sections[@]}"; do
+  section=${key%% / *}
+  page=${key##* / }
+  rendered=$scratch/$page.$section.txt
+  MANWIDTH=80 man --warnings -M "$root/usr/share/man" "$section" "$page" >"$rendered" 2>"$scratch/man-errors.txt" ||
+    { cat "$scratch/man-errors.txt" >&2; fail "man finds $page($section) in the package"; }
+  [[ -s $scratch/man-errors.txt ]] && { cat "$scratch/man-errors.txt" >&2; fail "$page($section) formats without warnings"; }
+  IFS='|' read -ra headers <<<"${sections[$key]}"
+  for header in "${headers[@]}"; do
+    grep -qxF "$header" "$rendered" || fail "$page($section) shows its $header section"
+  done
 done
 
 # Every library the door links comes from a package the package depends on
