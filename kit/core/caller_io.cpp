@@ -23,24 +23,6 @@ void translate(pc::Text& text) {
   if (state.atCodesEnabled && text.contains('@')) translateAtCodes(text);
 }
 
-// Queues the text for the caller: each run that the output has room for in
-// one block. What the ending call gives up on is dropped a character at a
-// time, so that room found again takes the rest.
-void sendToPort(std::string_view text) {
-  comm::PortRecord* port = doorState().callPort;
-  if (port == nullptr) return;
-  const auto* next = reinterpret_cast<const uint8_t*>(text.data());
-  std::size_t left = text.size();
-  while (left != 0) {
-    const uint16_t room = waitForOutputBlock();
-    const uint16_t run = room == 0 ? 1 : static_cast<uint16_t>(std::min<std::size_t>(room, left));
-    uint16_t sent = 0;
-    if (room != 0) comm::putBlock(port, next, run, sent);
-    next += run;
-    left -= run;
-  }
-}
-
 // Writes the text to the local screen, in quiet mode without its bells.
 void writeLocally(std::string_view text) {
   if (!doorState().quietMode) return localWrite(text);
@@ -51,7 +33,7 @@ void writeLocally(std::string_view text) {
 
 // Sends the translated text to the caller, then to the local screen.
 void deliverText(const pc::Text& text) {
-  if (!doorState().localMode) sendToPort(text.view());
+  if (!doorState().localMode) sendBytes(text.view());
   writeLocally(text.view());
 }
 
@@ -83,6 +65,24 @@ void sendLine(std::string_view text) {
 }
 
 void newLine() { sendText("\r\n"); }
+
+// Each run that the output has room for goes in one block. What the
+// ending call gives up on is dropped a character at a time, so that room
+// found again takes the rest.
+void sendBytes(std::string_view bytes) {
+  comm::PortRecord* port = doorState().callPort;
+  if (port == nullptr) return;
+  const auto* next = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::size_t left = bytes.size();
+  while (left != 0) {
+    const uint16_t room = waitForOutputBlock();
+    const uint16_t run = room == 0 ? 1 : static_cast<uint16_t>(std::min<std::size_t>(room, left));
+    uint16_t sent = 0;
+    if (room != 0) comm::putBlock(port, next, run, sent);
+    next += run;
+    left -= run;
+  }
+}
 
 void sendChar(uint8_t ch) {
   comm::PortRecord* port = doorState().callPort;

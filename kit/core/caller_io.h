@@ -30,6 +30,9 @@ inline constexpr uint8_t kF1 = 187;
 void sendText(std::string_view text);
 // One byte to the caller's port, untranslated (nothing without a port).
 void sendChar(uint8_t ch);
+// Bytes to the caller's port, untranslated, in blocks as its output has
+// room (nothing without a port); no carrier check and no local copy.
+void sendBytes(std::string_view bytes);
 void sendLine(std::string_view text);
 void newLine();
 void clearScreen();

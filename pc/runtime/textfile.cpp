@@ -79,6 +79,15 @@ uint16_t TextFile::peek(int& ch) {
   return 0;
 }
 
+uint16_t TextFile::peekPiece(std::string_view& piece) {
+  piece = {};
+  int next;
+  if (uint16_t error = peek(next); error != 0 || next < 0) return error;
+  piece = std::string_view(reinterpret_cast<const char*>(buffer_ + position_), fillLevel_ - position_);
+  piece = piece.substr(0, piece.find(kCtrlZ));
+  return 0;
+}
+
 uint16_t TextFile::readChar(char& ch) {
   int next;
   if (uint16_t error = peek(next); error != 0) return error;

@@ -61,6 +61,12 @@ class TextFile {
   uint16_t readChar(char& ch);
   // After a peek() that gave a character: moves past it, as readChar would.
   void skipPeeked() { ++position_; }
+  // The characters the buffer holds from the position on, up to a Ctrl-Z
+  // (after a fill when all were taken); empty at the end of the file. For
+  // a reader that takes the text in pieces: skip() moves past what it took
+  // of them.
+  uint16_t peekPiece(std::string_view& piece);
+  void skip(std::size_t count) { position_ += count; }
   bool eof();
 
   uint16_t write(std::string_view text);

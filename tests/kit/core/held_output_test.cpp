@@ -110,7 +110,10 @@ TEST_P(HeldOutputTest, TheCallEndsAsAtAKeyWait) {
   });
   EXPECT_EQ(code, c.exitCode);
   const std::string screen = run.screen();
-  EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+  // The message follows what the screen shows last, and may wrap at its edge.
+  std::string unwrapped = screen;
+  std::erase(unwrapped, '\n');
+  EXPECT_NE(unwrapped.find(c.shown), std::string::npos) << screen;
   EXPECT_EQ(line->hangUps(), c.hangUps);
   EXPECT_EQ(line->sent().size(), kTakenByTheCaller) << "the caller took what it took, and no more";
 }

@@ -111,6 +111,32 @@ TEST_F(TextFileTest, CtrlZEndsTheFile) {
   EXPECT_EQ(next, -1);
 }
 
+TEST_F(TextFileTest, PiecesGiveTheTextUpToCtrlZWhateverIsTakenOfEach) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('0' + i % 10);
+  dir.write("pieces.txt", text + "\x1A" "after\r\n");
+  pc::TextFile file(dir.file("pieces.txt"));
+  ASSERT_EQ(file.reset(), 0);
+  std::string read;
+  std::string_view piece;
+  // Taking less than a piece holds gives the rest of it next time.
+  while (file.peekPiece(piece) == 0 && !piece.empty()) {
+    EXPECT_LE(piece.size(), pc::TextFile::kBufferSize);
+    const std::string_view taken = piece.substr(0, 50);
+    read += taken;
+    file.skip(taken.size());
+  }
+  EXPECT_EQ(read, text);
+  EXPECT_EQ(file.peekPiece(piece), 0);
+  EXPECT_TRUE(piece.empty());
+  EXPECT_TRUE(file.eof());
+
+  ASSERT_EQ(file.close(), 0);
+  piece = "stale";
+  EXPECT_EQ(file.peekPiece(piece), pc::ioerr::kNotOpen);
+  EXPECT_TRUE(piece.empty());
+}
+
 TEST_F(TextFileTest, RewriteAppendAndWriteLine) {
   pc::TextFile file(dir.file("out.txt"));
   ASSERT_EQ(file.rewrite(), 0);
