@@ -1,12 +1,8 @@
-// The monitor console.
-//
-// The door never waits for a viewer. Every socket is non-blocking; what a
-// viewer's socket has not taken yet waits here, and a viewer that has not
-// taken all of its last drawing is skipped until it has, then drawn whole
-// again: its socket's buffer is its backlog. The screen is rendered once
-// for all the viewers of a terminal size, and not at all while none of
-// them is in step. With nobody watching only the listening socket is in
-// the idle wait, and drawing costs nothing.
+// The monitor console: the viewers that come to the listening socket, what
+// they say, and the keyboard they share (monitor_viewers.h says how they
+// are drawn without the door waiting for any of them). With nobody
+// watching only the listening socket is in the idle wait, and drawing
+// costs nothing.
 //
 // The machine waits on one descriptor per console: an epoll set of the
 // listening socket and the viewers, which is readable while any of them
@@ -17,14 +13,11 @@
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <list>
 #include <optional>
@@ -36,6 +29,7 @@
 #include "pc/chips/video.h"
 #include "pc/console/keys.h"
 #include "pc/console/monitor_protocol.h"
+#include "pc/console/monitor_viewers.h"
 #include "pc/console/render.h"
 #include "pc/console/screen_text.h"
 
@@ -49,53 +43,17 @@ constexpr std::size_t kMaxConnections = 32;
 // connection silent this long is no viewer (a stuck tool, a probe) and
 // only holds a place.
 constexpr int64_t kIntroductionMillis = 3000;
-// Connections a moment's burst may leave waiting to be taken.
-constexpr int kListenBacklog = 16;
 // One read from a viewer; its frames are small.
 constexpr std::size_t kReadSize = 16 * 1024;
 constexpr int kEventsPerLook = 16;
+
+using monitor::Viewer;
 
 int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-bool sameSize(TerminalSize a, TerminalSize b) { return a.rows == b.rows && a.columns == b.columns; }
-
-struct Viewer {
-  Viewer(int socket, int64_t now) : fd(socket), connectedAt(now) {}
-  ~Viewer() { ::close(fd); }
-  Viewer(const Viewer&) = delete;
-  Viewer& operator=(const Viewer&) = delete;
-
-  std::size_t owed() const { return out.size() - sent; }
-  // Past its first frame: a viewer attached, or a query answered.
-  bool introduced() const { return decoder != nullptr || finished; }
-  bool watching() const { return decoder != nullptr && !finished && !dead; }
-
-  int fd;
-  int64_t connectedAt;
-  monitor::FrameReader reader{monitor::Sender::viewer};
-  std::unique_ptr<KeyDecoder> decoder;  // once attached
-  TerminalSize size;
-  std::string out;  // whole frames; out[0, sent) has gone
-  std::size_t sent = 0;
-  uint32_t events = EPOLLIN;  // what the epoll set waits for on it
-  bool fresh = true;          // its next drawing is the whole screen
-  bool behind = false;        // its drawing waits until out has gone
-  bool typing = false;        // the role it was told
-  bool told = false;          // whether it was told one
-  bool finished = false;      // it is closed once out has gone
-  bool dead = false;          // closed at the end of this look
-  int64_t settleAt = -1;      // when a key sequence cut short is taken as it stands
-};
-
-// The rendering shared by the viewers of one terminal size.
-struct Drawing {
-  TerminalSize size;
-  ScreenRenderer renderer;
-};
 
 class MonitorConsole final : public Console {
  public:
@@ -131,8 +89,7 @@ class MonitorConsole final : public Console {
   void render(const Video& video) override {
     video_ = &video;  // for the listing
     if (viewers_.empty() || ended_) return;
-    fitDrawings();
-    for (Drawing& drawing : drawings_) draw(drawing);
+    drawings_.draw(video, viewers_, [this](Viewer& viewer) { send(viewer); });
     dropDead();
   }
 
@@ -142,7 +99,7 @@ class MonitorConsole final : public Console {
     for (Viewer& viewer : viewers_) {
       std::string said;
       monitor::appendFrame(said, monitor::FrameType::end, "the door has ended\n");
-      queue(viewer, said);
+      viewer.queue(said);
       send(viewer);
     }
     viewers_.clear();
@@ -231,7 +188,7 @@ class MonitorConsole final : public Console {
       if (frame.type == FrameType::query && monitor::parseQuery(frame.payload)) {
         std::string answer;
         monitor::appendFrame(answer, FrameType::info, info());
-        queue(viewer, answer);
+        viewer.queue(answer);
         viewer.finished = true;
         send(viewer);
         return true;
@@ -247,7 +204,7 @@ class MonitorConsole final : public Console {
     if (frame.type == FrameType::size) {
       std::optional<TerminalSize> size = monitor::parseSize(frame.payload);
       if (!size) return false;
-      if (!sameSize(*size, viewer.size)) viewer.fresh = true;  // drawn with another drawing now
+      if (!monitor::sameSize(*size, viewer.size)) viewer.fresh = true;  // drawn with another drawing now
       viewer.size = *size;
       return true;
     }
@@ -291,7 +248,7 @@ class MonitorConsole final : public Console {
       viewer.told = true;
       std::string role;
       monitor::appendFrame(role, monitor::FrameType::role, std::string(1, typing ? '\1' : '\0'));
-      queue(viewer, role);
+      viewer.queue(role);
       send(viewer);
     }
   }
@@ -308,81 +265,10 @@ class MonitorConsole final : public Console {
     return text;
   }
 
-  // A drawing for each terminal size a viewer watches with, and no more.
-  void fitDrawings() {
-    std::erase_if(drawings_, [&](const Drawing& drawing) {
-      return std::none_of(viewers_.begin(), viewers_.end(),
-                          [&](const Viewer& v) { return v.watching() && sameSize(v.size, drawing.size); });
-    });
-    for (const Viewer& viewer : viewers_) {
-      if (!viewer.watching()) continue;
-      if (std::none_of(drawings_.begin(), drawings_.end(),
-                       [&](const Drawing& d) { return sameSize(d.size, viewer.size); }))
-        drawings_.push_back({viewer.size, {}});
-    }
-  }
-
-  // One rendering for the drawing's viewers that are not behind: the
-  // change for those in step, the whole screen for those that join.
-  void draw(Drawing& drawing) {
-    bool anyInStep = false, anyFresh = false;
-    for (const Viewer& viewer : viewers_) {
-      if (!viewer.watching() || viewer.behind || !sameSize(viewer.size, drawing.size)) continue;
-      (viewer.fresh ? anyFresh : anyInStep) = true;
-    }
-    if (!anyInStep && !anyFresh) return;
-    std::string change, whole;
-    std::string_view update = drawing.renderer.render(*video_, drawing.size);
-    if (anyInStep && !update.empty()) monitor::appendFrame(change, monitor::FrameType::display, update);
-    if (anyFresh)
-      monitor::appendFrame(whole, monitor::FrameType::display,
-                           drawing.renderer.wholeScreen(*video_, drawing.size));
-    for (Viewer& viewer : viewers_) {
-      if (!viewer.watching() || viewer.behind || !sameSize(viewer.size, drawing.size)) continue;
-      const std::string& frame = viewer.fresh ? whole : change;
-      viewer.fresh = false;
-      if (frame.empty()) continue;
-      queue(viewer, frame);
-      send(viewer);
-    }
-  }
-
-  // Adds whole frames to what the viewer is owed. A drawing is added only
-  // when the viewer owes nothing: else it gets no drawing until all it
-  // owes has gone. Other frames are small and always added.
-  void queue(Viewer& viewer, std::string_view frames) {
-    const bool drawing = static_cast<monitor::FrameType>(frames[0]) == monitor::FrameType::display;
-    if (drawing && viewer.owed() > 0) {
-      viewer.behind = true;
-      return;
-    }
-    viewer.out += frames;
-  }
-
+  // What the viewer is owed goes as far as its socket takes it; a query
+  // answered is closed once its answer has gone.
   void send(Viewer& viewer) {
-    while (viewer.owed() > 0) {
-      ssize_t n =
-          ::send(viewer.fd, viewer.out.data() + viewer.sent, viewer.owed(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        viewer.sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
-      } else {
-        return leave(viewer);
-      }
-    }
-    if (viewer.owed() == 0) {
-      viewer.out.clear();
-      viewer.sent = 0;
-      if (viewer.finished) return leave(viewer);
-      // Caught up: drawn whole at the next render.
-      if (viewer.behind) {
-        viewer.behind = false;
-        viewer.fresh = true;
-      }
-    }
+    if (!viewer.sendOwed() || (viewer.finished && viewer.owed() == 0)) return leave(viewer);
     followEvents(viewer);
   }
 
@@ -405,78 +291,13 @@ class MonitorConsole final : public Console {
   std::string program_;
   int epoll_;
   std::list<Viewer> viewers_;  // in the order they came; a list keeps them in place
-  std::vector<Drawing> drawings_;
+  monitor::Drawings drawings_;
   std::deque<Keystroke> typed_;  // the typist's keys, waiting for room in the buffer
   const Video* video_ = nullptr;
   bool ended_ = false;
 };
 
-bool isOwnSocket(const struct stat& status) { return S_ISSOCK(status.st_mode) && status.st_uid == geteuid(); }
-
-// Whether a listener answers at the socket address: a door that still runs.
-// ECONNREFUSED is a socket nobody listens on any more.
-bool answers(const sockaddr_un& address, int& failure) {
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const bool connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  failure = errno;
-  ::close(probe);
-  return connected;
-}
-
 }  // namespace
-
-std::shared_ptr<MonitorSocket> MonitorSocket::open(const std::string& path, std::string& error) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    error = "monitor socket path must be 1 to " + std::to_string(sizeof address.sun_path - 1) +
-            " bytes long: \"" + path + "\"";
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, path.data(), path.size());
-  struct stat status {};
-  if (lstat(path.c_str(), &status) == 0) {
-    int failure = 0;
-    if (!isOwnSocket(status)) {
-      error = path + " exists and is not a socket of this user: not replaced";
-      return nullptr;
-    }
-    if (answers(address, failure)) {
-      error = path + ": another program serves its screen there";
-      return nullptr;
-    }
-    if (failure != ECONNREFUSED) {
-      error = path + ": cannot tell whether the socket there is in use: " + std::strerror(failure);
-      return nullptr;
-    }
-    if (unlink(path.c_str()) != 0) {
-      error = path + ": cannot remove the stale socket: " + std::strerror(errno);
-      return nullptr;
-    }
-  }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  // Owner only from the start: the socket never exists with looser modes.
-  const mode_t savedMask = umask(0177);
-  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  const int failure = errno;
-  umask(savedMask);
-  if (!bound || listen(fd, kListenBacklog) != 0 || lstat(path.c_str(), &status) != 0) {
-    error = "cannot listen for monitors at " + path + ": " + std::strerror(bound ? errno : failure);
-    if (fd >= 0) ::close(fd);
-    if (bound) unlink(path.c_str());
-    return nullptr;
-  }
-  return std::shared_ptr<MonitorSocket>(new MonitorSocket(fd, path, status.st_dev, status.st_ino));
-}
-
-void MonitorSocket::close() {
-  if (fd_ < 0) return;
-  struct stat status {};
-  if (lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_)
-    unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
-}
 
 std::unique_ptr<Console> makeMonitorConsole(std::shared_ptr<MonitorSocket> socket, std::string program) {
   return std::make_unique<MonitorConsole>(std::move(socket), std::move(program));

@@ -1,6 +1,6 @@
 // The monitor console: a headless machine's screen and keyboard served to
 // viewers on a Unix socket (monitor_protocol.h says what they exchange,
-// monitor.cpp how the door keeps from waiting for them).
+// monitor_viewers.h how the door keeps from waiting for them).
 #pragma once
 
 #include <sys/types.h>
