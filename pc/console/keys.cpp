@@ -211,9 +211,9 @@ std::string noKeyInPlaceOf(std::string_view sequence) { return std::string(intro
 // end of its tables: a crash, or a key of no known type. A '~' or 'u'
 // sequence without its first parameter makes it read a parameter it never
 // set, and so does a '~' sequence whose first parameter is 27 (a key given
-// with its modifiers and character) without all three. A mouse report
-// ('M') may take the bytes after it as its own, which would hide a
-// sequence that follows from this check. A parameter too large for its int
+// with its modifiers and character) without all three, or with one empty.
+// A mouse report ('M') may take the bytes after it as its own, which would
+// hide a sequence that follows from this check. A parameter too large for its int
 // wraps, and a character code that wraps below 0 is looked up far outside
 // its tables: no key has a parameter above the largest character code.
 bool termkeyReadsSafely(std::string_view sequence) {
@@ -228,7 +228,12 @@ bool termkeyReadsSafely(std::string_view sequence) {
   const std::string_view first = parameters.substr(0, parameters.find(';'));
   const bool keyWithModifiers = first.find_first_not_of('0') != std::string_view::npos &&
                                 first.substr(first.find_first_not_of('0')) == "27";
-  return !keyWithModifiers || std::count(parameters.begin(), parameters.end(), ';') >= 2;
+  if (!keyWithModifiers) return true;
+  // 27;modifiers;character, each of the three given.
+  const std::size_t second = parameters.find(';') + 1;
+  const std::size_t third = parameters.find(';', second);
+  return third != std::string_view::npos && third > second && third + 1 < parameters.size() &&
+         parameters[third + 1] != ';';
 }
 
 // UTF-8 continuation bytes that follow a byte, counted afresh at a lead byte.

@@ -133,6 +133,7 @@ TEST(KeyDecoder, TerminalSequencesGivePcKeystrokes) {
       {"xterm", "\x1b[27;5;97~", {{1, 30, C}}},
       {"linux", "\x1b[27~x", {{'x', 45}}},
       {"xterm", "\x1b[027;5~", {}},
+      {"xterm", "\x1b[27;;;~\x1b[27;5;;~\x1b[27;;97~x", {{'x', 45}}},
       // A parameter past the largest character code, which would wrap, is
       // no key; the key after it still is.
       {"xterm", "\x1b[11111111111111111111u\x1b[A", {{0, 72}}},
