@@ -1,6 +1,8 @@
 // What the sender puts on the line: CRCs, escaping, headers, subpackets
 // and the cancel sequence.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "comm/comm_status.h"
 #include "comm/port_ops.h"
@@ -22,6 +24,70 @@ void sendHexByte(ZmodemRecord& zm, uint8_t byte) {
 }
 
 void startCrc(ZmodemRecord& zm) { zm.protocol->crc = zm.crc32ThisFrame ? 0xFFFFFFFF : 0; }
+
+// What a byte needs on the line. A carriage return is escaped after "@"
+// only: "@" and CR would end a modem's escape to command mode.
+enum Escaping : uint8_t { kPlain = 0, kEscape, kAfterAt };
+using EscapeTable = std::array<uint8_t, 256>;
+
+constexpr bool isAt(uint8_t sent) { return (sent & 0x7F) == 0x40; }
+
+// DLE, XON, XOFF and ZDLE, and the first three with the high bit set; with
+// escapeControls every control character of either half.
+constexpr EscapeTable makeEscapeTable(bool controls) {
+  EscapeTable table{};
+  for (int b = 0; b < 256; ++b) {
+    if (controls && (b & 0x60) == 0) {
+      table[b] = kEscape;
+    } else if (b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 || b == 0x93) {
+      table[b] = kEscape;
+    } else if ((b & 0x7F) == 0x0D) {
+      table[b] = kAfterAt;
+    }
+  }
+  return table;
+}
+
+constexpr EscapeTable kEscapeFlowBytes = makeEscapeTable(false);
+constexpr EscapeTable kEscapeControls = makeEscapeTable(true);
+
+const EscapeTable& escapeTable(const ZmodemRecord& zm) {
+  return zm.escapeControls ? kEscapeControls : kEscapeFlowBytes;
+}
+
+// The escaped form of length bytes into out, which has room for twice
+// that; its length. lastSent is the byte sent before the block, and then
+// the block's last byte as sent. Random data needs an escape about every
+// thirty bytes, so eight bytes are copied and tested a step, and only a
+// step with a byte to escape goes byte by byte.
+uint16_t escapeBlock(const EscapeTable& table, const uint8_t* in, uint16_t length, uint8_t* out,
+                     uint8_t& lastSent) {
+  constexpr int kStep = 8;
+  const uint8_t* const end = in + length;
+  uint8_t* const start = out;
+  while (in < end) {
+    // The copy may run up to eight bytes ahead of what is kept: the output
+    // is never longer than twice the input taken so far.
+    for (; end - in >= kStep; in += kStep, out += kStep) {
+      std::memcpy(out, in, kStep);
+      uint8_t needs = table[in[0]] | table[in[1]] | table[in[2]] | table[in[3]] | table[in[4]] | table[in[5]] |
+                      table[in[6]] | table[in[7]];
+      if (needs != kPlain) break;
+    }
+    for (; in < end && table[*in] == kPlain; ++in) *out++ = *in;
+    if (in == end) break;
+    uint8_t byte = *in++;
+    uint8_t before = out == start ? lastSent : out[-1];
+    if (table[byte] == kAfterAt && !isAt(before)) {
+      *out++ = byte;
+    } else {
+      *out++ = zm::kDle;
+      *out++ = static_cast<uint8_t>(byte ^ 0x40);
+    }
+  }
+  if (out != start) lastSent = out[-1];
+  return static_cast<uint16_t>(out - start);
+}
 
 }  // namespace
 
@@ -51,25 +117,8 @@ bool crcIsGood(ZmodemRecord& zm) {
 }
 
 uint8_t escapeByte(ZmodemRecord& zm, uint8_t byte, uint8_t* out) {
-  bool escape;
-  if (zm.escapeControls && (byte & 0x60) == 0) {
-    escape = true;
-  } else if ((byte & 0x11) == 0) {
-    escape = false;  // most bytes: none of those below has both bits clear
-  } else {
-    switch (byte) {
-      case 0x10:
-      case 0x11:
-      case 0x13:
-      case 0x18:
-      case 0x90:
-      case 0x91:
-      case 0x93: escape = true; break;
-      // A carriage return after "@" would end a modem's escape to command mode.
-      default: escape = (byte & 0x7F) == 0x0D && (zm.lastSentByte & 0x7F) == 0x40;
-    }
-  }
-  if (!escape) {
+  uint8_t need = escapeTable(zm)[byte];
+  if (need == kPlain || (need == kAfterAt && !isAt(zm.lastSentByte))) {
     out[0] = zm.lastSentByte = byte;
     return 1;
   }
@@ -124,14 +173,9 @@ void sendBinaryHeader(ZmodemRecord& zm, uint8_t type) {
 
 void buildSubpacket(ZmodemRecord& zm, const uint8_t* data, uint16_t length) {
   zm.crc32ThisFrame = zm.crc32Allowed;
-  startCrc(zm);
   length = std::min(length, kMaxDataLength);  // so the escaped form fits workBuffer
-  uint16_t escaped = 0;
-  for (uint16_t i = 0; i < length; ++i) {
-    escaped = static_cast<uint16_t>(escaped + escapeByte(zm, data[i], zm.workBuffer.data() + escaped));
-    updateCrc(zm, data[i]);
-  }
-  zm.escapedLength = escaped;
+  zm.protocol->crc = zm.crc32ThisFrame ? crc32Block(0xFFFFFFFF, data, length) : crc16Block(0, data, length);
+  zm.escapedLength = escapeBlock(escapeTable(zm), data, length, zm.workBuffer.data(), zm.lastSentByte);
 }
 
 void sendSubpacket(ZmodemRecord& zm) {
