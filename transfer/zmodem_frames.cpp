@@ -2,6 +2,7 @@
 // and the cancel sequence.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "comm/comm_status.h"
@@ -51,34 +52,73 @@ constexpr EscapeTable makeEscapeTable(bool controls) {
 constexpr EscapeTable kEscapeFlowBytes = makeEscapeTable(false);
 constexpr EscapeTable kEscapeControls = makeEscapeTable(true);
 
-const EscapeTable& escapeTable(const ZmodemRecord& zm) {
-  return zm.escapeControls ? kEscapeControls : kEscapeFlowBytes;
+constexpr const EscapeTable& escapeTable(bool controls) { return controls ? kEscapeControls : kEscapeFlowBytes; }
+
+// Sixteen bytes tested at once (the compiler's vectors: SSE2, NEON...).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// The bytes of a piece that may need escaping, as 0xFF in their places: the
+// bytes of the table and, without escapeControls, also 0x98 (ZDLE's high
+// bit is not escaped), which the table then sends plain.
+template <bool controls>
+std::array<uint64_t, 2> candidates(const uint8_t* in) {
+  Bytes16 v;
+  std::memcpy(&v, in, sizeof v);
+  auto found = [&v] {
+    if constexpr (controls) {
+      return (v & 0x60) == 0;
+    } else {
+      Bytes16 low = v & 0x7F;
+      return (low == 0x0D) | (low == 0x10) | (low == 0x11) | (low == 0x13) | (low == 0x18);
+    }
+  }();
+  static_assert(sizeof found == 16);
+  std::array<uint64_t, 2> words;
+  std::memcpy(words.data(), &found, sizeof found);
+  return words;
+}
+
+// Where the first flagged byte of a word is, in memory order.
+int firstFlagged(uint64_t word) {
+  int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+  return bit / 8;
+}
+
+// Copies the bytes from in up to the next one that may need escaping (or
+// the end). The copy runs up to sixteen bytes ahead of what it keeps, which
+// fits: the output is never longer than twice the input taken before it.
+template <bool controls>
+void copyPlainRun(const uint8_t*& in, const uint8_t* end, uint8_t*& out) {
+  constexpr const EscapeTable& table = escapeTable(controls);
+  constexpr int kPiece = sizeof(Bytes16);
+  for (; end - in >= kPiece; in += kPiece, out += kPiece) {
+    std::memcpy(out, in, kPiece);
+    std::array<uint64_t, 2> found = candidates<controls>(in);
+    if ((found[0] | found[1]) != 0) {
+      int at = found[0] != 0 ? firstFlagged(found[0]) : 8 + firstFlagged(found[1]);
+      in += at;
+      out += at;
+      return;
+    }
+  }
+  for (; in < end && table[*in] == kPlain; ++in) *out++ = *in;
 }
 
 // The escaped form of length bytes into out, which has room for twice
 // that; its length. lastSent is the byte sent before the block, and then
 // the block's last byte as sent. Random data needs an escape about every
-// thirty bytes, so eight bytes are copied and tested a step, and only a
-// step with a byte to escape goes byte by byte.
-uint16_t escapeBlock(const EscapeTable& table, const uint8_t* in, uint16_t length, uint8_t* out,
-                     uint8_t& lastSent) {
-  constexpr int kStep = 8;
+// thirty bytes: the runs between are found sixteen bytes a step.
+template <bool controls>
+uint16_t escapeBlock(const uint8_t* in, uint16_t length, uint8_t* out, uint8_t& lastSent) {
+  constexpr const EscapeTable& table = escapeTable(controls);
   const uint8_t* const end = in + length;
   uint8_t* const start = out;
   while (in < end) {
-    // The copy may run up to eight bytes ahead of what is kept: the output
-    // is never longer than twice the input taken so far.
-    for (; end - in >= kStep; in += kStep, out += kStep) {
-      std::memcpy(out, in, kStep);
-      uint8_t needs = table[in[0]] | table[in[1]] | table[in[2]] | table[in[3]] | table[in[4]] | table[in[5]] |
-                      table[in[6]] | table[in[7]];
-      if (needs != kPlain) break;
-    }
-    for (; in < end && table[*in] == kPlain; ++in) *out++ = *in;
+    copyPlainRun<controls>(in, end, out);
     if (in == end) break;
     uint8_t byte = *in++;
     uint8_t before = out == start ? lastSent : out[-1];
-    if (table[byte] == kAfterAt && !isAt(before)) {
+    if (table[byte] == kPlain || (table[byte] == kAfterAt && !isAt(before))) {
       *out++ = byte;
     } else {
       *out++ = zm::kDle;
@@ -117,7 +157,7 @@ bool crcIsGood(ZmodemRecord& zm) {
 }
 
 uint8_t escapeByte(ZmodemRecord& zm, uint8_t byte, uint8_t* out) {
-  uint8_t need = escapeTable(zm)[byte];
+  uint8_t need = escapeTable(zm.escapeControls)[byte];
   if (need == kPlain || (need == kAfterAt && !isAt(zm.lastSentByte))) {
     out[0] = zm.lastSentByte = byte;
     return 1;
@@ -175,7 +215,8 @@ void buildSubpacket(ZmodemRecord& zm, const uint8_t* data, uint16_t length) {
   zm.crc32ThisFrame = zm.crc32Allowed;
   length = std::min(length, kMaxDataLength);  // so the escaped form fits workBuffer
   zm.protocol->crc = zm.crc32ThisFrame ? crc32Block(0xFFFFFFFF, data, length) : crc16Block(0, data, length);
-  zm.escapedLength = escapeBlock(escapeTable(zm), data, length, zm.workBuffer.data(), zm.lastSentByte);
+  zm.escapedLength = zm.escapeControls ? escapeBlock<true>(data, length, zm.workBuffer.data(), zm.lastSentByte)
+                                        : escapeBlock<false>(data, length, zm.workBuffer.data(), zm.lastSentByte);
 }
 
 void sendSubpacket(ZmodemRecord& zm) {
