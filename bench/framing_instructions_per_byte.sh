@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per byte of the ZMODEM sender's framing (buildSubpacket:
 # escaping into the work buffer and the subpacket's CRC) and of reading the
-# file (readBlock), counted by valgrind (callgrind) in bench_zmodem_send.
+# file (readBlock), beside the whole sender (zmodemSend), counted by valgrind
+# (callgrind) in bench_zmodem_send.
 # Each is counted at two file sizes and the figure is the difference per
 # byte, so that set-up and headers cancel out. The benchmark sends the file
 # twice (over the UART model and over the FOSSIL driver), both counted.
@@ -45,6 +46,6 @@ for job in $(jobs -p); do wait "$job" || failed=1; done
 ((failed == 0)) || exit 1
 
 echo "instructions per byte of the file (callgrind, $small MB and $large MB, each sent twice):"
-for function in 'transfer::buildSubpacket(' 'transfer::readBlock('; do
+for function in 'transfer::buildSubpacket(' 'transfer::readBlock(' 'transfer::zmodemSend('; do
   printf '  %-28s %6s\n' "$function" "$(perByte "$(inclusiveOf "$small" "$function")" "$(inclusiveOf "$large" "$function")")"
 done
