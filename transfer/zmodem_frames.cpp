@@ -57,21 +57,34 @@ constexpr const EscapeTable& escapeTable(bool controls) { return controls ? kEsc
 // Sixteen bytes tested at once (the compiler's vectors: SSE2, NEON...).
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 
-// The bytes of a piece that may need escaping, as 0xFF in their places: the
-// bytes of the table and, without escapeControls, also 0x98 (ZDLE's high
-// bit is not escaped), which the table then sends plain.
+// The bytes that may need escaping: those the table marks and, without
+// escapeControls, 0x98 too (ZDLE's high bit is not escaped, and the table
+// sends it plain). Written for a byte or for a vector of them, where each
+// byte flagged becomes 0xFF.
+template <bool controls, typename Bytes>
+constexpr auto mayNeedEscape(Bytes b) {
+  if constexpr (controls) {
+    return (b & 0x60) == 0;
+  } else {
+    Bytes low = static_cast<Bytes>(b & 0x7F);
+    return (low == 0x0D) | (low == 0x10) | (low == 0x11) | (low == 0x13) | (low == 0x18);
+  }
+}
+
+template <bool controls>
+constexpr bool flagsAllTheTableMarks() {
+  for (int b = 0; b < 256; ++b)
+    if (escapeTable(controls)[b] != kPlain && !mayNeedEscape<controls>(static_cast<uint8_t>(b))) return false;
+  return true;
+}
+static_assert(flagsAllTheTableMarks<false>() && flagsAllTheTableMarks<true>());
+
+// The flags of sixteen bytes as two words, in memory order.
 template <bool controls>
 std::array<uint64_t, 2> candidates(const uint8_t* in) {
   Bytes16 v;
   std::memcpy(&v, in, sizeof v);
-  auto found = [&v] {
-    if constexpr (controls) {
-      return (v & 0x60) == 0;
-    } else {
-      Bytes16 low = v & 0x7F;
-      return (low == 0x0D) | (low == 0x10) | (low == 0x11) | (low == 0x13) | (low == 0x18);
-    }
-  }();
+  auto found = mayNeedEscape<controls>(v);
   static_assert(sizeof found == 16);
   std::array<uint64_t, 2> words;
   std::memcpy(words.data(), &found, sizeof found);
