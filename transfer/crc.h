@@ -1,10 +1,12 @@
 // The two frame checks of the transfer: the CRC-16 of XMODEM/ZMODEM
 // (polynomial 0x1021, most significant bit first, initial value 0) and the
-// ISO 3309 CRC-32 (reflected polynomial 0xEDB88320), each one table lookup
-// a byte, the tables built from their polynomials when compiled.
+// ISO 3309 CRC-32 (reflected polynomial 0xEDB88320), one table lookup a
+// byte, or eight bytes a step over a block; the tables are built from
+// their polynomials when compiled.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace transfer {
@@ -47,5 +49,10 @@ constexpr uint32_t crc16Update(uint32_t reg, uint8_t byte) {
 constexpr uint32_t crc32Update(uint32_t reg, uint8_t byte) {
   return crc32Table[(reg ^ byte) & 0xFF] ^ (reg >> 8);
 }
+
+// The register after a block, the same as after its bytes one by one
+// through crc16Update or crc32Update.
+uint32_t crc16Block(uint32_t reg, const uint8_t* data, std::size_t length);
+uint32_t crc32Block(uint32_t reg, const uint8_t* data, std::size_t length);
 
 }  // namespace transfer

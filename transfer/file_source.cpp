@@ -98,6 +98,12 @@ bool readBlock(ProtocolHandle handle, uint8_t* buffer, uint16_t& count) {
   comm::setCommStatus(comm::status::kSuccess);
   ProtocolRecord& p = *handle;
   count = std::min(count, kFileBufferSize);
+  // Where the last refill left the file: just past the window, or at the
+  // end of the file if the window reached it. Before the first refill (an
+  // empty window at 0) it is not known: a caller's own open hook may have
+  // left the file anywhere.
+  bool fileAtKnown = p.bufferEnd != 0;
+  int32_t fileAt = p.endOfFileSeen ? p.endOfFileOffset : p.bufferEnd;
   // The window ends at the position whenever the protocol jumps ahead or
   // goes back, so nothing before it is reused.
   if (p.filePosition > p.bufferEnd || p.filePosition < p.lastReadPosition) p.bufferEnd = p.filePosition;
@@ -108,10 +114,17 @@ bool readBlock(ProtocolHandle handle, uint8_t* buffer, uint16_t& count) {
                    static_cast<std::size_t>(keep));
     pc::Dos& dos = pc::dos();
     uint16_t wanted = static_cast<uint16_t>(kFileBufferSize - keep);
-    auto sought = dos.seek(p.file, p.bufferEnd, 0);
+    // A file read straight through is not sought: a seek would drop what
+    // DOS has read ahead of the window.
+    bool straightOn = fileAtKnown && fileAt == p.bufferEnd;
+    auto sought = straightOn ? pc::DosResult<uint32_t>{0, 0} : dos.seek(p.file, p.bufferEnd, 0);
     auto got = sought.ok() ? dos.read(p.file, p.fileBuffer + keep, wanted)
                            : pc::DosResult<uint16_t>{sought.error, 0};
     if (!got.ok()) {
+      // The window's bytes were moved and the file may stand anywhere: the
+      // next read starts afresh.
+      p.bufferStart = p.bufferEnd = 0;
+      p.endOfFileSeen = false;
       comm::reportError(p.port, got.error);
       count = 0;
       return true;
@@ -165,7 +178,7 @@ uint32_t fileCrc32(ProtocolHandle handle, std::string_view name, uint32_t limit)
                           : static_cast<uint16_t>(std::min<uint32_t>(kFileBufferSize, limit - total));
     auto got = dos.read(opened.value, piece, wanted);
     if (!got.ok() || got.value == 0) break;
-    for (uint16_t i = 0; i < got.value; ++i) reg = crc32Update(reg, piece[i]);
+    reg = crc32Block(reg, piece, got.value);
     total += got.value;
   }
   dos.close(opened.value);

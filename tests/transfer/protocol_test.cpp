@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ class ProtocolTest : public support::UartMachineTest {
 
   comm::PortRecord* port = nullptr;
   ProtocolHandle p = nullptr;
+  std::array<char, transfer::kFileBufferSize> readBack{};
 };
 
 TEST_F(ProtocolTest, BlocksOfFilesOfEverySize) {
@@ -208,6 +211,93 @@ TEST_F(ProtocolTest, StatusCallsNestAndKeepCommStatus) {
   std::vector<std::pair<bool, bool>> want{
       {true, false}, {false, false}, {false, false}, {false, false}, {false, true}};
   EXPECT_EQ(statusCalls.calls, want);
+}
+
+// Bytes this process has read from the host (all its read calls).
+uint64_t hostBytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(ProtocolTest, AFileReadStraightThroughIsReadFromTheHostOnce) {
+  constexpr std::size_t kSize = 1 << 20;
+  std::string content = pattern(kSize);
+  openFile("BIG.BIN", content);
+  uint64_t before = hostBytesRead();
+  std::string got;
+  uint8_t buffer[1024];
+  for (bool last = false; !last && got.size() <= kSize;) {
+    uint16_t count = sizeof buffer;
+    last = transfer::readBlock(p, buffer, count);
+    got.append(reinterpret_cast<char*>(buffer), count);
+    p->filePosition += count;
+  }
+  uint64_t read = hostBytesRead() - before;
+  EXPECT_TRUE(got == content);
+  // Seeking before every refill would drop what DOS read ahead and read
+  // the file eight times over.
+  EXPECT_LT(read, 2 * kSize);
+}
+
+TEST_F(ProtocolTest, ReadsAtEveryKindOfPositionGiveTheFile) {
+  std::string content = pattern(30000);
+  openFile("JUMPS.BIN", content);
+  struct Step {
+    int32_t position;
+    uint16_t count;
+  };
+  for (const Step& s : {Step{0, 1024}, Step{1024, 1024}, Step{2048, 8192}, Step{1500, 1024},  // back in the window
+                        Step{9000, 4096}, Step{13096, 8192}, Step{21288, 8192},              // on to the end
+                        Step{29000, 1024}, Step{4000, 512},                                  // back after it
+                        Step{4512, 8192}, Step{20000, 1024}, Step{29999, 8}, Step{31000, 64}}) {
+    p->filePosition = s.position;
+    uint16_t count = s.count;
+    transfer::readBlock(p, reinterpret_cast<uint8_t*>(readBack.data()), count);
+    std::size_t want = s.position >= 30000 ? 0 : std::min<std::size_t>(s.count, 30000 - s.position);
+    ASSERT_EQ(count, want) << s.position;
+    EXPECT_TRUE(std::string_view(readBack.data(), count) == std::string_view(content).substr(std::min(s.position, 30000), want))
+        << s.position;
+  }
+}
+
+TEST_F(ProtocolTest, AFileLeftElsewhereByTheOpenHookIsReadFromItsStart) {
+  std::string content = pattern(5000);
+  dir.write("HOOKED", content);
+  // An open of the caller's own, which asks the size and does not rewind.
+  p->openSendProc = [](ProtocolHandle h) {
+    auto opened = pc::dos().open("HOOKED", transfer::kSharedReadMode);
+    h->file = opened.value;
+    h->fileSize = static_cast<int32_t>(pc::dos().seek(opened.value, 0, 2).value);
+    h->bufferStart = h->bufferEnd = h->lastReadPosition = 0;
+    h->endOfFileSeen = false;
+    h->fileOpen = opened.ok();
+  };
+  p->openSendProc(p);
+  ASSERT_TRUE(p->fileOpen);
+  uint16_t count = 1024;
+  transfer::readBlock(p, reinterpret_cast<uint8_t*>(readBack.data()), count);
+  EXPECT_TRUE(std::string_view(readBack.data(), count) == std::string_view(content).substr(0, 1024));
+}
+
+TEST_F(ProtocolTest, AfterAFailedReadTheNextReadsFromItsPosition) {
+  std::string content = pattern(20000);
+  openFile("FAILS.BIN", content);
+  uint16_t count = 1024;
+  transfer::readBlock(p, reinterpret_cast<uint8_t*>(readBack.data()), count);
+  pc::dos().close(p->file);
+  p->filePosition = 8192;
+  EXPECT_TRUE(transfer::readBlock(p, reinterpret_cast<uint8_t*>(readBack.data()), count));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(comm::getCommStatus(), pc::doserr::kInvalidHandle);
+  // The caller opens the file again, which stands at its start.
+  p->file = pc::dos().open("FAILS.BIN", transfer::kSharedReadMode).value;
+  count = 1024;
+  EXPECT_FALSE(transfer::readBlock(p, reinterpret_cast<uint8_t*>(readBack.data()), count));
+  EXPECT_TRUE(std::string_view(readBack.data(), count) == std::string_view(content).substr(8192, 1024));
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_status.h"
@@ -518,6 +520,9 @@ TEST_F(SenderTest, AFileThatChangesDuringTheSendEndsWhereItEnds) {
       if (!changed && item.kind == StreamItem::Kind::subpacket && stream.fileData().size() >= 1024) {
         changed = true;
         dir.write("data.bin", content.substr(0, c.changedTo));
+        // DOS serves a file read straight on from what it read ahead; a
+        // change by another program shows once a tick has passed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
       }
       return std::nullopt;
     };
