@@ -118,6 +118,15 @@ struct ZmodemRecord {
   // header read or sent meanwhile uses the same register.
   uint32_t subpacketCrc = 0;
   bool subpacketCrc32 = false;
+  // The last position the receiver named (ZRPOS or ZACK): it is never
+  // behind it.
+  int32_t confirmedPosition = 0;
+  // The receiver was asked where it is after an unanswered ZEOF.
+  bool positionAsked = false;
+  // Failed waits for the answer to ZEOF during this file, whatever came
+  // between them: a receiver that answers where it is but never takes
+  // the end ends the batch.
+  uint16_t eofFailures = 0;
   // Failed waits for ZACK in a row: a receiver that stopped answering ends
   // the batch instead of restarting the stream for ever.
   uint16_t ackFailures = 0;

@@ -169,6 +169,8 @@ int32_t askedPosition(const ZmodemRecord& zm) {
 void goBack(ZmodemRecord& zm) {
   ProtocolRecord& p = *zm.protocol;
   int32_t position = askedPosition(zm);
+  zm.confirmedPosition = position;
+  zm.positionAsked = false;
   p.filePosition = position;
   p.bytesTransferred = position;
   p.bytesRemaining = p.fileSize - position;
@@ -248,6 +250,7 @@ void nextFile(ZmodemRecord& zm) {
     return;
   }
   zm.fileStarted = true;
+  zm.eofFailures = 0;
   upperCase(p.fileName);
   p.logFileProc(&p, file_event::kBegins);
   p.openSendProc(&p);
@@ -278,7 +281,7 @@ void awaitFileAnswer(ZmodemRecord& zm) {
     switch (zm.rxFrameType) {
       case zm::kRPos: {
         int32_t position = askedPosition(zm);
-        p.filePosition = p.bytesTransferred = p.startOffset = position;
+        p.filePosition = p.bytesTransferred = p.startOffset = zm.confirmedPosition = position;
         p.bytesRemaining = p.fileSize - position;
         zm.state = kSendData;
         break;
@@ -378,7 +381,6 @@ void sendDataSubpacket(ZmodemRecord& zm) {
       zm.crc32ThisFrame = zm.subpacketCrc32;
       sendSubpacket(zm);
       if (zm.endOfFileRead) {
-        p.retryCount = 0;
         zm.state = kSendEof;
       } else if (zm.frameEnd == zm::kCrcW) {
         comm::setTimer(zm.replyTimer, p.transmitTimeout);
@@ -416,6 +418,7 @@ void awaitAck(ZmodemRecord& zm) {
       cancelledByReceiver(zm);
     } else if (zm.rxFrameType == zm::kAck) {
       zm.ackFailures = 0;
+      zm.confirmedPosition = askedPosition(zm);
       zm.state = kSendData;
     } else if (zm.rxFrameType == zm::kRPos) {
       ++p.totalErrors;
@@ -434,10 +437,30 @@ void awaitAck(ZmodemRecord& zm) {
   }
 }
 
+// An unanswered ZEOF is followed by a question where the receiver is: a
+// ZDATA header at the last position it confirmed, with an empty subpacket
+// that asks for an answer. A receiver that lost its place (a header it
+// never saw, a request of its own lost on the way) ignores a ZEOF that is
+// not where it is and waits in silence, which a repeated ZEOF keeps from
+// ever running out. Data at a place it has passed makes it ask for its
+// position at once; data where it is, it acknowledges. The place is never
+// ahead of the receiver, so no receiver keeps the empty subpacket for
+// later.
+void askPosition(ZmodemRecord& zm) {
+  setHeaderValue(zm, zm.confirmedPosition);
+  sendBinaryHeader(zm, zm::kData);
+  zm.dataLength = 0;
+  zm.frameEnd = zm::kCrcW;
+  buildSubpacket(zm, zm.dataBuffer.data(), 0);
+  sendSubpacket(zm);
+  zm.positionAsked = true;
+}
+
 void sendEof(ZmodemRecord& zm) {
   ProtocolRecord& p = *zm.protocol;
   setHeaderValue(zm, p.filePosition);
   sendBinaryHeader(zm, zm::kEof);
+  zm.positionAsked = false;
   comm::setTimer(zm.replyTimer, p.transmitTimeout);
   comm::setTimer(p.statusTimer, kDrainStatusIntervalTicks);
   zm.state = kDrain;
@@ -467,7 +490,13 @@ void awaitEofAnswer(ZmodemRecord& zm) {
         goBack(zm);
         zm.state = kSendData;
         break;
-      case zm::kAck: break;
+      case zm::kAck:
+        // The answer to the question where the receiver is: it is there.
+        if (zm.positionAsked) {
+          goBack(zm);
+          zm.state = kSendData;
+        }
+        break;
       case zm::kRInit:
       case zm::kSkip:
         p.closeSendProc(&p);
@@ -478,29 +507,39 @@ void awaitEofAnswer(ZmodemRecord& zm) {
       default: sendBinaryHeader(zm, zm::kNak);
     }
   } else if (isError(status)) {
-    ++p.retryCount;
     ++p.totalErrors;
     const bool gone = receiverGone(zm, status, zm.finalTimeout);
-    zm.state = p.retryCount > kEofRetryLimit || gone ? kAbandon : kSendEof;
+    if (++zm.eofFailures > kEofRetryLimit || gone) {
+      zm.state = kAbandon;
+      return;
+    }
+    askPosition(zm);
+    comm::setTimer(zm.replyTimer, zm.finalTimeout);
   }
 }
 
-void sendFin(ZmodemRecord& zm) {
+void sendFin(ZmodemRecord& zm, bool first) {
   ProtocolRecord& p = *zm.protocol;
   setHeaderValue(zm, p.filePosition);
   sendHexHeader(zm, zm::kFin);
   comm::setTimer(zm.replyTimer, zm.finalTimeout);
-  p.retryCount = 0;
+  if (first) p.retryCount = 0;
   zm.headerState = 0;
   zm.state = kAwaitFin;
 }
 
 void awaitFin(ZmodemRecord& zm) {
+  ProtocolRecord& p = *zm.protocol;
   uint16_t status = getCommStatus();
   if (status == st::kHeaderComplete) {
     if (zm.rxFrameType == zm::kFin) {
-      comm::deviceLayer().putChar(zm.protocol->port, 'O');
-      comm::deviceLayer().putChar(zm.protocol->port, 'O');
+      comm::deviceLayer().putChar(p.port, 'O');
+      comm::deviceLayer().putChar(p.port, 'O');
+    } else if (zm.rxFrameType == zm::kRInit && ++p.retryCount <= p.handshakeRetries) {
+      // The receiver still asks for a file: our ZFIN did not reach it
+      // whole, and it waits for one before it ends its side.
+      sendFin(zm, false);
+      return;
     } else {
       setCommStatus(comm::status::kSuccess);
     }
@@ -551,7 +590,7 @@ void doStateWork(ZmodemRecord& zm) {
     case kSendEof: sendEof(zm); break;
     case kDrain: drain(zm); break;
     case kAwaitEofAnswer: awaitEofAnswer(zm); break;
-    case kSendFin: sendFin(zm); break;
+    case kSendFin: sendFin(zm, true); break;
     case kAwaitFin: awaitFin(zm); break;
     case kAbandon: abandon(zm); break;
     case kClose: closeBatch(zm); break;
@@ -627,6 +666,8 @@ void prepareSend(ZmodemHandle handle) {
   zm.fileStarted = false;
   zm.savedStatus = 0;
   zm.ackFailures = 0;
+  zm.confirmedPosition = 0;
+  zm.positionAsked = false;
   zm.silentTicks = 0;
   zm.cancelQueued = false;
   setCommStatus(comm::status::kSuccess);
