@@ -25,25 +25,7 @@ using comm::setCommStatus;
 // error class.
 constexpr uint16_t kBadHeaderCondition = st::kBadHeaderCrc % comm::status::kReported;
 
-enum State : uint8_t {
-  kStart = 0,
-  kAwaitInit = 1,
-  kNextFile = 2,
-  kSendFile = 3,
-  kAwaitFileAnswer = 4,
-  kSendData = 5,
-  kBuildSubpacket = 6,
-  kSendSubpacket = 7,
-  kAwaitAck = 8,
-  kSendEof = 9,
-  kDrain = 10,
-  kAwaitEofAnswer = 11,
-  kSendFin = 12,
-  kAwaitFin = 13,
-  kAbandon = 14,
-  kClose = 15,
-  kFinished = 16,
-};
+using S = SendState;
 
 // The multitasker's "give up the time slice" (int 15h, AX = 1000h), as
 // the kit's key wait uses it.
@@ -56,43 +38,46 @@ void releaseTimeSlice() {
   pc::cpu().interrupt(kSystemServices, regs);
 }
 
-// The header reader's state once a header is complete.
-constexpr uint8_t kHeaderTaken = 6;
-
-bool waitsForHeaders(uint8_t state) {
+bool waitsForHeaders(SendState state) {
   switch (state) {
-    case kAwaitInit:
-    case kAwaitFileAnswer:
-    case kSendSubpacket:
-    case kAwaitAck:
-    case kAwaitEofAnswer:
-    case kAwaitFin: return true;
+    case S::awaitInit:
+    case S::awaitFileAnswer:
+    case S::sendSubpacket:
+    case S::awaitAck:
+    case S::awaitEofAnswer:
+    case S::awaitFin: return true;
     default: return false;
   }
 }
 
-uint8_t resultIn(uint8_t state) {
+uint8_t resultIn(SendState state) {
   switch (state) {
-    case kFinished: return step_result::kFinished;
-    case kAwaitInit:
-    case kAwaitFileAnswer:
-    case kBuildSubpacket:
-    case kSendSubpacket:
-    case kAwaitAck:
-    case kDrain:
-    case kAwaitEofAnswer:
-    case kAwaitFin: return step_result::kWaiting;
+    case S::finished: return step_result::kFinished;
+    case S::awaitInit:
+    case S::awaitFileAnswer:
+    case S::buildSubpacket:
+    case S::sendSubpacket:
+    case S::awaitAck:
+    case S::drain:
+    case S::awaitEofAnswer:
+    case S::awaitFin: return step_result::kWaiting;
     default: return step_result::kReady;
   }
 }
 
-// Runs a port operation that resets CommStatus on success while the
-// sender's own code has to stay in it.
-template <typename Operation>
-void keepingStatus(Operation operation) {
-  uint16_t kept = getCommStatus();
-  operation();
-  setCommStatus(kept);
+// What a wait for the receiver brought in one step.
+enum class Heard : uint8_t { nothing, header, badHeader, timeout, cancelled };
+
+// The framework's hooks and the port's operations tell a failure in
+// CommStatus, as they tell the framework's caller: where the sender reads
+// the status word, it reads it through here.
+uint16_t frameworkStatus() { return getCommStatus(); }
+
+// Reports the code as the framework does and keeps it, as stored, as the
+// batch's outcome.
+void fail(ZmodemRecord& zm, uint16_t code) {
+  comm::reportError(zm.protocol->port, code);
+  zm.outcome = frameworkStatus();
 }
 
 void upperCase(FileNameText& name) {
@@ -110,7 +95,7 @@ void sendAttention(ZmodemRecord& zm) {
   for (uint8_t byte : zm.attention) {
     if (byte == 0) break;
     comm::deviceLayer().putChar(port, byte);
-    if (getCommStatus() != comm::status::kSuccess) break;
+    if (frameworkStatus() != comm::status::kSuccess) break;
   }
 }
 
@@ -180,15 +165,20 @@ void goBack(ZmodemRecord& zm) {
   comm::flushOutput(p.port);
 }
 
-// What a failed wait for the receiver leaves: a header whose CRC did not
-// check, or nothing in time.
-bool isError(uint16_t status) { return status == kBadHeaderCondition || status == comm::status::kTimeout; }
+// A failed wait for the receiver: a header whose CRC did not check, or
+// nothing in time.
+bool isError(Heard heard) { return heard == Heard::badHeader || heard == Heard::timeout; }
+
+// The outcome a failed wait leaves when it ends the batch.
+uint16_t errorOutcome(Heard heard) {
+  return heard == Heard::badHeader ? kBadHeaderCondition : comm::status::kTimeout;
+}
 
 // Counts a wait of waited ticks that ran out with nothing from the
 // receiver; true once the receiver has been silent too long to be waited
 // for again.
-bool receiverGone(ZmodemRecord& zm, uint16_t status, uint16_t waited) {
-  if (status != comm::status::kTimeout) return false;
+bool receiverGone(ZmodemRecord& zm, Heard heard, uint16_t waited) {
+  if (heard != Heard::timeout) return false;
   zm.silentTicks += waited;
   return zm.silentTicks >= kReceiverSilenceTicks;
 }
@@ -196,8 +186,8 @@ bool receiverGone(ZmodemRecord& zm, uint16_t status, uint16_t waited) {
 bool isCancel(uint8_t type) { return type == zm::kCancelFrame || type == zm::kAbort; }
 
 void cancelledByReceiver(ZmodemRecord& zm) {
-  comm::reportError(zm.protocol->port, st::kCancelled);
-  zm.state = kAbandon;
+  fail(zm, st::kCancelled);
+  zm.state = S::abandon;
 }
 
 void startBatch(ZmodemRecord& zm) {
@@ -210,18 +200,17 @@ void startBatch(ZmodemRecord& zm) {
   sendHexHeader(zm, zm::kRqInit);
   p.retryCount = 0;
   comm::setTimer(zm.replyTimer, p.handshakeTimeout);
-  zm.headerState = 0;
-  zm.state = kAwaitInit;
+  zm.headerState = HeaderState::hunting;
+  zm.state = S::awaitInit;
 }
 
-void awaitInit(ZmodemRecord& zm) {
+void awaitInit(ZmodemRecord& zm, Heard heard) {
   ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
+  if (heard == Heard::header) {
     switch (zm.rxFrameType) {
       case zm::kRInit:
         acceptReceiverInfo(zm);
-        zm.state = kNextFile;
+        zm.state = S::nextFile;
         break;
       case zm::kChallenge:
         zm.txHeaderData = zm.rxHeaderData;
@@ -230,12 +219,12 @@ void awaitInit(ZmodemRecord& zm) {
       case zm::kRqInit: break;
       default: sendHexHeader(zm, zm::kNak);
     }
-  } else if (isError(status)) {
+  } else if (isError(heard)) {
     ++p.retryCount;
     ++p.totalErrors;
     if (p.retryCount > p.handshakeRetries) {
-      comm::reportError(p.port, sender_status::kNoReceiver);
-      zm.state = kAbandon;
+      fail(zm, sender_status::kNoReceiver);
+      zm.state = S::abandon;
       return;
     }
     sendHexHeader(zm, zm::kRqInit);
@@ -246,7 +235,7 @@ void awaitInit(ZmodemRecord& zm) {
 void nextFile(ZmodemRecord& zm) {
   ProtocolRecord& p = *zm.protocol;
   if (!p.nextFileFunc(&p, p.fileName)) {
-    zm.state = kSendFin;
+    zm.state = S::sendFin;
     return;
   }
   zm.fileStarted = true;
@@ -254,9 +243,10 @@ void nextFile(ZmodemRecord& zm) {
   upperCase(p.fileName);
   p.logFileProc(&p, file_event::kBegins);
   p.openSendProc(&p);
-  if (getCommStatus() != comm::status::kSuccess) {
+  if (frameworkStatus() != comm::status::kSuccess) {
     sendCancel(zm);
-    zm.state = kAbandon;
+    zm.outcome = st::kCancelled;
+    zm.state = S::abandon;
     return;
   }
   comm::setTimer(p.elapsedTimer, 0);
@@ -264,26 +254,25 @@ void nextFile(ZmodemRecord& zm) {
   zm.txHeaderData = {0, 0, 0, 0};
   zm.txHeaderData[zm::kF1] = zm.managementOption;
   buildFileInfo(zm);
-  zm.state = kSendFile;
+  zm.state = S::sendFile;
 }
 
 void sendFile(ZmodemRecord& zm) {
   sendFileHeader(zm);
   zm.protocol->retryCount = 0;
-  zm.headerState = 0;
-  zm.state = kAwaitFileAnswer;
+  zm.headerState = HeaderState::hunting;
+  zm.state = S::awaitFileAnswer;
 }
 
-void awaitFileAnswer(ZmodemRecord& zm) {
+void awaitFileAnswer(ZmodemRecord& zm, Heard heard) {
   ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
+  if (heard == Heard::header) {
     switch (zm.rxFrameType) {
       case zm::kRPos: {
         int32_t position = askedPosition(zm);
         p.filePosition = p.bytesTransferred = p.startOffset = zm.confirmedPosition = position;
         p.bytesRemaining = p.fileSize - position;
-        zm.state = kSendData;
+        zm.state = S::sendData;
         break;
       }
       case zm::kSkip:
@@ -292,12 +281,13 @@ void awaitFileAnswer(ZmodemRecord& zm) {
         setCommStatus(comm::status::kSuccess);
         p.closeSendProc(&p);
         p.logFileProc(&p, file_event::kSkipped);
-        zm.state = kNextFile;
+        zm.state = S::nextFile;
         break;
       case zm::kCrc: {
         uint32_t crc = fileCrc32(&p, p.fileName.view(), 0);
-        if (getCommStatus() != comm::status::kSuccess) {
-          zm.state = kAbandon;
+        if (frameworkStatus() != comm::status::kSuccess) {
+          zm.outcome = frameworkStatus();
+          zm.state = S::abandon;
           return;
         }
         zm.txHeaderData = headerValue(crc);
@@ -306,12 +296,12 @@ void awaitFileAnswer(ZmodemRecord& zm) {
       }
       default: break;  // ZRINIT again, or anything else: the answer is still to come
     }
-  } else if (isError(status)) {
+  } else if (isError(heard)) {
     ++p.retryCount;
     ++p.totalErrors;
-    if (p.retryCount > p.handshakeRetries || receiverGone(zm, status, p.handshakeTimeout)) {
-      comm::reportError(p.port, comm::status::kTimeout);
-      zm.state = kAbandon;
+    if (p.retryCount > p.handshakeRetries || receiverGone(zm, heard, p.handshakeTimeout)) {
+      fail(zm, comm::status::kTimeout);
+      zm.state = S::abandon;
       return;
     }
     sendFileHeader(zm);
@@ -324,7 +314,7 @@ void sendData(ZmodemRecord& zm) {
   p.retryCount = 0;
   setHeaderValue(zm, p.filePosition);
   sendBinaryHeader(zm, zm::kData);
-  zm.state = kBuildSubpacket;
+  zm.state = S::buildSubpacket;
 }
 
 void buildDataSubpacket(ZmodemRecord& zm) {
@@ -335,11 +325,10 @@ void buildDataSubpacket(ZmodemRecord& zm) {
   }
   zm.dataLength = p.blockLength;
   zm.endOfFileRead = p.readBlockFunc(&p, zm.dataBuffer.data(), zm.dataLength);
-  if (getCommStatus() != comm::status::kSuccess) {
-    uint16_t readError = getCommStatus();
+  if (const uint16_t readError = frameworkStatus(); readError != comm::status::kSuccess) {
     sendCancel(zm);
-    setCommStatus(readError);
-    zm.state = kAbandon;
+    zm.outcome = readError;  // in place of the cancel's own code
+    zm.state = S::abandon;
     return;
   }
   // The file is sent as it was announced: one that grew since it was
@@ -368,72 +357,76 @@ void buildDataSubpacket(ZmodemRecord& zm) {
   zm.subpacketCrc32 = zm.crc32ThisFrame;
   comm::setTimer(zm.replyTimer, p.transmitTimeout);
   p.retryCount = 0;
-  zm.state = kSendSubpacket;
+  zm.state = S::sendSubpacket;
 }
 
-void sendDataSubpacket(ZmodemRecord& zm) {
+void sendDataSubpacket(ZmodemRecord& zm, Heard heard) {
   ProtocolRecord& p = *zm.protocol;
-  switch (getCommStatus()) {
-    case st::kNoHeaderYet:
+  switch (heard) {
+    case Heard::nothing:
       if (zm.escapedLength + kOutputMargin >= comm::outputFree(p.port)) return;  // waits for room
       zm.stepWaited = false;
       p.crc = zm.subpacketCrc;
       zm.crc32ThisFrame = zm.subpacketCrc32;
       sendSubpacket(zm);
       if (zm.endOfFileRead) {
-        zm.state = kSendEof;
+        zm.state = S::sendEof;
       } else if (zm.frameEnd == zm::kCrcW) {
         comm::setTimer(zm.replyTimer, p.transmitTimeout);
-        zm.state = kAwaitAck;
+        zm.state = S::awaitAck;
       } else {
-        zm.state = kBuildSubpacket;
+        zm.state = S::buildSubpacket;
       }
       p.statusDue = true;
       return;
-    case st::kHeaderComplete:
+    case Heard::header:
       if (isCancel(zm.rxFrameType)) {
         cancelledByReceiver(zm);
       } else if (zm.rxFrameType == zm::kRPos) {
         ++p.totalErrors;
         goBack(zm);
-        zm.state = kSendData;
+        zm.state = S::sendData;
       } else if (zm.rxFrameType != zm::kAck && zm.rxFrameType != zm::kSkip && zm.rxFrameType != zm::kRInit) {
         sendBinaryHeader(zm, zm::kNak);
       }
       return;
-    case kBadHeaderCondition: sendBinaryHeader(zm, zm::kNak); return;
-    case comm::status::kTimeout:
-      comm::reportError(p.port, comm::status::kRingOverflow);
-      zm.state = kAbandon;
+    case Heard::badHeader: sendBinaryHeader(zm, zm::kNak); return;
+    case Heard::timeout:
+      fail(zm, comm::status::kRingOverflow);
+      zm.state = S::abandon;
       return;
-    default: return;
+    case Heard::cancelled: return;
   }
 }
 
-void awaitAck(ZmodemRecord& zm) {
+void awaitAck(ZmodemRecord& zm, Heard heard) {
   ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
+  if (heard == Heard::header) {
     if (isCancel(zm.rxFrameType)) {
       cancelledByReceiver(zm);
     } else if (zm.rxFrameType == zm::kAck) {
       zm.ackFailures = 0;
       zm.confirmedPosition = askedPosition(zm);
-      zm.state = kSendData;
+      zm.state = S::sendData;
     } else if (zm.rxFrameType == zm::kRPos) {
       ++p.totalErrors;
       zm.ackFailures = 0;
       goBack(zm);
-      zm.state = kSendData;
+      zm.state = S::sendData;
     } else {
       sendBinaryHeader(zm, zm::kNak);
     }
-  } else if (isError(status)) {
+  } else if (isError(heard)) {
     ++p.totalErrors;
     // The stream restarts at the current position; a receiver that never
     // acknowledges again ends the batch with the last error.
-    const bool gone = receiverGone(zm, status, p.transmitTimeout);
-    zm.state = ++zm.ackFailures > kEofRetryLimit || gone ? kAbandon : kSendData;
+    const bool gone = receiverGone(zm, heard, p.transmitTimeout);
+    if (++zm.ackFailures > kEofRetryLimit || gone) {
+      zm.outcome = errorOutcome(heard);
+      zm.state = S::abandon;
+    } else {
+      zm.state = S::sendData;
+    }
   }
 }
 
@@ -463,54 +456,54 @@ void sendEof(ZmodemRecord& zm) {
   zm.positionAsked = false;
   comm::setTimer(zm.replyTimer, p.transmitTimeout);
   comm::setTimer(p.statusTimer, kDrainStatusIntervalTicks);
-  zm.state = kDrain;
+  zm.state = S::drain;
 }
 
 void drain(ZmodemRecord& zm) {
   if (comm::outputCount(zm.protocol->port) == 0) {
-    zm.headerState = 0;
+    zm.headerState = HeaderState::hunting;
     comm::setTimer(zm.replyTimer, zm.finalTimeout);
-    zm.state = kAwaitEofAnswer;
+    zm.state = S::awaitEofAnswer;
   } else if (comm::timerExpired(zm.replyTimer)) {
-    setCommStatus(comm::status::kTimeout);
-    zm.state = kAbandon;
+    zm.outcome = comm::status::kTimeout;
+    zm.state = S::abandon;
   } else {
     zm.stepWaited = true;
   }
 }
 
-void awaitEofAnswer(ZmodemRecord& zm) {
+void awaitEofAnswer(ZmodemRecord& zm, Heard heard) {
   ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
+  if (heard == Heard::header) {
     switch (zm.rxFrameType) {
       case zm::kCancelFrame:
       case zm::kAbort: cancelledByReceiver(zm); break;
       case zm::kRPos:
         goBack(zm);
-        zm.state = kSendData;
+        zm.state = S::sendData;
         break;
       case zm::kAck:
         // The answer to the question where the receiver is: it is there.
         if (zm.positionAsked) {
           goBack(zm);
-          zm.state = kSendData;
+          zm.state = S::sendData;
         }
         break;
       case zm::kRInit:
       case zm::kSkip:
         p.closeSendProc(&p);
-        setCommStatus(comm::status::kSuccess);
+        zm.outcome = comm::status::kSuccess;
         p.logFileProc(&p, file_event::kSent);
-        zm.state = kNextFile;
+        zm.state = S::nextFile;
         break;
       default: sendBinaryHeader(zm, zm::kNak);
     }
-  } else if (isError(status)) {
+  } else if (isError(heard)) {
     ++p.totalErrors;
-    const bool gone = receiverGone(zm, status, zm.finalTimeout);
+    const bool gone = receiverGone(zm, heard, zm.finalTimeout);
     if (++zm.eofFailures > kEofRetryLimit || gone) {
-      zm.state = kAbandon;
+      zm.outcome = errorOutcome(heard);
+      zm.state = S::abandon;
       return;
     }
     askPosition(zm);
@@ -524,14 +517,13 @@ void sendFin(ZmodemRecord& zm, bool first) {
   sendHexHeader(zm, zm::kFin);
   comm::setTimer(zm.replyTimer, zm.finalTimeout);
   if (first) p.retryCount = 0;
-  zm.headerState = 0;
-  zm.state = kAwaitFin;
+  zm.headerState = HeaderState::hunting;
+  zm.state = S::awaitFin;
 }
 
-void awaitFin(ZmodemRecord& zm) {
+void awaitFin(ZmodemRecord& zm, Heard heard) {
   ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
+  if (heard == Heard::header) {
     if (zm.rxFrameType == zm::kFin) {
       comm::deviceLayer().putChar(p.port, 'O');
       comm::deviceLayer().putChar(p.port, 'O');
@@ -541,14 +533,14 @@ void awaitFin(ZmodemRecord& zm) {
       sendFin(zm, false);
       return;
     } else {
-      setCommStatus(comm::status::kSuccess);
+      zm.outcome = comm::status::kSuccess;
     }
-    zm.state = kClose;
-  } else if (isError(status)) {
+    zm.state = S::close;
+  } else if (isError(heard)) {
     // The files are all there: a receiver that does not close the session
     // properly costs nothing.
-    setCommStatus(comm::status::kSuccess);
-    zm.state = kClose;
+    zm.outcome = comm::status::kSuccess;
+    zm.state = S::close;
   }
 }
 
@@ -560,42 +552,59 @@ void abandon(ZmodemRecord& zm) {
   }
   // What was queued of the batch goes, unless it is the cancel sequence,
   // which the receiver must see however long the line holds it.
-  if (!zm.cancelQueued) keepingStatus([&] { comm::flushOutput(p.port); });
-  zm.state = kClose;
+  if (!zm.cancelQueued) comm::flushOutput(p.port);
+  zm.state = S::close;
 }
 
 void closeBatch(ZmodemRecord& zm) {
   ProtocolRecord& p = *zm.protocol;
-  keepingStatus([&] { comm::flushInput(p.port); });
+  comm::flushInput(p.port);
+  // The status procedure sees the outcome as the batch ends.
+  setCommStatus(zm.outcome);
   endStatus(&p);
   p.port->stripErrorClass = false;
-  if (getCommStatus() == comm::status::kSuccess && !zm.fileStarted) {
-    setCommStatus(transfer_status::kNothingMatches);
-  }
+  if (zm.outcome == comm::status::kSuccess && !zm.fileStarted) zm.outcome = transfer_status::kNothingMatches;
   zm.timingOn = false;
-  zm.state = kFinished;
+  zm.state = S::finished;
 }
 
-void doStateWork(ZmodemRecord& zm) {
+void doStateWork(ZmodemRecord& zm, Heard heard) {
   switch (zm.state) {
-    case kStart: startBatch(zm); break;
-    case kAwaitInit: awaitInit(zm); break;
-    case kNextFile: nextFile(zm); break;
-    case kSendFile: sendFile(zm); break;
-    case kAwaitFileAnswer: awaitFileAnswer(zm); break;
-    case kSendData: sendData(zm); break;
-    case kBuildSubpacket: buildDataSubpacket(zm); break;
-    case kSendSubpacket: sendDataSubpacket(zm); break;
-    case kAwaitAck: awaitAck(zm); break;
-    case kSendEof: sendEof(zm); break;
-    case kDrain: drain(zm); break;
-    case kAwaitEofAnswer: awaitEofAnswer(zm); break;
-    case kSendFin: sendFin(zm, true); break;
-    case kAwaitFin: awaitFin(zm); break;
-    case kAbandon: abandon(zm); break;
-    case kClose: closeBatch(zm); break;
+    case S::start: startBatch(zm); break;
+    case S::awaitInit: awaitInit(zm, heard); break;
+    case S::nextFile: nextFile(zm); break;
+    case S::sendFile: sendFile(zm); break;
+    case S::awaitFileAnswer: awaitFileAnswer(zm, heard); break;
+    case S::sendData: sendData(zm); break;
+    case S::buildSubpacket: buildDataSubpacket(zm); break;
+    case S::sendSubpacket: sendDataSubpacket(zm, heard); break;
+    case S::awaitAck: awaitAck(zm, heard); break;
+    case S::sendEof: sendEof(zm); break;
+    case S::drain: drain(zm); break;
+    case S::awaitEofAnswer: awaitEofAnswer(zm, heard); break;
+    case S::sendFin: sendFin(zm, true); break;
+    case S::awaitFin: awaitFin(zm, heard); break;
+    case S::abandon: abandon(zm); break;
+    case S::close: closeBatch(zm); break;
     default: break;
   }
+}
+
+// What has come from the receiver, or the lack of it once its time is up.
+Heard listen(ZmodemRecord& zm) {
+  if (comm::deviceLayer().charReady(zm.protocol->port)) {
+    zm.silentTicks = 0;
+    switch (readHeader(zm)) {
+      case HeaderRead::complete: return Heard::header;
+      case HeaderRead::badCrc: return Heard::badHeader;
+      case HeaderRead::cancelled: return Heard::cancelled;
+      case HeaderRead::none:
+      case HeaderRead::frameEnd: return Heard::nothing;
+    }
+  }
+  if (comm::timerExpired(zm.replyTimer)) return Heard::timeout;
+  zm.stepWaited = true;
+  return Heard::nothing;
 }
 
 }  // namespace
@@ -605,7 +614,7 @@ void initZmodem(ZmodemHandle& handle, comm::PortRecord* port) {
   setCommStatus(comm::status::kSuccess);
   ProtocolHandle protocol = nullptr;
   initProtocol(protocol, port);
-  if (getCommStatus() != comm::status::kSuccess) return;
+  if (frameworkStatus() != comm::status::kSuccess) return;
   void* record = nullptr;
   if (!comm::allocBlock(record, sizeof(ZmodemRecord))) {
     comm::reportError(port, comm::status::kNoMemory);
@@ -656,15 +665,15 @@ void prepareSend(ZmodemHandle handle) {
   ProtocolRecord& p = *zm.protocol;
   p.findFirstPending = true;
   p.port->stripErrorClass = true;
-  zm.headerState = 0;
+  zm.headerState = HeaderState::hunting;
   resetCounters(&p);
   beginStatus(&p);
   comm::setTimer(p.statusTimer, p.statusInterval);
   p.statusDue = false;
   zm.timingOn = false;
-  zm.state = kStart;
+  zm.state = S::start;
   zm.fileStarted = false;
-  zm.savedStatus = 0;
+  zm.outcome = comm::status::kSuccess;
   zm.ackFailures = 0;
   zm.confirmedPosition = 0;
   zm.positionAsked = false;
@@ -677,47 +686,37 @@ uint8_t zmodemStep(ZmodemHandle handle) {
   ZmodemRecord& zm = *handle;
   ProtocolRecord& p = *zm.protocol;
   comm::PortRecord* port = p.port;
-  setCommStatus(zm.savedStatus);
+  // The caller's hooks see the outcome so far in CommStatus, whatever the
+  // idle hook did with it.
+  setCommStatus(zm.outcome);
   zm.stepWaited = false;
 
   // The user's abort, while the batch is still running: once it is being
   // closed there is nothing left to stop.
-  if (getCommStatus() != st::kCancelled && zm.state < kAbandon && port->abortCheck != nullptr &&
+  if (zm.outcome != st::kCancelled && zm.state < S::abandon && port->abortCheck != nullptr &&
       port->abortCheck()) {
     sendCancel(zm);
-    comm::reportError(port, st::kCancelled);
-    setCommStatus(st::kCancelled);
-    zm.state = kAbandon;
+    fail(zm, st::kCancelled);
+    zm.state = S::abandon;
   }
 
   if (p.statusDue || comm::timerExpired(p.statusTimer)) {
     if (zm.timingOn) p.transferTicks = comm::elapsedTicks(p.elapsedTimer);
     showStatus(&p, false, false);
-    comm::setTimer(p.statusTimer, zm.state == kDrain ? kDrainStatusIntervalTicks : p.statusInterval);
+    comm::setTimer(p.statusTimer, zm.state == S::drain ? kDrainStatusIntervalTicks : p.statusInterval);
     p.statusDue = false;
   }
 
-  if (waitsForHeaders(zm.state)) {
-    if (comm::deviceLayer().charReady(port)) {
-      zm.silentTicks = 0;
-      readHeader(zm);
-      if (getCommStatus() == st::kCancelled) zm.state = kAbandon;
-    } else if (comm::timerExpired(zm.replyTimer)) {
-      setCommStatus(comm::status::kTimeout);
-    } else {
-      setCommStatus(st::kNoHeaderYet);
-      zm.stepWaited = true;
-    }
+  const Heard heard = waitsForHeaders(zm.state) ? listen(zm) : Heard::nothing;
+  if (heard == Heard::cancelled) {
+    zm.outcome = st::kCancelled;
+    zm.state = S::abandon;
   }
 
-  doStateWork(zm);
+  doStateWork(zm, heard);
 
-  uint8_t result = resultIn(zm.state);
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete || status == st::kNoHeaderYet) setCommStatus(comm::status::kSuccess);
-  if (zm.headerState == kHeaderTaken) zm.headerState = 0;
-  zm.savedStatus = getCommStatus();
-  return result;
+  setCommStatus(zm.outcome);
+  return resultIn(zm.state);
 }
 
 void zmodemSend(ZmodemHandle handle) {
