@@ -13,16 +13,6 @@ namespace {
 // line noise.
 constexpr uint8_t kCancelCount = 5;
 
-enum HeaderState : uint8_t {
-  kHunting = 0,
-  kAfterPad = 1,
-  kAfterDle = 2,
-  kBinary16 = 3,
-  kBinary32 = 4,
-  kHexHeader = 5,
-  kComplete = 6,
-};
-
 bool waiting(ZmodemRecord& zm) { return comm::deviceLayer().charReady(zm.protocol->port); }
 
 uint8_t take(ZmodemRecord& zm) {
@@ -31,34 +21,35 @@ uint8_t take(ZmodemRecord& zm) {
   return ch;
 }
 
-void cancelled(ZmodemRecord& zm) { comm::reportError(zm.protocol->port, zmodem_status::kCancelled); }
-
-// Counts a character towards the receiver's cancel, as the hunt does.
-void countCancel(ZmodemRecord& zm, uint8_t ch) {
-  if (ch != zm::kCan) {
-    zm.canCount = 0;
-    return;
-  }
-  if (++zm.canCount >= kCancelCount) cancelled(zm);
+HeaderRead cancelled(ZmodemRecord& zm) {
+  comm::reportError(zm.protocol->port, zmodem_status::kCancelled);
+  return HeaderRead::cancelled;
 }
 
-uint8_t huntByte(ZmodemRecord& zm) {
-  uint8_t ch = take(zm);
-  while ((ch == zm::kXon || ch == zm::kXoff) && comm::getCommStatus() == comm::status::kSuccess) {
-    if (!waiting(zm)) {
-      comm::setCommStatus(comm::status::kNothingWaiting);
-      break;
-    }
-    ch = take(zm);
+// Counts a character towards the receiver's cancel, as the hunt does;
+// true when it completes the cancel.
+bool countCancel(ZmodemRecord& zm, uint8_t ch) {
+  if (ch != zm::kCan) {
+    zm.canCount = 0;
+    return false;
   }
+  return ++zm.canCount >= kCancelCount;
+}
+
+// The next character of the hunt, flow control passed over; false when
+// only flow control had arrived.
+bool huntByte(ZmodemRecord& zm, uint8_t& ch) {
+  do {
+    ch = take(zm);
+  } while ((ch == zm::kXon || ch == zm::kXoff) && waiting(zm));
+  if (ch == zm::kXon || ch == zm::kXoff) return false;
   ch &= 0x7F;
-  countCancel(zm, ch);
-  return ch;
+  return true;
 }
 
 // The header byte just completed: type, four data bytes, then the CRC,
 // checked with its last byte.
-void acceptHeaderByte(ZmodemRecord& zm, uint8_t index, uint8_t byte, uint8_t crcEnd) {
+HeaderRead acceptHeaderByte(ZmodemRecord& zm, uint8_t index, uint8_t byte, uint8_t crcEnd) {
   updateCrc(zm, byte);
   if (index == 0) {
     zm.rxFrameType = byte;
@@ -66,13 +57,15 @@ void acceptHeaderByte(ZmodemRecord& zm, uint8_t index, uint8_t byte, uint8_t crc
     zm.rxHeaderData[index - 1] = byte;
   } else if (index == crcEnd) {
     if (crcIsGood(zm)) {
-      zm.headerState = kComplete;
-    } else {
-      comm::reportError(zm.protocol->port, zmodem_status::kBadHeaderCrc);
-      ++zm.protocol->totalErrors;
-      zm.headerState = kHunting;
+      zm.headerState = HeaderState::complete;
+      return HeaderRead::complete;
     }
+    comm::reportError(zm.protocol->port, zmodem_status::kBadHeaderCrc);
+    ++zm.protocol->totalErrors;
+    zm.headerState = HeaderState::hunting;
+    return HeaderRead::badCrc;
   }
+  return HeaderRead::none;
 }
 
 uint8_t hexDigitValue(uint8_t ch) {
@@ -81,134 +74,138 @@ uint8_t hexDigitValue(uint8_t ch) {
   return 0;  // upper case too: the sender's own digits are lower case
 }
 
-// One digit read, or false when the receiver cancelled.
-bool hexDigit(ZmodemRecord& zm, uint8_t& value) {
-  uint8_t ch = take(zm);
-  countCancel(zm, ch);
-  value = hexDigitValue(ch);
-  return comm::getCommStatus() != zmodem_status::kCancelled;
-}
-
-void readHexByte(ZmodemRecord& zm) {
-  uint8_t digit;
+HeaderRead readHexByte(ZmodemRecord& zm) {
   if (!zm.nibblePending) {
-    if (!waiting(zm) || !hexDigit(zm, digit)) return;
-    zm.hexValue = static_cast<uint8_t>(digit << 4);
+    if (!waiting(zm)) return HeaderRead::none;
+    uint8_t ch = take(zm);
+    if (countCancel(zm, ch)) return cancelled(zm);
+    zm.hexValue = static_cast<uint8_t>(hexDigitValue(ch) << 4);
     zm.nibblePending = true;
   }
-  if (!waiting(zm) || !hexDigit(zm, digit)) return;
+  if (!waiting(zm)) return HeaderRead::none;
+  uint8_t ch = take(zm);
+  if (countCancel(zm, ch)) return cancelled(zm);
   zm.nibblePending = false;
-  uint8_t byte = static_cast<uint8_t>(zm.hexValue | digit);
+  uint8_t byte = static_cast<uint8_t>(zm.hexValue | hexDigitValue(ch));
   if (zm.hexIndex == 0) zm.protocol->crc = 0;
   zm.crc32ThisFrame = false;
-  acceptHeaderByte(zm, zm.hexIndex, byte, 6);
-  ++zm.hexIndex;
+  return acceptHeaderByte(zm, zm.hexIndex++, byte, 6);
 }
 
-uint8_t escapedByte(ZmodemRecord& zm) {
-  zm.ignoredChar = false;
+// What one escaped character of a binary header gave.
+enum class Escaped : uint8_t { byte, nothing, frameEnd, cancel };
+
+// Takes one character (or a ZDLE and the one after it) of a binary header.
+Escaped escapedByte(ZmodemRecord& zm, uint8_t& byte) {
   if (!zm.zdlePending) {
     uint8_t ch = take(zm);
     switch (ch) {
       case zm::kXon:
       case zm::kXoff:
       case zm::kXon | 0x80:
-      case zm::kXoff | 0x80: zm.ignoredChar = true; return 0;
+      case zm::kXoff | 0x80: return Escaped::nothing;
       case zm::kCan:
-        if (++zm.canCount > kCancelCount) {
-          cancelled(zm);
-          return 0;
-        }
+        if (++zm.canCount > kCancelCount) return Escaped::cancel;
         break;  // the escaped character follows
-      default: zm.canCount = 0; return ch;
+      default:
+        zm.canCount = 0;
+        byte = ch;
+        return Escaped::byte;
     }
     if (!waiting(zm)) {
       zm.zdlePending = true;
-      return 0;
+      return Escaped::nothing;
     }
   }
   zm.zdlePending = false;
   uint8_t ch = take(zm);
   if (ch == zm::kCan) {
-    if (++zm.canCount == kCancelCount) cancelled(zm);
-    return zm::kCan;
+    byte = zm::kCan;
+    return ++zm.canCount == kCancelCount ? Escaped::cancel : Escaped::byte;
   }
   zm.canCount = 0;
   switch (ch) {
-    case zm::kCrcE: comm::setCommStatus(zmodem_status::kEndCrcE); return ch;
-    case zm::kCrcW: comm::setCommStatus(zmodem_status::kEndCrcW); return ch;
-    case zm::kCrcQ: comm::setCommStatus(zmodem_status::kEndCrcQ); return ch;
-    case zm::kCrcG: comm::setCommStatus(zmodem_status::kEndCrcG); return ch;
-    case zm::kRub0: return 0x7F;
-    case zm::kRub1: return 0xFF;
-    default: return static_cast<uint8_t>(ch ^ 0x40);
+    case zm::kCrcE:
+    case zm::kCrcW:
+    case zm::kCrcQ:
+    case zm::kCrcG: byte = ch; return Escaped::frameEnd;
+    case zm::kRub0: byte = 0x7F; return Escaped::byte;
+    case zm::kRub1: byte = 0xFF; return Escaped::byte;
+    default: byte = static_cast<uint8_t>(ch ^ 0x40); return Escaped::byte;
   }
 }
 
-void readBinaryByte(ZmodemRecord& zm) {
-  if (!waiting(zm)) return;
-  uint8_t byte = escapedByte(zm);
-  if (zm.zdlePending || zm.ignoredChar || comm::getCommStatus() == zmodem_status::kCancelled) return;
-  bool crc32 = zm.headerState == kBinary32;
+HeaderRead readBinaryByte(ZmodemRecord& zm) {
+  if (!waiting(zm)) return HeaderRead::none;
+  uint8_t byte = 0;
+  const Escaped escaped = escapedByte(zm, byte);
+  if (escaped == Escaped::nothing) return HeaderRead::none;
+  if (escaped == Escaped::cancel) return cancelled(zm);
+  bool crc32 = zm.headerState == HeaderState::binary32;
   if (zm.binaryIndex == 0) {
     zm.crc32ThisFrame = crc32;
     zm.protocol->crc = crc32 ? 0xFFFFFFFF : 0;
   }
-  acceptHeaderByte(zm, zm.binaryIndex, byte, crc32 ? 8 : 6);
-  ++zm.binaryIndex;
+  const HeaderRead read = acceptHeaderByte(zm, zm.binaryIndex++, byte, crc32 ? 8 : 6);
+  // A subpacket's end has no place in a header: the reader says so, with
+  // the letter taken as the header's byte, and reads on at the next call.
+  return read == HeaderRead::none && escaped == Escaped::frameEnd ? HeaderRead::frameEnd : read;
 }
 
-void startBinary(ZmodemRecord& zm, bool crc32) {
+HeaderRead startBinary(ZmodemRecord& zm, bool crc32) {
   zm.crc32ThisFrame = crc32;
   zm.binaryIndex = 0;
   zm.zdlePending = false;
-  zm.headerState = crc32 ? kBinary32 : kBinary16;
-  readBinaryByte(zm);
+  zm.headerState = crc32 ? HeaderState::binary32 : HeaderState::binary16;
+  return readBinaryByte(zm);
+}
+
+HeaderRead startHex(ZmodemRecord& zm) {
+  zm.hexIndex = 0;
+  zm.nibblePending = false;
+  zm.headerState = HeaderState::hex;
+  return readHexByte(zm);
+}
+
+// One step of the hunt for a header's start.
+HeaderRead hunt(ZmodemRecord& zm) {
+  uint8_t ch = 0;
+  if (!huntByte(zm, ch)) return HeaderRead::none;
+  if (countCancel(zm, ch)) return cancelled(zm);
+  switch (zm.headerState) {
+    case HeaderState::hunting:
+      if (ch == zm::kPad) zm.headerState = HeaderState::afterPad;
+      break;
+    case HeaderState::afterPad:
+      zm.headerState = ch == zm::kPad   ? HeaderState::afterPad
+                       : ch == zm::kDle ? HeaderState::afterDle
+                                        : HeaderState::hunting;
+      break;
+    default:  // after the ZDLE (a header's body is read elsewhere): its format
+      if (ch == zm::kBin || ch == zm::kBin32) return startBinary(zm, ch == zm::kBin32);
+      if (ch == zm::kHex) return startHex(zm);
+      zm.headerState = HeaderState::hunting;
+  }
+  return HeaderRead::none;
 }
 
 }  // namespace
 
-void readHeader(ZmodemRecord& zm) {
-  comm::setCommStatus(zmodem_status::kNoHeaderYet);
+HeaderRead readHeader(ZmodemRecord& zm) {
+  // The header last read has been taken: the hunt for the next begins.
+  if (zm.headerState == HeaderState::complete) zm.headerState = HeaderState::hunting;
   while (waiting(zm)) {
-    uint8_t ch = 0;
-    if (zm.headerState <= kAfterDle) {
-      ch = huntByte(zm);
-      if (comm::getCommStatus() == zmodem_status::kCancelled) return;
-    }
-    comm::setCommStatus(zmodem_status::kNoHeaderYet);
+    HeaderRead read;
     switch (zm.headerState) {
-      case kHunting: zm.headerState = ch == zm::kPad ? kAfterPad : kHunting; break;
-      case kAfterPad:
-        zm.headerState = ch == zm::kPad ? kAfterPad : ch == zm::kDle ? kAfterDle : kHunting;
-        break;
-      case kAfterDle:
-        if (ch == zm::kBin || ch == zm::kBin32) {
-          startBinary(zm, ch == zm::kBin32);
-        } else if (ch == zm::kHex) {
-          zm.hexIndex = 0;
-          zm.nibblePending = false;
-          zm.headerState = kHexHeader;
-          readHexByte(zm);
-        } else {
-          zm.headerState = kHunting;
-        }
-        break;
-      case kBinary16:
-      case kBinary32: readBinaryByte(zm); break;
-      case kHexHeader: readHexByte(zm); break;
-      default: break;
+      case HeaderState::binary16:
+      case HeaderState::binary32: read = readBinaryByte(zm); break;
+      case HeaderState::hex: read = readHexByte(zm); break;
+      default: read = hunt(zm);
     }
-    if (zm.headerState == kComplete) {
-      comm::setCommStatus(zmodem_status::kHeaderComplete);
-      zm.lastFrameType = zm.rxFrameType;
-      return;
-    }
-    uint16_t status = comm::getCommStatus();
-    if (status != comm::status::kSuccess && status != zmodem_status::kNoHeaderYet) return;
+    if (read == HeaderRead::complete) zm.lastFrameType = zm.rxFrameType;
+    if (read != HeaderRead::none) return read;
   }
-  // The last character read left its own success behind: no header yet.
-  if (comm::getCommStatus() == comm::status::kSuccess) comm::setCommStatus(zmodem_status::kNoHeaderYet);
+  return HeaderRead::none;
 }
 
 }  // namespace transfer

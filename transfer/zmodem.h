@@ -56,13 +56,19 @@ inline constexpr int kF0 = 3, kF1 = 2, kF2 = 1, kF3 = 0;
 namespace zmodem_status {
 inline constexpr uint16_t kCancelled = 9902;
 inline constexpr uint16_t kBadHeaderCrc = 19915;  // reported form; the condition is 9915
-inline constexpr uint16_t kEndCrcE = 9925;        // a subpacket end after a ZDLE inside a header
-inline constexpr uint16_t kEndCrcW = 9926;
-inline constexpr uint16_t kEndCrcQ = 9927;
-inline constexpr uint16_t kEndCrcG = 9928;
-inline constexpr uint16_t kHeaderComplete = 9937;
-inline constexpr uint16_t kNoHeaderYet = 9938;
 }  // namespace zmodem_status
+
+// Where the reader of the receiver's headers is.
+enum class HeaderState : uint8_t { hunting, afterPad, afterDle, binary16, binary32, hex, complete };
+
+// What readHeader found.
+enum class HeaderRead : uint8_t {
+  none,      // no header complete yet: everything that had arrived is taken
+  complete,  // a header, in rxFrameType and rxHeaderData
+  badCrc,    // a header whose CRC did not check; reported (19915)
+  frameEnd,  // a subpacket's end inside a header; reading goes on at the next call
+  cancelled  // the receiver cancelled; reported (9902)
+};
 
 inline constexpr uint16_t kMaxDataLength = 1024;
 inline constexpr uint16_t kWorkBufferSize = 2 * kMaxDataLength;  // every byte escaped
@@ -78,6 +84,27 @@ inline constexpr char kCancelSequence[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\
 // the transfer is being abandoned, so a held line is not waited for.
 inline constexpr uint16_t kCancelDrainTicks = 1;
 
+// The sender's states, in the order a batch goes through them.
+enum class SendState : uint8_t {
+  start,
+  awaitInit,
+  nextFile,
+  sendFile,
+  awaitFileAnswer,
+  sendData,
+  buildSubpacket,
+  sendSubpacket,
+  awaitAck,
+  sendEof,
+  drain,
+  awaitEofAnswer,
+  sendFin,
+  awaitFin,
+  abandon,
+  close,
+  finished,
+};
+
 struct ZmodemRecord {
   ProtocolRecord* protocol = nullptr;
   bool crc32ThisFrame = false;
@@ -87,8 +114,8 @@ struct ZmodemRecord {
   uint16_t finalTimeout = kFinalTimeoutTicks;
   uint8_t lastFrameType = 0;
   bool escapeControls = false;
-  uint8_t state = 0;
-  uint8_t headerState = 0;
+  SendState state = SendState::start;
+  HeaderState headerState = HeaderState::hunting;
   comm::TickTimer replyTimer;
   uint16_t escapedLength = 0;
   bool endOfFileRead = false;
@@ -101,7 +128,8 @@ struct ZmodemRecord {
   uint8_t binaryIndex = 0;
   bool fileStarted = false;
   uint8_t canCount = 0;
-  uint16_t savedStatus = 0;
+  // What the batch leaves in CommStatus, so far: 0, or why it ended.
+  uint16_t outcome = 0;
   uint16_t bytesSinceWait = 0;
   bool timingOn = false;
   bool blockReduced = false;
@@ -118,6 +146,15 @@ struct ZmodemRecord {
   // header read or sent meanwhile uses the same register.
   uint32_t subpacketCrc = 0;
   bool subpacketCrc32 = false;
+  // The last position the receiver named (ZRPOS or ZACK): it is never
+  // behind it.
+  int32_t confirmedPosition = 0;
+  // The receiver was asked where it is after an unanswered ZEOF.
+  bool positionAsked = false;
+  // Failed waits for the answer to ZEOF during this file, whatever came
+  // between them: a receiver that answers where it is but never takes
+  // the end ends the batch.
+  uint16_t eofFailures = 0;
   // Failed waits for ZACK in a row: a receiver that stopped answering ends
   // the batch instead of restarting the stream for ever.
   uint16_t ackFailures = 0;
@@ -147,10 +184,9 @@ void buildSubpacket(ZmodemRecord& zm, const uint8_t* data, uint16_t length);
 // dataLength bytes as sent.
 void sendSubpacket(ZmodemRecord& zm);
 void sendCancel(ZmodemRecord& zm);
-// Takes what has arrived, never waiting: CommStatus 9937 with the header
-// in rxFrameType and rxHeaderData, 9938 when none is complete yet, or an
-// error.
-void readHeader(ZmodemRecord& zm);
+// Takes what has arrived, never waiting, up to the end of a header or an
+// error; a header complete is taken, and the next call hunts anew.
+HeaderRead readHeader(ZmodemRecord& zm);
 
 // A 32-bit position or count as a header's four data bytes, low first.
 std::array<uint8_t, 4> headerValue(uint32_t value);

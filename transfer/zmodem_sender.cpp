@@ -1,182 +1,43 @@
-// The ZMODEM sender's set-up, its batch driver and the states of its
-// state machine.
+// The ZMODEM sender's set-up and its driver: each step serves the user's
+// abort and the status refresh, listens for the receiver while a state
+// waits for it, and does the state's work (sender_batch.cpp,
+// sender_data.cpp).
 #include "transfer/zmodem_sender.h"
 
-#include <algorithm>
-#include <cstring>
 #include <new>
-#include <string>
 
 #include "comm/comm_status.h"
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "comm/time_slice.h"
 #include "pc/chips/cpu.h"
-#include "transfer/file_time.h"
+#include "transfer/sender_steps.h"
 
 namespace transfer {
 
-namespace {
+namespace steps {
 
-namespace st = zmodem_status;
-using comm::getCommStatus;
-using comm::setCommStatus;
-
-// A bad header CRC as CommStatus holds it while the transfer strips the
-// error class.
-constexpr uint16_t kBadHeaderCondition = st::kBadHeaderCrc % comm::status::kReported;
-
-enum State : uint8_t {
-  kStart = 0,
-  kAwaitInit = 1,
-  kNextFile = 2,
-  kSendFile = 3,
-  kAwaitFileAnswer = 4,
-  kSendData = 5,
-  kBuildSubpacket = 6,
-  kSendSubpacket = 7,
-  kAwaitAck = 8,
-  kSendEof = 9,
-  kDrain = 10,
-  kAwaitEofAnswer = 11,
-  kSendFin = 12,
-  kAwaitFin = 13,
-  kAbandon = 14,
-  kClose = 15,
-  kFinished = 16,
-};
-
-// The header reader's state once a header is complete.
-constexpr uint8_t kHeaderTaken = 6;
-
-bool waitsForHeaders(uint8_t state) {
-  switch (state) {
-    case kAwaitInit:
-    case kAwaitFileAnswer:
-    case kSendSubpacket:
-    case kAwaitAck:
-    case kAwaitEofAnswer:
-    case kAwaitFin: return true;
-    default: return false;
-  }
+// Reports the code as the framework does and keeps it, as stored, as the
+// batch's outcome.
+void fail(ZmodemRecord& zm, uint16_t code) {
+  comm::reportError(zm.protocol->port, code);
+  zm.outcome = frameworkStatus();
 }
 
-uint8_t resultIn(uint8_t state) {
-  switch (state) {
-    case kFinished: return step_result::kFinished;
-    case kAwaitInit:
-    case kAwaitFileAnswer:
-    case kBuildSubpacket:
-    case kSendSubpacket:
-    case kAwaitAck:
-    case kDrain:
-    case kAwaitEofAnswer:
-    case kAwaitFin: return step_result::kWaiting;
-    default: return step_result::kReady;
-  }
-}
+// A failed wait for the receiver: a header whose CRC did not check, or
+// nothing in time.
+bool isError(Heard heard) { return heard == Heard::badHeader || heard == Heard::timeout; }
 
-// Runs a port operation that resets CommStatus on success while the
-// sender's own code has to stay in it.
-template <typename Operation>
-void keepingStatus(Operation operation) {
-  uint16_t kept = getCommStatus();
-  operation();
-  setCommStatus(kept);
+// The outcome a failed wait leaves when it ends the batch.
+uint16_t errorOutcome(Heard heard) {
+  return heard == Heard::badHeader ? kBadHeaderCondition : comm::status::kTimeout;
 }
-
-void upperCase(FileNameText& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
-  }
-}
-
-void setHeaderValue(ZmodemRecord& zm, int32_t value) {
-  zm.txHeaderData = headerValue(static_cast<uint32_t>(value));
-}
-
-void sendAttention(ZmodemRecord& zm) {
-  comm::PortRecord* port = zm.protocol->port;
-  for (uint8_t byte : zm.attention) {
-    if (byte == 0) break;
-    comm::deviceLayer().putChar(port, byte);
-    if (getCommStatus() != comm::status::kSuccess) break;
-  }
-}
-
-void acceptReceiverInfo(ZmodemRecord& zm) {
-  zm.receiverBufferSize = static_cast<uint16_t>(zm.rxHeaderData[0] | zm.rxHeaderData[1] << 8);
-  zm.crc32Allowed = (zm.rxHeaderData[zm::kF0] & zm::kCanFc32) != 0;
-  zm.escapeControls = (zm.rxHeaderData[zm::kF0] & zm::kEscCtl) != 0;
-}
-
-// The ZFILE subpacket: the name without its path in lower case, a zero,
-// the size in decimal and, when the file has a time, a space, the time in
-// octal and a zero.
-void buildFileInfo(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  zm.dataBuffer.fill(0);
-  std::string info(getFileName(&p).view());
-  for (char& ch : info) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  info += '\0';
-  info += std::to_string(p.fileSize);
-  if (p.fileTime != 0) {
-    info += ' ';
-    info += octalText(dosTimeToUnix(p.fileTime));
-    info += '\0';
-  }
-  zm.dataLength = static_cast<uint16_t>(std::min<std::size_t>(info.size(), kMaxDataLength));
-  std::memcpy(zm.dataBuffer.data(), info.data(), zm.dataLength);
-  p.bytesRemaining = p.fileSize;
-  p.bytesTransferred = 0;
-  p.statusDue = true;
-}
-
-void sendFileHeader(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  sendBinaryHeader(zm, zm::kFile);
-  zm.frameEnd = zm::kCrcW;
-  buildSubpacket(zm, zm.dataBuffer.data(), zm.dataLength);
-  sendSubpacket(zm);
-  p.bytesTransferred = 0;
-  p.bytesRemaining = 0;
-  comm::setTimer(zm.replyTimer, p.handshakeTimeout);
-}
-
-// The position a ZRPOS asks for, kept inside the file: a receiver asking
-// before its start gets it from 0, one asking past its end gets the end.
-int32_t askedPosition(const ZmodemRecord& zm) {
-  uint32_t asked = headerValueOf(zm.rxHeaderData);
-  uint32_t size = static_cast<uint32_t>(std::max(zm.protocol->fileSize, 0));
-  return asked >= 0x80000000u ? 0 : static_cast<int32_t>(std::min(asked, size));
-}
-
-// Starts over at the position the receiver asked for, with a shorter block
-// for a while; what is queued for the line, and the built subpacket, are
-// dropped.
-void goBack(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  int32_t position = askedPosition(zm);
-  p.filePosition = position;
-  p.bytesTransferred = position;
-  p.bytesRemaining = p.fileSize - position;
-  if (p.blockLength > kMinHalvingLength) p.blockLength = static_cast<uint16_t>(p.blockLength / 2);
-  zm.blockReduced = true;
-  zm.goodSinceReduced = 0;
-  comm::flushOutput(p.port);
-}
-
-// What a failed wait for the receiver leaves: a header whose CRC did not
-// check, or nothing in time.
-bool isError(uint16_t status) { return status == kBadHeaderCondition || status == comm::status::kTimeout; }
 
 // Counts a wait of waited ticks that ran out with nothing from the
 // receiver; true once the receiver has been silent too long to be waited
 // for again.
-bool receiverGone(ZmodemRecord& zm, uint16_t status, uint16_t waited) {
-  if (status != comm::status::kTimeout) return false;
+bool receiverGone(ZmodemRecord& zm, Heard heard, uint16_t waited) {
+  if (heard != Heard::timeout) return false;
   zm.silentTicks += waited;
   return zm.silentTicks >= kReceiverSilenceTicks;
 }
@@ -184,369 +45,91 @@ bool receiverGone(ZmodemRecord& zm, uint16_t status, uint16_t waited) {
 bool isCancel(uint8_t type) { return type == zm::kCancelFrame || type == zm::kAbort; }
 
 void cancelledByReceiver(ZmodemRecord& zm) {
-  comm::reportError(zm.protocol->port, st::kCancelled);
-  zm.state = kAbandon;
+  fail(zm, zmodem_status::kCancelled);
+  zm.state = S::abandon;
 }
 
-void startBatch(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  zm.canCount = 0;
-  std::memcpy(zm.attention.data(), kStartCommand, sizeof kStartCommand);
-  sendAttention(zm);
-  zm.attention.fill(0);
-  zm.txHeaderData.fill(0);
-  sendHexHeader(zm, zm::kRqInit);
-  p.retryCount = 0;
-  comm::setTimer(zm.replyTimer, p.handshakeTimeout);
-  zm.headerState = 0;
-  zm.state = kAwaitInit;
+void setHeaderValue(ZmodemRecord& zm, int32_t value) {
+  zm.txHeaderData = headerValue(static_cast<uint32_t>(value));
 }
 
-void awaitInit(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
-    switch (zm.rxFrameType) {
-      case zm::kRInit:
-        acceptReceiverInfo(zm);
-        zm.state = kNextFile;
-        break;
-      case zm::kChallenge:
-        zm.txHeaderData = zm.rxHeaderData;
-        sendHexHeader(zm, zm::kAck);
-        break;
-      case zm::kRqInit: break;
-      default: sendHexHeader(zm, zm::kNak);
-    }
-  } else if (isError(status)) {
-    ++p.retryCount;
-    ++p.totalErrors;
-    if (p.retryCount > p.handshakeRetries) {
-      comm::reportError(p.port, sender_status::kNoReceiver);
-      zm.state = kAbandon;
-      return;
-    }
-    sendHexHeader(zm, zm::kRqInit);
-    comm::setTimer(zm.replyTimer, p.handshakeTimeout);
+// The framework's hooks and the port's operations tell a failure in
+// CommStatus, as they tell the framework's caller: where the sender reads
+// the status word, it reads it through here.
+uint16_t frameworkStatus() { return comm::getCommStatus(); }
+
+}  // namespace steps
+
+namespace {
+
+namespace st = zmodem_status;
+using comm::setCommStatus;
+using namespace steps;
+
+bool waitsForHeaders(SendState state) {
+  switch (state) {
+    case S::awaitInit:
+    case S::awaitFileAnswer:
+    case S::sendSubpacket:
+    case S::awaitAck:
+    case S::awaitEofAnswer:
+    case S::awaitFin: return true;
+    default: return false;
   }
 }
 
-void nextFile(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  if (!p.nextFileFunc(&p, p.fileName)) {
-    zm.state = kSendFin;
-    return;
-  }
-  zm.fileStarted = true;
-  upperCase(p.fileName);
-  p.logFileProc(&p, file_event::kBegins);
-  p.openSendProc(&p);
-  if (getCommStatus() != comm::status::kSuccess) {
-    sendCancel(zm);
-    zm.state = kAbandon;
-    return;
-  }
-  comm::setTimer(p.elapsedTimer, 0);
-  zm.timingOn = true;
-  zm.txHeaderData = {0, 0, 0, 0};
-  zm.txHeaderData[zm::kF1] = zm.managementOption;
-  buildFileInfo(zm);
-  zm.state = kSendFile;
-}
-
-void sendFile(ZmodemRecord& zm) {
-  sendFileHeader(zm);
-  zm.protocol->retryCount = 0;
-  zm.headerState = 0;
-  zm.state = kAwaitFileAnswer;
-}
-
-void awaitFileAnswer(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
-    switch (zm.rxFrameType) {
-      case zm::kRPos: {
-        int32_t position = askedPosition(zm);
-        p.filePosition = p.bytesTransferred = p.startOffset = position;
-        p.bytesRemaining = p.fileSize - position;
-        zm.state = kSendData;
-        break;
-      }
-      case zm::kSkip:
-        setCommStatus(sender_status::kSkipped);
-        showStatus(&p, false, false);
-        setCommStatus(comm::status::kSuccess);
-        p.closeSendProc(&p);
-        p.logFileProc(&p, file_event::kSkipped);
-        zm.state = kNextFile;
-        break;
-      case zm::kCrc: {
-        uint32_t crc = fileCrc32(&p, p.fileName.view(), 0);
-        if (getCommStatus() != comm::status::kSuccess) {
-          zm.state = kAbandon;
-          return;
-        }
-        zm.txHeaderData = headerValue(crc);
-        sendHexHeader(zm, zm::kCrc);
-        break;
-      }
-      default: break;  // ZRINIT again, or anything else: the answer is still to come
-    }
-  } else if (isError(status)) {
-    ++p.retryCount;
-    ++p.totalErrors;
-    if (p.retryCount > p.handshakeRetries || receiverGone(zm, status, p.handshakeTimeout)) {
-      comm::reportError(p.port, comm::status::kTimeout);
-      zm.state = kAbandon;
-      return;
-    }
-    sendFileHeader(zm);
+uint8_t resultIn(SendState state) {
+  switch (state) {
+    case S::finished: return step_result::kFinished;
+    case S::awaitInit:
+    case S::awaitFileAnswer:
+    case S::buildSubpacket:
+    case S::sendSubpacket:
+    case S::awaitAck:
+    case S::drain:
+    case S::awaitEofAnswer:
+    case S::awaitFin: return step_result::kWaiting;
+    default: return step_result::kReady;
   }
 }
 
-void sendData(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  zm.bytesSinceWait = 0;
-  p.retryCount = 0;
-  setHeaderValue(zm, p.filePosition);
-  sendBinaryHeader(zm, zm::kData);
-  zm.state = kBuildSubpacket;
-}
-
-void buildDataSubpacket(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  if (zm.blockReduced && ++zm.goodSinceReduced > kGoodBlocksToGrow) {
-    zm.blockReduced = false;
-    p.blockLength = std::max(p.blockLength, kMaxBlockLength);
-  }
-  zm.dataLength = p.blockLength;
-  zm.endOfFileRead = p.readBlockFunc(&p, zm.dataBuffer.data(), zm.dataLength);
-  if (getCommStatus() != comm::status::kSuccess) {
-    uint16_t readError = getCommStatus();
-    sendCancel(zm);
-    setCommStatus(readError);
-    zm.state = kAbandon;
-    return;
-  }
-  // The file is sent as it was announced: one that grew since it was
-  // opened ends at the size the receiver was given.
-  if (p.filePosition + zm.dataLength > p.fileSize) {
-    zm.dataLength = static_cast<uint16_t>(std::max(p.fileSize - p.filePosition, 0));
-    zm.endOfFileRead = true;
-  }
-  if (zm.receiverBufferSize > 0) zm.bytesSinceWait = static_cast<uint16_t>(zm.bytesSinceWait + zm.dataLength);
-  if (zm.endOfFileRead) {
-    zm.frameEnd = zm::kCrcE;
-  } else if (zm.blockReduced) {
-    // After going back the stream waits for each subpacket's ZACK until it
-    // has grown again: the receiver's further requests for the same
-    // position, sent while the old stream still reached it, then find
-    // nothing of the new stream on its way, so going back for them cuts
-    // no subpacket short.
-    zm.frameEnd = zm::kCrcW;
-  } else if (zm.receiverBufferSize > 0 && zm.bytesSinceWait >= zm.receiverBufferSize) {
-    zm.frameEnd = zm::kCrcW;
-  } else {
-    zm.frameEnd = zm::kCrcG;
-  }
-  buildSubpacket(zm, zm.dataBuffer.data(), zm.dataLength);
-  zm.subpacketCrc = p.crc;
-  zm.subpacketCrc32 = zm.crc32ThisFrame;
-  comm::setTimer(zm.replyTimer, p.transmitTimeout);
-  p.retryCount = 0;
-  zm.state = kSendSubpacket;
-}
-
-void sendDataSubpacket(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  switch (getCommStatus()) {
-    case st::kNoHeaderYet:
-      if (zm.escapedLength + kOutputMargin >= comm::outputFree(p.port)) return;  // waits for room
-      zm.stepWaited = false;
-      p.crc = zm.subpacketCrc;
-      zm.crc32ThisFrame = zm.subpacketCrc32;
-      sendSubpacket(zm);
-      if (zm.endOfFileRead) {
-        p.retryCount = 0;
-        zm.state = kSendEof;
-      } else if (zm.frameEnd == zm::kCrcW) {
-        comm::setTimer(zm.replyTimer, p.transmitTimeout);
-        zm.state = kAwaitAck;
-      } else {
-        zm.state = kBuildSubpacket;
-      }
-      p.statusDue = true;
-      return;
-    case st::kHeaderComplete:
-      if (isCancel(zm.rxFrameType)) {
-        cancelledByReceiver(zm);
-      } else if (zm.rxFrameType == zm::kRPos) {
-        ++p.totalErrors;
-        goBack(zm);
-        zm.state = kSendData;
-      } else if (zm.rxFrameType != zm::kAck && zm.rxFrameType != zm::kSkip && zm.rxFrameType != zm::kRInit) {
-        sendBinaryHeader(zm, zm::kNak);
-      }
-      return;
-    case kBadHeaderCondition: sendBinaryHeader(zm, zm::kNak); return;
-    case comm::status::kTimeout:
-      comm::reportError(p.port, comm::status::kRingOverflow);
-      zm.state = kAbandon;
-      return;
-    default: return;
-  }
-}
-
-void awaitAck(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
-    if (isCancel(zm.rxFrameType)) {
-      cancelledByReceiver(zm);
-    } else if (zm.rxFrameType == zm::kAck) {
-      zm.ackFailures = 0;
-      zm.state = kSendData;
-    } else if (zm.rxFrameType == zm::kRPos) {
-      ++p.totalErrors;
-      zm.ackFailures = 0;
-      goBack(zm);
-      zm.state = kSendData;
-    } else {
-      sendBinaryHeader(zm, zm::kNak);
-    }
-  } else if (isError(status)) {
-    ++p.totalErrors;
-    // The stream restarts at the current position; a receiver that never
-    // acknowledges again ends the batch with the last error.
-    const bool gone = receiverGone(zm, status, p.transmitTimeout);
-    zm.state = ++zm.ackFailures > kEofRetryLimit || gone ? kAbandon : kSendData;
-  }
-}
-
-void sendEof(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  setHeaderValue(zm, p.filePosition);
-  sendBinaryHeader(zm, zm::kEof);
-  comm::setTimer(zm.replyTimer, p.transmitTimeout);
-  comm::setTimer(p.statusTimer, kDrainStatusIntervalTicks);
-  zm.state = kDrain;
-}
-
-void drain(ZmodemRecord& zm) {
-  if (comm::outputCount(zm.protocol->port) == 0) {
-    zm.headerState = 0;
-    comm::setTimer(zm.replyTimer, zm.finalTimeout);
-    zm.state = kAwaitEofAnswer;
-  } else if (comm::timerExpired(zm.replyTimer)) {
-    setCommStatus(comm::status::kTimeout);
-    zm.state = kAbandon;
-  } else {
-    zm.stepWaited = true;
-  }
-}
-
-void awaitEofAnswer(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
-    switch (zm.rxFrameType) {
-      case zm::kCancelFrame:
-      case zm::kAbort: cancelledByReceiver(zm); break;
-      case zm::kRPos:
-        goBack(zm);
-        zm.state = kSendData;
-        break;
-      case zm::kAck: break;
-      case zm::kRInit:
-      case zm::kSkip:
-        p.closeSendProc(&p);
-        setCommStatus(comm::status::kSuccess);
-        p.logFileProc(&p, file_event::kSent);
-        zm.state = kNextFile;
-        break;
-      default: sendBinaryHeader(zm, zm::kNak);
-    }
-  } else if (isError(status)) {
-    ++p.retryCount;
-    ++p.totalErrors;
-    const bool gone = receiverGone(zm, status, zm.finalTimeout);
-    zm.state = p.retryCount > kEofRetryLimit || gone ? kAbandon : kSendEof;
-  }
-}
-
-void sendFin(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  setHeaderValue(zm, p.filePosition);
-  sendHexHeader(zm, zm::kFin);
-  comm::setTimer(zm.replyTimer, zm.finalTimeout);
-  p.retryCount = 0;
-  zm.headerState = 0;
-  zm.state = kAwaitFin;
-}
-
-void awaitFin(ZmodemRecord& zm) {
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete) {
-    if (zm.rxFrameType == zm::kFin) {
-      comm::deviceLayer().putChar(zm.protocol->port, 'O');
-      comm::deviceLayer().putChar(zm.protocol->port, 'O');
-    } else {
-      setCommStatus(comm::status::kSuccess);
-    }
-    zm.state = kClose;
-  } else if (isError(status)) {
-    // The files are all there: a receiver that does not close the session
-    // properly costs nothing.
-    setCommStatus(comm::status::kSuccess);
-    zm.state = kClose;
-  }
-}
-
-void abandon(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  if (zm.fileStarted) {
-    p.closeSendProc(&p);
-    p.logFileProc(&p, file_event::kFailed);
-  }
-  // What was queued of the batch goes, unless it is the cancel sequence,
-  // which the receiver must see however long the line holds it.
-  if (!zm.cancelQueued) keepingStatus([&] { comm::flushOutput(p.port); });
-  zm.state = kClose;
-}
-
-void closeBatch(ZmodemRecord& zm) {
-  ProtocolRecord& p = *zm.protocol;
-  keepingStatus([&] { comm::flushInput(p.port); });
-  endStatus(&p);
-  p.port->stripErrorClass = false;
-  if (getCommStatus() == comm::status::kSuccess && !zm.fileStarted) {
-    setCommStatus(transfer_status::kNothingMatches);
-  }
-  zm.timingOn = false;
-  zm.state = kFinished;
-}
-
-void doStateWork(ZmodemRecord& zm) {
+void doStateWork(ZmodemRecord& zm, Heard heard) {
   switch (zm.state) {
-    case kStart: startBatch(zm); break;
-    case kAwaitInit: awaitInit(zm); break;
-    case kNextFile: nextFile(zm); break;
-    case kSendFile: sendFile(zm); break;
-    case kAwaitFileAnswer: awaitFileAnswer(zm); break;
-    case kSendData: sendData(zm); break;
-    case kBuildSubpacket: buildDataSubpacket(zm); break;
-    case kSendSubpacket: sendDataSubpacket(zm); break;
-    case kAwaitAck: awaitAck(zm); break;
-    case kSendEof: sendEof(zm); break;
-    case kDrain: drain(zm); break;
-    case kAwaitEofAnswer: awaitEofAnswer(zm); break;
-    case kSendFin: sendFin(zm); break;
-    case kAwaitFin: awaitFin(zm); break;
-    case kAbandon: abandon(zm); break;
-    case kClose: closeBatch(zm); break;
+    case S::start: startBatch(zm); break;
+    case S::awaitInit: awaitInit(zm, heard); break;
+    case S::nextFile: nextFile(zm); break;
+    case S::sendFile: sendFile(zm); break;
+    case S::awaitFileAnswer: awaitFileAnswer(zm, heard); break;
+    case S::sendData: sendData(zm); break;
+    case S::buildSubpacket: buildDataSubpacket(zm); break;
+    case S::sendSubpacket: sendDataSubpacket(zm, heard); break;
+    case S::awaitAck: awaitAck(zm, heard); break;
+    case S::sendEof: sendEof(zm); break;
+    case S::drain: drain(zm); break;
+    case S::awaitEofAnswer: awaitEofAnswer(zm, heard); break;
+    case S::sendFin: sendFin(zm, true); break;
+    case S::awaitFin: awaitFin(zm, heard); break;
+    case S::abandon: abandon(zm); break;
+    case S::close: closeBatch(zm); break;
     default: break;
   }
+}
+
+// What has come from the receiver, or the lack of it once its time is up.
+Heard listen(ZmodemRecord& zm) {
+  if (comm::deviceLayer().charReady(zm.protocol->port)) {
+    zm.silentTicks = 0;
+    switch (readHeader(zm)) {
+      case HeaderRead::complete: return Heard::header;
+      case HeaderRead::badCrc: return Heard::badHeader;
+      case HeaderRead::cancelled: return Heard::cancelled;
+      case HeaderRead::none:
+      case HeaderRead::frameEnd: return Heard::nothing;
+    }
+  }
+  if (comm::timerExpired(zm.replyTimer)) return Heard::timeout;
+  zm.stepWaited = true;
+  return Heard::nothing;
 }
 
 }  // namespace
@@ -556,7 +139,7 @@ void initZmodem(ZmodemHandle& handle, comm::PortRecord* port) {
   setCommStatus(comm::status::kSuccess);
   ProtocolHandle protocol = nullptr;
   initProtocol(protocol, port);
-  if (getCommStatus() != comm::status::kSuccess) return;
+  if (frameworkStatus() != comm::status::kSuccess) return;
   void* record = nullptr;
   if (!comm::allocBlock(record, sizeof(ZmodemRecord))) {
     comm::reportError(port, comm::status::kNoMemory);
@@ -607,16 +190,18 @@ void prepareSend(ZmodemHandle handle) {
   ProtocolRecord& p = *zm.protocol;
   p.findFirstPending = true;
   p.port->stripErrorClass = true;
-  zm.headerState = 0;
+  zm.headerState = HeaderState::hunting;
   resetCounters(&p);
   beginStatus(&p);
   comm::setTimer(p.statusTimer, p.statusInterval);
   p.statusDue = false;
   zm.timingOn = false;
-  zm.state = kStart;
+  zm.state = S::start;
   zm.fileStarted = false;
-  zm.savedStatus = 0;
+  zm.outcome = comm::status::kSuccess;
   zm.ackFailures = 0;
+  zm.confirmedPosition = 0;
+  zm.positionAsked = false;
   zm.silentTicks = 0;
   zm.cancelQueued = false;
   setCommStatus(comm::status::kSuccess);
@@ -626,47 +211,37 @@ uint8_t zmodemStep(ZmodemHandle handle) {
   ZmodemRecord& zm = *handle;
   ProtocolRecord& p = *zm.protocol;
   comm::PortRecord* port = p.port;
-  setCommStatus(zm.savedStatus);
+  // The caller's hooks see the outcome so far in CommStatus, whatever the
+  // idle hook did with it.
+  setCommStatus(zm.outcome);
   zm.stepWaited = false;
 
   // The user's abort, while the batch is still running: once it is being
   // closed there is nothing left to stop.
-  if (getCommStatus() != st::kCancelled && zm.state < kAbandon && port->abortCheck != nullptr &&
+  if (zm.outcome != st::kCancelled && zm.state < S::abandon && port->abortCheck != nullptr &&
       port->abortCheck()) {
     sendCancel(zm);
-    comm::reportError(port, st::kCancelled);
-    setCommStatus(st::kCancelled);
-    zm.state = kAbandon;
+    fail(zm, st::kCancelled);
+    zm.state = S::abandon;
   }
 
   if (p.statusDue || comm::timerExpired(p.statusTimer)) {
     if (zm.timingOn) p.transferTicks = comm::elapsedTicks(p.elapsedTimer);
     showStatus(&p, false, false);
-    comm::setTimer(p.statusTimer, zm.state == kDrain ? kDrainStatusIntervalTicks : p.statusInterval);
+    comm::setTimer(p.statusTimer, zm.state == S::drain ? kDrainStatusIntervalTicks : p.statusInterval);
     p.statusDue = false;
   }
 
-  if (waitsForHeaders(zm.state)) {
-    if (comm::deviceLayer().charReady(port)) {
-      zm.silentTicks = 0;
-      readHeader(zm);
-      if (getCommStatus() == st::kCancelled) zm.state = kAbandon;
-    } else if (comm::timerExpired(zm.replyTimer)) {
-      setCommStatus(comm::status::kTimeout);
-    } else {
-      setCommStatus(st::kNoHeaderYet);
-      zm.stepWaited = true;
-    }
+  const Heard heard = waitsForHeaders(zm.state) ? listen(zm) : Heard::nothing;
+  if (heard == Heard::cancelled) {
+    zm.outcome = st::kCancelled;
+    zm.state = S::abandon;
   }
 
-  doStateWork(zm);
+  doStateWork(zm, heard);
 
-  uint8_t result = resultIn(zm.state);
-  uint16_t status = getCommStatus();
-  if (status == st::kHeaderComplete || status == st::kNoHeaderYet) setCommStatus(comm::status::kSuccess);
-  if (zm.headerState == kHeaderTaken) zm.headerState = 0;
-  zm.savedStatus = getCommStatus();
-  return result;
+  setCommStatus(zm.outcome);
+  return resultIn(zm.state);
 }
 
 void zmodemSend(ZmodemHandle handle) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace st = transfer::zmodem_status;
+using transfer::HeaderRead;
 
 // The line as the port's input and output: what has arrived so far of the
 // receiver's bytes, and what the sender wrote.
@@ -52,7 +52,7 @@ void putChar(comm::PortRecord*, uint8_t ch) {
 }
 
 struct Event {
-  uint16_t status;
+  HeaderRead read;
   uint8_t type;
   std::array<uint8_t, 4> data;
   bool operator==(const Event&) const = default;
@@ -63,24 +63,21 @@ struct Event {
 std::vector<Event> readLine(transfer::ZmodemRecord& zm, std::string_view line, std::size_t step) {
   wire = Wire{};
   wire.input = line;
-  zm.headerState = 0;
+  zm.headerState = transfer::HeaderState::hunting;
   zm.canCount = 0;
   std::vector<Event> events;
   while (wire.position < line.size()) {
     wire.arrived = std::min(line.size(), wire.position + step);
     while (charReady(nullptr)) {
-      transfer::readHeader(zm);
-      uint16_t status = comm::getCommStatus();
-      fuzz::check(status != st::kNoHeaderYet || !charReady(nullptr),
-                  "no header yet only with nothing waiting");
-      if (status == st::kNoHeaderYet) break;
-      if (status == st::kHeaderComplete) {
-        events.push_back({status, zm.rxFrameType, zm.rxHeaderData});
-        zm.headerState = 0;
+      const HeaderRead read = transfer::readHeader(zm);
+      fuzz::check(read != HeaderRead::none || !charReady(nullptr), "no header yet only with nothing waiting");
+      if (read == HeaderRead::none) break;
+      if (read == HeaderRead::complete) {
+        events.push_back({read, zm.rxFrameType, zm.rxHeaderData});
       } else {
-        events.push_back({status, 0, {}});
+        events.push_back({read, 0, {}});
       }
-      if (status == st::kCancelled) return events;
+      if (read == HeaderRead::cancelled) return events;
     }
   }
   return events;
@@ -117,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   (kind & 1) ? transfer::sendHexHeader(zm, type) : transfer::sendBinaryHeader(zm, type);
   std::string header = wire.output;
   std::vector<Event> back = readLine(zm, header, step);
-  fuzz::check(back.size() == 1 && back[0] == Event{st::kHeaderComplete, type, headerData},
+  fuzz::check(back.size() == 1 && back[0] == Event{HeaderRead::complete, type, headerData},
               "the sender's own header reads back whole");
   return 0;
 }

@@ -93,14 +93,11 @@ TEST_P(RzTest, RzTakesABatchOfOurFrames) {
 
   // rz's answers: ZRINIT, ZRPOS 0 for the file, ZRINIT after ZEOF, ZFIN.
   std::string answers = dir.read("rz.out");
-  zm->headerState = 0;
   receive(answers);
   std::vector<std::pair<uint8_t, uint32_t>> frames;
   while (line().unread() > 0 || port->inCount > 0) {
-    transfer::readHeader(*zm);
-    if (comm::getCommStatus() != st::kHeaderComplete) break;
+    if (transfer::readHeader(*zm) != transfer::HeaderRead::complete) break;
     frames.emplace_back(zm->rxFrameType, transfer::headerValueOf(zm->rxHeaderData));
-    zm->headerState = 0;
   }
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.front().first, zm::kRInit);

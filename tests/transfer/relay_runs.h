@@ -24,6 +24,10 @@ inline constexpr const char* kSz = "/usr/bin/sz";
 inline constexpr const char* kPeerTimeout = "10";
 inline constexpr uint16_t kSenderWaitTicks = 18;
 inline constexpr uint16_t kSenderFinalTicks = 9;
+// A run through the relay takes a second or two, and one that recovers
+// through every time-out of its sender well under half a minute: one still
+// going after that has hung, and counts as failed for either sender.
+inline constexpr std::chrono::seconds kRelayRunPatience{30};
 
 // The index'th seed for which the relay damages bytes (drops, flips or
 // duplicates them) rather than stalling or cutting the line, or leaving it
@@ -60,22 +64,22 @@ class RelayRunFolder {
   std::string root_;
 };
 
-inline std::vector<std::string> relayedRz(uint32_t seed) {
-  return {std::to_string(seed), kRz, "-q", "-t", kPeerTimeout};
+// rz behind the relay; faults is the relay's seed or its aimed fault.
+inline std::vector<std::string> relayedRz(const std::string& faults) {
+  return {faults, kRz, "-q", "-t", kPeerTimeout};
 }
 
-// The kit's sender through the relay: true when both ends call the
-// transfer done and the file is whole.
-inline bool kitThroughRelay(uint32_t seed, const std::string& root) {
-  const std::string content = relayRunContent(seed);
+// The kit's sender through the relay with these faults, sending content:
+// true when both ends call the transfer done and the file is whole.
+inline bool kitThroughRelay(const std::string& faults, const std::string& root, const std::string& content) {
   RelayRunFolder folder(root, content);
   ZmodemLink link(folder.out());
   if (!link.ready()) return false;
-  link.startReceiver(TESSEL_BIN_DIR "/fault_relay", relayedRz(seed), folder.in());
+  link.startReceiver(TESSEL_BIN_DIR "/fault_relay", relayedRz(faults), folder.in());
   static comm::PortRecord* port = nullptr;
   static std::chrono::steady_clock::time_point deadline;
   port = link.port;
-  deadline = std::chrono::steady_clock::now() + kLinkPatience;
+  deadline = std::chrono::steady_clock::now() + kRelayRunPatience;
   // The run ends when the line drops or it has hung.
   comm::setAbortFunction(link.port, [] {
     return !comm::carrierDetected(port) || std::chrono::steady_clock::now() > deadline;
@@ -85,8 +89,13 @@ inline bool kitThroughRelay(uint32_t seed, const std::string& root) {
     zm.protocol->transmitTimeout = kSenderWaitTicks;
     zm.finalTimeout = kSenderFinalTicks;
   });
-  const int rzExit = link.receiverExit();
+  const int rzExit = link.receiverExit(kRelayRunPatience);
   return outcome == 0 && rzExit == 0 && folder.arrived("file.dat", content);
+}
+
+// The kit's sender through the relay's faults for a seed, with its file.
+inline bool kitThroughRelay(uint32_t seed, const std::string& root) {
+  return kitThroughRelay(std::to_string(seed), root, relayRunContent(seed));
 }
 
 // lrzsz's sz through the same relay to the same rz.
@@ -95,12 +104,12 @@ inline bool szThroughRelay(uint32_t seed, const std::string& root) {
   RelayRunFolder folder(root, content);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  Child receiver(TESSEL_BIN_DIR "/fault_relay", relayedRz(seed), folder.in(), ends[1]);
+  Child receiver(TESSEL_BIN_DIR "/fault_relay", relayedRz(std::to_string(seed)), folder.in(), ends[1]);
   Child sender(kSz, {"-q", "FILE.DAT"}, folder.out(), ends[0]);
   close(ends[0]);
   close(ends[1]);
-  const int sent = sender.wait();
-  const int received = receiver.wait();
+  const int sent = sender.wait(kRelayRunPatience);
+  const int received = receiver.wait(kRelayRunPatience);
   return sent == 0 && received == 0 && folder.arrived("FILE.DAT", content);
 }
 

@@ -38,11 +38,8 @@ class ZmodemLineTest : public support::UartMachineTest {
     EXPECT_TRUE(support::pumpUntil([&] { return line().unread() == 0; }));
     support::pump();
   }
-  // One call of the reader; the status it left.
-  uint16_t readOnce() {
-    transfer::readHeader(*zm);
-    return comm::getCommStatus();
-  }
+  // One call of the reader; what it found.
+  transfer::HeaderRead readOnce() { return transfer::readHeader(*zm); }
 
   comm::PortRecord* port = nullptr;
   transfer::ZmodemRecord* zm = nullptr;

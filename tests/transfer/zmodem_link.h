@@ -61,8 +61,8 @@ class Child {
 
   // The exit code (128 + the signal when killed), or -1 when it did not end
   // within patience and was killed.
-  int wait() {
-    auto deadline = std::chrono::steady_clock::now() + kLinkPatience;
+  int wait(std::chrono::seconds patience = kLinkPatience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
     while (exitCode_ == kRunning) {
       int status = 0;
       pid_t got = wait4(pid_, &status, WNOHANG, &usage_);
@@ -174,9 +174,9 @@ class ZmodemLink {
 
   // Ends the call (the receiver sees its line close) and waits for the
   // receiver; its exit code, -1 when it had to be killed.
-  int receiverExit() {
+  int receiverExit(std::chrono::seconds patience = kLinkPatience) {
     hangUp();
-    return receiver_ ? receiver_->wait() : -1;
+    return receiver_ ? receiver_->wait(patience) : -1;
   }
   double receiverCpuSeconds() const { return receiver_ ? receiver_->cpuSeconds() : 0; }
 

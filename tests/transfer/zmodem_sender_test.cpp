@@ -228,8 +228,8 @@ TEST_F(SenderTest, AReceiverThatFallsSilentIsGivenUpAfterAMinute) {
   const int32_t kMinute = transfer::kReceiverSilenceTicks;
   for (const Case& c : {Case{"after ZFILE", 0, isFile, false, 2923, "bin ZFILE", 1},
                         Case{"after ZCRCW", 2048, isWaitedData, false, 2923, "bin ZDATA", 1},
-                        Case{"after ZEOF", 0, isEof, false, 2923, "bin ZEOF", 3},
-                        Case{"after ZEOF, answering damaged headers", 0, isEof, true, 9915, "bin ZEOF", 21}}) {
+                        Case{"after ZEOF", 0, isEof, false, 2923, "sub 0 k", 2},
+                        Case{"after ZEOF, answering damaged headers", 0, isEof, true, 9915, "sub 0 k", 20}}) {
     SCOPED_TRACE(c.where);
     fresh();
     bufferSize = c.bufferSize;
@@ -237,7 +237,7 @@ TEST_F(SenderTest, AReceiverThatFallsSilentIsGivenUpAfterAMinute) {
     int32_t silentFrom = -1;
     script = [&](const StreamItem& item) -> std::optional<std::string> {
       if (item.kind == StreamItem::Kind::header) lastHeader = item.type;
-      if (!c.unanswered(item)) return std::nullopt;
+      if (silentFrom < 0 && !c.unanswered(item)) return std::nullopt;
       if (silentFrom < 0) silentFrom = comm::currentTicks();
       if (!c.damagedAnswers) return std::string();
       std::string corrupt = receiverHeader(z::kRInit);
@@ -278,6 +278,41 @@ TEST_F(SenderTest, ARestartHalvesTheBlockAndWaitsUntilFiveHaveBeenBuilt) {
                     "sub 1024 i", "sub 856 h", "bin ZEOF 12000", "hex ZFIN 12000", "text:OO"}));
   EXPECT_TRUE(sameBytes(stream.fileData(), content));
   EXPECT_EQ(zm->protocol->totalErrors, 1);
+}
+
+// A receiver that ignores a ZEOF where it is not (and waits for its own
+// time-out, which a repeated ZEOF would keep away) is asked where it is:
+// ZDATA at the last position it named, with an empty subpacket that wants
+// an answer; its answer is where the stream goes on.
+TEST_F(SenderTest, AnUnansweredZeofAsksTheReceiverWhereItIs) {
+  struct Case {
+    const char* where;
+    std::string answer;  // to the question; the ZEOF after it is answered as usual
+    Traces expected;
+  };
+  std::string content = pattern(3000);
+  for (const Case& c : {Case{"at the end", receiverHeader(z::kAck, 3000),
+                             {"bin ZEOF 3000", "bin ZDATA 0", "sub 0 k", "bin ZDATA 3000", "sub 0 h",
+                              "bin ZEOF 3000", "hex ZFIN 3000", "text:OO"}},
+                        Case{"behind", receiverHeader(z::kRPos, 2000),
+                             {"bin ZEOF 3000", "bin ZDATA 0", "sub 0 k", "bin ZDATA 2000", "sub 512 k",
+                              "bin ZDATA 2512", "sub 488 h", "bin ZEOF 3000", "hex ZFIN 3000", "text:OO"}}}) {
+    SCOPED_TRACE(c.where);
+    fresh();
+    dir.write("data.bin", content);
+    int eofs = 0;
+    script = [&](const StreamItem& item) -> std::optional<std::string> {
+      if (item.kind == StreamItem::Kind::header) lastHeader = item.type;
+      if (item.kind == StreamItem::Kind::header && item.type == z::kEof && ++eofs == 1) return std::string();
+      if (item.kind == StreamItem::Kind::subpacket && lastHeader == z::kData && item.data.empty() &&
+          item.end == z::kCrcW)
+        return c.answer;
+      return std::nullopt;
+    };
+    EXPECT_EQ(send("DATA.BIN"), 0);
+    EXPECT_EQ(tracesFrom("bin ZEOF"), c.expected);
+    EXPECT_TRUE(sameBytes(stream.fileData(), content));
+  }
 }
 
 TEST_F(SenderTest, ABadHeaderInTheStreamIsRefusedAndTheStreamGoesOnIntact) {
