@@ -212,6 +212,24 @@ void ComPorts::addPollFds(std::vector<pollfd>& fds) const {
   }
 }
 
+void ComPorts::notePolled(const std::vector<pollfd>& fds) const {
+  for (const Port& port : ports_) {
+    if (!port.uart) continue;
+    const int fd = port.line->pollFd();
+    auto polled = std::find_if(fds.begin(), fds.end(), [fd](const pollfd& entry) { return entry.fd == fd; });
+    if (fd >= 0 && polled != fds.end()) port.line->notePolled(*polled);
+  }
+}
+
+std::optional<int64_t> ComPorts::nextLineEventAt() const {
+  std::optional<int64_t> next;
+  for (const Port& port : ports_) {
+    if (!port.line) continue;
+    if (auto at = port.line->nextEventAt(); at && (!next || *at < *next)) next = at;
+  }
+  return next;
+}
+
 void ComPorts::noteUnmasked(uint16_t irqs) {
   if (toldUnwiredIrq_) return;
   uint16_t wired = 0;

@@ -105,6 +105,10 @@ class ComPorts {
   // Adds the lines' host descriptors to wait on in the idle call; input is
   // waited for only while the UART takes it.
   void addPollFds(std::vector<pollfd>& fds) const;
+  // Hands each line what the poll of those descriptors found.
+  void notePolled(const std::vector<pollfd>& fds) const;
+  // The local time of the lines' next scripted event, if any.
+  std::optional<int64_t> nextLineEventAt() const;
   // Whether a line uses the descriptor (the console must not share it).
   bool usesFd(int fd) const;
   // The program unmasked these IRQs (bit n: IRQ n) at the interrupt

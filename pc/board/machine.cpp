@@ -35,6 +35,10 @@ constexpr int64_t kRenderIntervalMicros = 30'000;
 // and every host wake-up costs the host more than the program's pass.
 constexpr int64_t kQuietAfterMicros = 1'000'000;
 constexpr int64_t kQuietRestMicros = 3 * kMicrosPerDay / kTicksPerDay;
+// The longest sleep of an idle call: the host's wall clock may be set, or
+// its offset from UTC change, meanwhile, which a wait on the monotonic
+// clock does not see; the program looks at its clock again this often.
+constexpr int64_t kLongestSleepMicros = 10'000'000;
 // For this long after input an idle call does not sleep.
 constexpr int64_t kInputBurstMicros = 20'000;
 // Nor for this long after an idle call that found an interrupt served: the
@@ -75,10 +79,13 @@ bool takeHostInput(Machine& machine) {
   return true;
 }
 
-void takeVirtualInput(Machine& machine) {
+// True when keys or line bytes came in.
+bool takeVirtualInput(Machine& machine) {
+  const bool wasEmpty = keyboard().empty();
   keyboard().deliverDue(clock().localMicros());
-  machine.com.service(pic());
-  if (machine.fossil) machine.fossil->service();
+  bool took = machine.com.service(pic());
+  if (machine.fossil && machine.fossil->service()) took = true;
+  return took || (wasEmpty && !keyboard().empty());
 }
 
 void renderNow(Machine& machine, int64_t now) {
@@ -86,33 +93,74 @@ void renderNow(Machine& machine, int64_t now) {
   machine.lastRender = now;
 }
 
-// Host mode: waits in poll() for at most the given time for terminal input
-// or for a COM line's input or output room; not at all while a UART has
+// Hands the lines what the poll of their descriptors found.
+void notePolled(Machine& machine) {
+  const std::vector<pollfd>& fds = machine.pollFds;
+  machine.com.notePolled(fds);
+  for (const std::shared_ptr<Line>& line : machine.fossilLines) {
+    if (!line || line->pollFd() < 0) continue;
+    const int fd = line->pollFd();
+    auto polled = std::find_if(fds.begin(), fds.end(), [fd](const pollfd& entry) { return entry.fd == fd; });
+    if (polled != fds.end()) line->notePolled(*polled);
+  }
+}
+
+// Host mode: polls the terminal's input and the COM lines' input or output
+// room, waiting for at most the given time; not at all while a UART has
 // work that needs no host event, or typed keys wait for the room the
-// keyboard buffer has now.
-void waitForInput(Machine& machine, int64_t hostMicros) {
-  if (machine.com.serviceDue() || (machine.fossil && machine.fossil->serviceDue())) return;
+// keyboard buffer has now. Every look at the host's sources starts here:
+// the lines read only what the poll says is there. True when the wait
+// ended early (a descriptor ready, a signal).
+bool waitForInput(Machine& machine, int64_t hostMicros) {
+  if (machine.com.serviceDue() || (machine.fossil && machine.fossil->serviceDue())) hostMicros = 0;
   // Typed keys that waited for room are taken as soon as there is some.
-  if (console().keysWaiting() && !keyboard().full()) return;
-  std::vector<pollfd> fds;
+  if (console().keysWaiting() && !keyboard().full()) hostMicros = 0;
+  std::vector<pollfd>& fds = machine.pollFds;
+  fds.clear();
   if (console().inputFd() >= 0) fds.push_back(pollfd{console().inputFd(), POLLIN, 0});
   machine.com.addPollFds(fds);
   if (machine.fossil) machine.fossil->addPollFds(fds);
-  int timeoutMs = static_cast<int>((hostMicros + 999) / 1000);
-  if (fds.empty()) {
-    if (timeoutMs > 0) usleep(static_cast<useconds_t>(hostMicros));
-    return;
+  const int timeoutMs = static_cast<int>((std::max<int64_t>(hostMicros, 0) + 999) / 1000);
+  if (timeoutMs == 0 && fds.empty()) return false;
+  // A wait lets a termination request in and ends at it; a look that does
+  // not wait needs no guard.
+  const int ready = timeoutMs == 0 ? poll(fds.data(), fds.size(), 0) : pollHost(fds.data(), fds.size(), timeoutMs);
+  if (ready < 0) {
+    // Nothing was found: the lines read as they would without a poll.
+    for (pollfd& polled : fds) polled.revents = POLLIN;
   }
-  if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
-    usleep(static_cast<useconds_t>(hostMicros));
+  notePolled(machine);
+  return ready != 0;
+}
+
+// Host micros until the machine's own next event, which ends an idle
+// call's sleep: a scheduled key, a line's scripted event (both on the
+// local clock), the console's due work; at most kLongestSleepMicros.
+int64_t hostMicrosToMachineEvent(const Machine& machine, int64_t localNow) {
+  int64_t wait = kLongestSleepMicros;
+  auto bound = [&](std::optional<int64_t> localAt) {
+    if (localAt) wait = std::min(wait, clock().hostMicrosFor(std::max<int64_t>(*localAt - localNow, 0)));
+  };
+  bound(keyboard().nextScheduled());
+  bound(machine.com.nextLineEventAt());
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) bound(line->nextEventAt());
+  if (const int64_t millis = console().millisToNextDue(); millis >= 0) wait = std::min(wait, millis * 1000);
+  return wait;
 }
 
 // Virtual mode: moves time on by at most micros, stopping at the next
-// scheduled key.
+// scheduled key or line event.
 void advanceVirtual(int64_t micros) {
-  int64_t now = clock().localMicros();
-  if (auto next = keyboard().nextScheduled(); next && *next > now && *next - now < micros)
-    micros = *next - now;
+  const int64_t now = clock().localMicros();
+  auto stopAt = [&](std::optional<int64_t> next) {
+    if (next && *next > now && *next - now < micros) micros = *next - now;
+  };
+  stopAt(keyboard().nextScheduled());
+  Machine& machine = m();
+  stopAt(machine.com.nextLineEventAt());
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) stopAt(line->nextEventAt());
   clock().advance(micros);
 }
 
@@ -153,6 +201,7 @@ void takeDueInput(Machine& machine) {
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
+  waitForInput(machine, 0);
   takeHostInput(machine);
   if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
 }
@@ -276,6 +325,61 @@ void detail::finishShortAccess() {
 
 void detail::takeInterruptsNow() { takeInterrupts(m()); }
 
+namespace {
+
+// The local time an idle call sleeps to: the program's next due time, or
+// without one the next tick, and the quiet rest once input has been quiet.
+int64_t idleWakeAt(const Machine& machine, int64_t localNow, bool quiet) {
+  if (machine.programDueAt) return *machine.programDueAt;
+  return localNow + clock().microsToNextTick() + (quiet ? kQuietRestMicros : 0);
+}
+
+void idleOnVirtualClock(Machine& machine, bool served, bool mayWait) {
+  // Input taken by the last idle call is handled in the program's next
+  // passes, which the program's due time does not wait for.
+  if (!served && mayWait) {
+    const int64_t now = clock().localMicros();
+    advanceVirtual(machine.tookVirtualInput ? clock().microsToNextTick() : idleWakeAt(machine, now, false) - now);
+  }
+  machine.tookVirtualInput = takeVirtualInput(machine);
+}
+
+// Sleeps until the wake time, input, an interrupt to take or the machine's
+// own next event. A wait that ran its course short of the wake time (the
+// wall clock behind the monotonic one) goes on.
+void sleepOnHost(Machine& machine, int64_t wakeAt) {
+  for (;;) {
+    const int64_t localNow = clock().localMicros();
+    if (localNow >= wakeAt) return;
+    int64_t wait = clock().hostMicrosFor(wakeAt - localNow);
+    const int64_t eventWait = hostMicrosToMachineEvent(machine, localNow);
+    const bool whole = wait <= eventWait;
+    const bool woke = waitForInput(machine, std::min(wait, eventWait));
+    machine.lastPoll = hostMonotonicMicros();
+    const bool took = takeHostInput(machine);
+    checkTerminationRequest();
+    if (woke || took || !whole || (cpu().interruptFlag() && pic().hasDeliverable())) return;
+  }
+}
+
+void idleOnHost(Machine& machine, bool served, bool mayWait) {
+  int64_t now = hostMonotonicMicros();
+  if (served) machine.lastServed = now;
+  renderNow(machine, now);
+  // Input that came in moments ago may still be on its way through the
+  // program (a cursor key is three bytes, each read in its own pass).
+  if (!mayWait || now - machine.lastInput < kInputBurstMicros || now - machine.lastServed < kInterruptBurstMicros) {
+    waitForInput(machine, 0);
+    machine.lastPoll = hostMonotonicMicros();
+    takeHostInput(machine);
+    checkTerminationRequest();
+    return;
+  }
+  sleepOnHost(machine, idleWakeAt(machine, clock().localMicros(), now - machine.lastInput >= kQuietAfterMicros));
+}
+
+}  // namespace
+
 void idle() {
   Machine& machine = m();
   fastPath.countPassingCall();
@@ -285,27 +389,29 @@ void idle() {
   // An interrupt served since the last idle call may have given the program
   // work (room in a ring, a byte to read): it gets its passes before the
   // machine waits, as after input.
-  bool served = cpu().servedInterrupts() != machine.servedAtIdle;
-  if (clock().isVirtual()) {
-    if (!served) advanceVirtual(clock().microsToNextTick());
-    takeVirtualInput(machine);
-  } else {
-    int64_t now = hostMonotonicMicros();
-    if (served) machine.lastServed = now;
-    renderNow(machine, now);
-    // Input that came in moments ago may still be on its way through the
-    // program (a cursor key is three bytes, each read in its own pass).
-    if (now - machine.lastInput >= kInputBurstMicros && now - machine.lastServed >= kInterruptBurstMicros) {
-      int64_t rest = clock().microsToNextTick();
-      if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
-      waitForInput(machine, clock().hostMicrosFor(rest));
-    }
-    machine.lastPoll = hostMonotonicMicros();
-    takeHostInput(machine);
-    checkTerminationRequest();
-  }
+  const bool served = cpu().servedInterrupts() != machine.servedAtIdle;
+  // The program's due time has come: it has work, and this call does not
+  // wait.
+  const bool due = machine.programDueAt && clock().localMicros() >= *machine.programDueAt;
+  if (due) machine.programDueAt.reset();
+  if (clock().isVirtual())
+    idleOnVirtualClock(machine, served, !due);
+  else
+    idleOnHost(machine, served, !due);
   takeInterrupts(machine);
   machine.servedAtIdle = cpu().servedInterrupts();
+}
+
+void setNextDue(uint32_t ticksFromNow) {
+  Machine& machine = m();
+  fastPath.countPassingCall();
+  machine.programDueAt = Clock::ticksOnFrom(clock().localMicros(), ticksFromNow);
+}
+
+void clearNextDue() {
+  Machine& machine = m();
+  fastPath.countPassingCall();
+  machine.programDueAt.reset();
 }
 
 void sleepLocal(int64_t micros) {

@@ -2,9 +2,13 @@
 // power_on.cpp); no part of the machine includes it.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "pc/board/com_ports.h"
 #include "pc/board/machine_config.h"
@@ -33,6 +37,15 @@ struct Machine {
   // Host monotonic micros of the last idle call that found an interrupt
   // served since the one before.
   int64_t lastServed = 0;
+  // The local time before which the program has nothing of its own due
+  // (setNextDue), while it says so.
+  std::optional<int64_t> programDueAt;
+  // Virtual clock: the last idle call took keys or line bytes, which the
+  // program's next pass handles.
+  bool tookVirtualInput = false;
+  // The descriptors of the last poll of the host's sources, kept for their
+  // storage.
+  std::vector<pollfd> pollFds;
   bool shutDown = false;
 };
 
