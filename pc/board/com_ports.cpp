@@ -221,6 +221,13 @@ void ComPorts::notePolled(const std::vector<pollfd>& fds) const {
   }
 }
 
+uint64_t ComPorts::bytesMoved() const {
+  uint64_t moved = 0;
+  for (const Port& port : ports_)
+    if (port.uart) moved += port.line->bytesMoved();
+  return moved;
+}
+
 std::optional<int64_t> ComPorts::nextLineEventAt() const {
   std::optional<int64_t> next;
   for (const Port& port : ports_) {

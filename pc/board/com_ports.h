@@ -107,6 +107,8 @@ class ComPorts {
   void addPollFds(std::vector<pollfd>& fds) const;
   // Hands each line what the poll of those descriptors found.
   void notePolled(const std::vector<pollfd>& fds) const;
+  // The bytes the ports' lines have moved so far (Line::bytesMoved).
+  uint64_t bytesMoved() const;
   // The local time of the lines' next scripted event, if any.
   std::optional<int64_t> nextLineEventAt() const;
   // Whether a line uses the descriptor (the console must not share it).

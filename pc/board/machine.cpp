@@ -24,10 +24,19 @@ namespace {
 
 // Host sources are looked at no more often than this in a busy loop.
 constexpr int64_t kPollIntervalMicros = 1000;
-// Delivery points between two looks at the host clock: reading it costs
-// more than the rest of a delivery point, and a busy program makes dozens
-// of delivery points per microsecond, so these pass in a few.
+// Delivery points between two looks at the host clock while the lines move
+// no bytes: reading it costs more than the rest of a delivery point, and a
+// busy program makes dozens of delivery points per microsecond, so these
+// pass in a few.
 constexpr uint32_t kDeliveryPointsPerClockLook = 256;
+// While a transfer runs, the looks are paced by the bytes the lines move
+// instead: a driver makes several delivery points per byte (a look every
+// 50 bytes or so), and a block call moves many bytes in one (256 of them
+// would be far more than the lines hold). A look every few kilobytes
+// serves the lines (16 KB of input, 64 KB of output) in time, and the
+// delivery points between two looks stay within the bounds below.
+constexpr uint64_t kBytesPerClockLook = 4096;
+constexpr uint32_t kMostDeliveryPointsPerClockLook = 64 * kDeliveryPointsPerClockLook;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // After this long without input, an idle call rests a few ticks more: the
@@ -236,13 +245,28 @@ inline void runHardware(Machine& machine) {
   takeInterrupts(machine);
 }
 
+// The delivery points to the next look at the host clock: as many as
+// passed for the last kBytesPerClockLook bytes the lines moved, or
+// kDeliveryPointsPerClockLook while they move none.
+uint32_t nextLookCount(Machine& machine) {
+  uint64_t moved = machine.com.bytesMoved();
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) moved += line->bytesMoved();
+  // Output a failed line dropped may take bytes back: none moved then.
+  const auto bytes = static_cast<int64_t>(moved - machine.movedAtLook);
+  machine.movedAtLook = moved;
+  if (bytes <= 0) return machine.lookCount = kDeliveryPointsPerClockLook;
+  const uint64_t count = machine.lookCount * kBytesPerClockLook / static_cast<uint64_t>(bytes);
+  return machine.lookCount = static_cast<uint32_t>(std::clamp<uint64_t>(count, 1, kMostDeliveryPointsPerClockLook));
+}
+
 // What a delivery point does besides the hardware's share, when any of it
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
   // The count starts again before the termination check, which may end
   // the program: the exit procedures' delivery points count from it.
   const bool look = clock().isVirtual() || clockLookDue();
-  if (look) fastPath.lookAt(clock().isVirtual() ? 1 : kDeliveryPointsPerClockLook);
+  if (look) fastPath.lookAt(clock().isVirtual() ? 1 : nextLookCount(machine));
   checkTerminationRequest();
   if (look) takeDueInput(machine);
 }

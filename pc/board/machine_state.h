@@ -26,6 +26,10 @@ struct Machine {
   std::array<std::shared_ptr<Line>, kComPortCount> fossilLines;
   std::unique_ptr<FossilDriver> fossil;
   int64_t lastPoll = 0;
+  // The delivery points from the last look at the host clock to the next,
+  // and the bytes the lines had moved at it.
+  uint32_t lookCount = 1;
+  uint64_t movedAtLook = 0;
   // detail::fastPath.calls() after the last keyboard test that found
   // nothing: a test that finds calls() still there follows it with no other
   // machine call between, in a tight poll.

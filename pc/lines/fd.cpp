@@ -89,6 +89,7 @@ std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
     ssize_t n = hostRead(buffer, max);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
+      hostBytes_ += static_cast<std::size_t>(n);
       // A read that did not fill the buffer took all the host had.
       if (static_cast<std::size_t>(n) < max) hostMayHaveInput_ = !toldByPolls_;
       return static_cast<std::size_t>(n);
@@ -156,6 +157,7 @@ void FdLine::flush() {
   while (pendingOutput() > 0 && canSend()) {
     ssize_t n = hostWrite(out_.data() + outHead_, pendingOutput());
     if (n > 0) {
+      hostBytes_ += static_cast<std::size_t>(n);
       outHead_ += static_cast<std::size_t>(n);
       if (outHead_ < outEnd()) break;  // the host is full for now
       dropOutput();

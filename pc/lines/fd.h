@@ -57,6 +57,7 @@ class FdLine : public Line {
   int pollFd() const override;
   short pollEvents() const override;
   void notePolled(const pollfd& polled) override;
+  uint64_t bytesMoved() const override { return hostBytes_ + pendingOutput() - bufferedInput(); }
 
  protected:
   // The line reads inFd and writes outFd (the same descriptor but for
@@ -168,6 +169,7 @@ class FdLine : public Line {
   // told of (one read on its own, as a test does) always asks the host.
   bool hostMayHaveInput_ = true;
   bool toldByPolls_ = false;
+  uint64_t hostBytes_ = 0;  // read from and written to the host so far
   bool inputEnded_ = false;
   bool outputFailed_ = false;
   bool dtr_ = false;

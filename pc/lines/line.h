@@ -88,6 +88,10 @@ class Line {
   // reads from the host only when the poll said it has input, and a wake-up
   // with nothing for it costs no read.
   virtual void notePolled(const pollfd& polled) { (void)polled; }
+  // Bytes the line has taken from its writer and handed to its reader so
+  // far (wrapping), by which the board paces its looks at the host while a
+  // transfer runs.
+  virtual uint64_t bytesMoved() const { return 0; }
   // The local time of the line's next scripted event (the loopback line's
   // peer), for which the idle call wakes.
   virtual std::optional<int64_t> nextEventAt() const { return std::nullopt; }

@@ -1,6 +1,7 @@
 // The idle call with the program's next due time: it sleeps until then,
 // or until input or the machine's own next event, and the tick count reads
-// right after the sleep.
+// right after the sleep. And the looks at the host clock, which a transfer
+// paces by its bytes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "pc/board/power_on.h"
 #include "pc/chips/clock.h"
 #include "pc/chips/keyboard.h"
+#include "pc/io/fast_path.h"
 #include "pc/io/io.h"
 #include "pc/lines/loopback.h"
 #include "pc/lines/make_line.h"
@@ -27,6 +29,7 @@ constexpr uint16_t kCom1Data = 0x3F8;
 constexpr uint16_t kCom1LineStatus = 0x3FD;
 constexpr uint16_t kCom1ModemControl = 0x3FC;
 constexpr uint8_t kDataReady = 0x01;
+constexpr uint8_t kThrEmpty = 0x20;
 constexpr uint8_t kRtsAndDtr = 0x03;
 
 class IdleSleepTest : public ::testing::Test {
@@ -126,6 +129,37 @@ TEST_F(IdleSleepTest, ACallersByteWakesTheSleepingMachine) {
   caller.join();
   EXPECT_LT(now(), dueAt);
   EXPECT_EQ(pc::inb(kCom1Data), 'y');
+  pc::shutDownMachine();
+  close(ends[1]);
+}
+
+// A driver's send loop makes two delivery points per byte (THR, then LSR
+// for the room); the host clock is read every few kilobytes, not every
+// 128 bytes.
+TEST_F(IdleSleepTest, ASendingDriverLooksAtTheClockByItsBytes) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  std::string error;
+  std::shared_ptr<pc::Line> line = pc::makeLine("fd:" + std::to_string(ends[0]), error);
+  ASSERT_NE(line, nullptr) << error;
+  start(pc::ClockConfig{}, line);
+  pc::outb(kCom1ModemControl, kRtsAndDtr);
+  // Within what the line and the socket hold, so that nothing waits.
+  constexpr int kBytes = 48 * 1024;
+  int looks = 0;
+  uint64_t left = pc::detail::fastPath.left();
+  for (int sent = 0; sent < kBytes;) {
+    if (pc::inb(kCom1LineStatus) & kThrEmpty) {
+      pc::outb(kCom1Data, static_cast<uint8_t>(sent));
+      ++sent;
+    }
+    // The count starts again at each look.
+    const uint64_t now = pc::detail::fastPath.left();
+    if (now > left) ++looks;
+    left = now;
+  }
+  EXPECT_GT(looks, 0);
+  EXPECT_LT(looks, kBytes / 1024);
   pc::shutDownMachine();
   close(ends[1]);
 }
