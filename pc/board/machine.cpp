@@ -147,14 +147,19 @@ bool waitForInput(Machine& machine, int64_t hostMicros) {
 // local clock), the console's due work; at most kLongestSleepMicros.
 int64_t hostMicrosToMachineEvent(const Machine& machine, int64_t localNow) {
   int64_t wait = kLongestSleepMicros;
+  // One that is due already was served at the last look, or cannot be yet
+  // (a key waiting for room in a full buffer).
   auto bound = [&](std::optional<int64_t> localAt) {
-    if (localAt) wait = std::min(wait, clock().hostMicrosFor(std::max<int64_t>(*localAt - localNow, 0)));
+    if (localAt && *localAt > localNow) wait = std::min(wait, clock().hostMicrosFor(*localAt - localNow));
   };
   bound(keyboard().nextScheduled());
   bound(machine.com.nextLineEventAt());
   for (const std::shared_ptr<Line>& line : machine.fossilLines)
     if (line) bound(line->nextEventAt());
-  if (const int64_t millis = console().millisToNextDue(); millis >= 0) wait = std::min(wait, millis * 1000);
+  // The console's clock counts whole milliseconds: work due now is taken
+  // at the next one.
+  if (const int64_t millis = console().millisToNextDue(); millis >= 0)
+    wait = std::min<int64_t>(wait, std::max<int64_t>(millis, 1) * 1000);
   return wait;
 }
 
