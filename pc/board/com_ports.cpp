@@ -212,13 +212,16 @@ void ComPorts::addPollFds(std::vector<pollfd>& fds) const {
   }
 }
 
+void notePolled(Line& line, const std::vector<pollfd>& fds) {
+  const int fd = line.pollFd();
+  if (fd < 0) return;
+  auto polled = std::find_if(fds.begin(), fds.end(), [fd](const pollfd& entry) { return entry.fd == fd; });
+  if (polled != fds.end()) line.notePolled(*polled);
+}
+
 void ComPorts::notePolled(const std::vector<pollfd>& fds) const {
-  for (const Port& port : ports_) {
-    if (!port.uart) continue;
-    const int fd = port.line->pollFd();
-    auto polled = std::find_if(fds.begin(), fds.end(), [fd](const pollfd& entry) { return entry.fd == fd; });
-    if (fd >= 0 && polled != fds.end()) port.line->notePolled(*polled);
-  }
+  for (const Port& port : ports_)
+    if (port.uart) pc::notePolled(*port.line, fds);
 }
 
 uint64_t ComPorts::bytesMoved() const {

@@ -20,6 +20,10 @@ namespace pc {
 
 class Pic;
 
+// Hands the line what the poll of its descriptor among fds found, if it
+// was polled.
+void notePolled(Line& line, const std::vector<pollfd>& fds);
+
 // One COM port's setting: "LINESPEC[,uart=8250|16450|16550|16550a]
 // [,base=0xNNN][,irq=N][,utf8]". The line spec may hold commas of its own
 // ("tcp-listen:2323,raw"); only trailing uart=, base=, irq= and utf8 items

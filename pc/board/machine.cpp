@@ -1,7 +1,6 @@
 #include "pc/board/machine.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -106,12 +105,23 @@ void renderNow(Machine& machine, int64_t now) {
 void notePolled(Machine& machine) {
   const std::vector<pollfd>& fds = machine.pollFds;
   machine.com.notePolled(fds);
-  for (const std::shared_ptr<Line>& line : machine.fossilLines) {
-    if (!line || line->pollFd() < 0) continue;
-    const int fd = line->pollFd();
-    auto polled = std::find_if(fds.begin(), fds.end(), [fd](const pollfd& entry) { return entry.fd == fd; });
-    if (polled != fds.end()) line->notePolled(*polled);
-  }
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) notePolled(*line, fds);
+}
+
+// The local time of the machine's next scheduled event after localNow: a
+// key, a line's scripted event. One due already was served at the last
+// look, or cannot be yet (a key waiting for room in a full buffer).
+std::optional<int64_t> nextScheduledAfter(const Machine& machine, int64_t localNow) {
+  std::optional<int64_t> next;
+  auto consider = [&](std::optional<int64_t> at) {
+    if (at && *at > localNow && (!next || *at < *next)) next = at;
+  };
+  consider(keyboard().nextScheduled());
+  consider(machine.com.nextLineEventAt());
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) consider(line->nextEventAt());
+  return next;
 }
 
 // Host mode: polls the terminal's input and the COM lines' input or output
@@ -147,15 +157,8 @@ bool waitForInput(Machine& machine, int64_t hostMicros) {
 // local clock), the console's due work; at most kLongestSleepMicros.
 int64_t hostMicrosToMachineEvent(const Machine& machine, int64_t localNow) {
   int64_t wait = kLongestSleepMicros;
-  // One that is due already was served at the last look, or cannot be yet
-  // (a key waiting for room in a full buffer).
-  auto bound = [&](std::optional<int64_t> localAt) {
-    if (localAt && *localAt > localNow) wait = std::min(wait, clock().hostMicrosFor(*localAt - localNow));
-  };
-  bound(keyboard().nextScheduled());
-  bound(machine.com.nextLineEventAt());
-  for (const std::shared_ptr<Line>& line : machine.fossilLines)
-    if (line) bound(line->nextEventAt());
+  if (auto next = nextScheduledAfter(machine, localNow))
+    wait = std::min(wait, clock().hostMicrosFor(*next - localNow));
   // The console's clock counts whole milliseconds: work due now is taken
   // at the next one.
   if (const int64_t millis = console().millisToNextDue(); millis >= 0)
@@ -167,14 +170,7 @@ int64_t hostMicrosToMachineEvent(const Machine& machine, int64_t localNow) {
 // scheduled key or line event.
 void advanceVirtual(int64_t micros) {
   const int64_t now = clock().localMicros();
-  auto stopAt = [&](std::optional<int64_t> next) {
-    if (next && *next > now && *next - now < micros) micros = *next - now;
-  };
-  stopAt(keyboard().nextScheduled());
-  Machine& machine = m();
-  stopAt(machine.com.nextLineEventAt());
-  for (const std::shared_ptr<Line>& line : machine.fossilLines)
-    if (line) stopAt(line->nextEventAt());
+  if (auto next = nextScheduledAfter(m(), now)) micros = std::min(micros, *next - now);
   clock().advance(micros);
 }
 
