@@ -12,6 +12,10 @@ int32_t currentTicks() {
 
 uint32_t ticksToSeconds(uint32_t ticks) { return (ticks + 9) * 92 / 1675; }
 uint32_t secondsToTicks(uint32_t seconds) { return seconds * 1675 / 92; }
+uint32_t ticksReachingSeconds(uint32_t seconds) {
+  const uint32_t rounded = (seconds * 1675 + 91) / 92;  // (ticks + 9) * 92 >= seconds * 1675
+  return rounded > 9 ? rounded - 9 : 0;
+}
 
 void setTimer(TickTimer& timer, uint32_t ticks) {
   timer.start = currentTicks();

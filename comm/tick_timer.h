@@ -18,6 +18,8 @@ int32_t currentTicks();
 
 uint32_t ticksToSeconds(uint32_t ticks);
 uint32_t secondsToTicks(uint32_t seconds);
+// The fewest ticks that ticksToSeconds counts as at least that many seconds.
+uint32_t ticksReachingSeconds(uint32_t seconds);
 void setTimer(TickTimer& timer, uint32_t ticks);
 void setTimerSeconds(TickTimer& timer, uint32_t seconds);
 bool timerExpired(const TickTimer& timer);

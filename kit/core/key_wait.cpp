@@ -34,7 +34,8 @@ uint8_t waitKey() {
       } else if (!state.localMode && !screenedKey(key) && comm::deviceLayer().charReady(state.callPort)) {
         readCallerChar(key);
       }
-      giveUpTimeSlice();
+      // A key read in this pass is returned after the checks, without a wait.
+      giveUpTimeSliceFor(key != 0 ? 0 : ticksToNextWatchdog());
       warnOfInactivity();
       watchTimeLimit();
       endIfInactive();

@@ -7,6 +7,7 @@
 #include "kit/core/call_time.h"
 #include "kit/core/carrier_check.h"
 #include "kit/core/door_state.h"
+#include "pc/io/io.h"
 
 namespace kit {
 namespace {
@@ -65,6 +66,12 @@ void markCallEnding() { callEnding = true; }
 void setTimeLimitEnd(TimeLimitEnd end) { timeLimitEnd = end; }
 
 void giveUpTimeSlice() { comm::releaseTimeSlice(); }
+
+void giveUpTimeSliceFor(uint32_t ticks) {
+  pc::setNextDue(ticks);
+  comm::releaseTimeSlice();
+  pc::clearNextDue();
+}
 
 void initOutputRoom() {
   callEnding = false;

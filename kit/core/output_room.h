@@ -24,6 +24,9 @@ using TimeLimitEnd = void (*)();
 void setTimeLimitEnd(TimeLimitEnd end);
 // Releases the time slice to the system (the machine's idle call).
 void giveUpTimeSlice();
+// Releases it telling the machine that nothing of the kit's is due for
+// that many ticks, so that it may sleep until then (0: due now).
+void giveUpTimeSliceFor(uint32_t ticks);
 // The output wait's initialisation: the call not ending, no time-limit end.
 void initOutputRoom();
 

@@ -1,5 +1,7 @@
 #include "kit/core/watchdogs.h"
 
+#include <algorithm>
+
 #include "comm/modem.h"
 #include "comm/tick_timer.h"
 #include "kit/core/call_time.h"
@@ -8,6 +10,7 @@
 #include "kit/core/door_state.h"
 #include "kit/core/output_room.h"
 #include "kit/text/text_format.h"
+#include "pc/chips/clock.h"
 #include "pc/runtime/runtime.h"
 
 namespace kit {
@@ -34,6 +37,27 @@ void sendWarning(std::string_view message) {
   newLine();
   sendText("Your time limit has expired, please call back tomorrow.");
   endCall();
+}
+
+// Ticks until the wait has lasted the given seconds.
+uint32_t ticksUntilWaited(uint32_t seconds) {
+  const uint32_t due = comm::ticksReachingSeconds(seconds);
+  const uint32_t waited = comm::elapsedTicks(inactivityTimer);
+  return waited >= due ? 0 : due - waited;
+}
+
+// Ticks until the clock minute in which the time limit warns or ends the
+// call. The count of minutes left drops only at a full clock minute (it
+// may jump upward at midnight, which only makes this early).
+uint32_t ticksToTimeLimitMinute() {
+  const DoorState& state = doorState();
+  const int16_t left = minutesLeft();
+  if (left <= 0 || (left == 2 && !state.twoMinuteWarned)) return 0;
+  const int64_t minutes = left > 2 && !state.twoMinuteWarned ? left - 2 : left;
+  constexpr int64_t kMicrosPerMinute = 60'000'000;
+  const int64_t now = pc::clock().localMicros();
+  const int64_t due = (now / kMicrosPerMinute + minutes) * kMicrosPerMinute;
+  return pc::Clock::ticksUntil(now, due);
 }
 
 }  // namespace
@@ -74,6 +98,14 @@ void watchTimeLimit() {
     state.twoMinuteWarned = true;
     sendWarning("Warning: Less then 2 minutes remaining for this call.");
   }
+}
+
+uint32_t ticksToNextWatchdog() {
+  const DoorState& state = doorState();
+  uint32_t ticks = ticksUntilWaited(state.inactivityTimeoutSeconds);
+  if (!inactivityWarned) ticks = std::min(ticks, ticksUntilWaited(state.inactivityWarnSeconds));
+  if (state.timeLimitChecking) ticks = std::min(ticks, ticksToTimeLimitMinute());
+  return ticks;
 }
 
 void endCall() {

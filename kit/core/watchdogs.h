@@ -3,6 +3,8 @@
 // orderly end of the call.
 #pragma once
 
+#include <cstdint>
+
 namespace kit {
 
 // Starts the inactivity count of one key wait afresh.
@@ -16,6 +18,10 @@ void endIfInactive();
 // at the first look that finds no time left, however long the door was
 // away from its checks (a transfer, a shell) when the limit passed.
 void watchTimeLimit();
+// Ticks until the next watchdog of this wait is due: the inactivity
+// warning (until it was sent) and end, and, when the time limit is
+// checked, the minute of its warning or end; 0 when one is due now.
+uint32_t ticksToNextWatchdog();
 // Hangs up (unless local) and ends the program with exit code 0.
 [[noreturn]] void endCall();
 // The watchdogs' initialisation; the output wait ends the call through

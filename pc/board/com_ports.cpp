@@ -212,6 +212,34 @@ void ComPorts::addPollFds(std::vector<pollfd>& fds) const {
   }
 }
 
+void notePolled(Line& line, const std::vector<pollfd>& fds) {
+  const int fd = line.pollFd();
+  if (fd < 0) return;
+  auto polled = std::find_if(fds.begin(), fds.end(), [fd](const pollfd& entry) { return entry.fd == fd; });
+  if (polled != fds.end()) line.notePolled(*polled);
+}
+
+void ComPorts::notePolled(const std::vector<pollfd>& fds) const {
+  for (const Port& port : ports_)
+    if (port.uart) pc::notePolled(*port.line, fds);
+}
+
+uint64_t ComPorts::bytesMoved() const {
+  uint64_t moved = 0;
+  for (const Port& port : ports_)
+    if (port.uart) moved += port.line->bytesMoved();
+  return moved;
+}
+
+std::optional<int64_t> ComPorts::nextLineEventAt() const {
+  std::optional<int64_t> next;
+  for (const Port& port : ports_) {
+    if (!port.line) continue;
+    if (auto at = port.line->nextEventAt(); at && (!next || *at < *next)) next = at;
+  }
+  return next;
+}
+
 void ComPorts::noteUnmasked(uint16_t irqs) {
   if (toldUnwiredIrq_) return;
   uint16_t wired = 0;

@@ -20,6 +20,10 @@ namespace pc {
 
 class Pic;
 
+// Hands the line what the poll of its descriptor among fds found, if it
+// was polled.
+void notePolled(Line& line, const std::vector<pollfd>& fds);
+
 // One COM port's setting: "LINESPEC[,uart=8250|16450|16550|16550a]
 // [,base=0xNNN][,irq=N][,utf8]". The line spec may hold commas of its own
 // ("tcp-listen:2323,raw"); only trailing uart=, base=, irq= and utf8 items
@@ -105,6 +109,12 @@ class ComPorts {
   // Adds the lines' host descriptors to wait on in the idle call; input is
   // waited for only while the UART takes it.
   void addPollFds(std::vector<pollfd>& fds) const;
+  // Hands each line what the poll of those descriptors found.
+  void notePolled(const std::vector<pollfd>& fds) const;
+  // The bytes the ports' lines have moved so far (Line::bytesMoved).
+  uint64_t bytesMoved() const;
+  // The local time of the lines' next scripted event, if any.
+  std::optional<int64_t> nextLineEventAt() const;
   // Whether a line uses the descriptor (the console must not share it).
   bool usesFd(int fd) const;
   // The program unmasked these IRQs (bit n: IRQ n) at the interrupt

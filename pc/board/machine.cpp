@@ -1,7 +1,6 @@
 #include "pc/board/machine.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,10 +23,19 @@ namespace {
 
 // Host sources are looked at no more often than this in a busy loop.
 constexpr int64_t kPollIntervalMicros = 1000;
-// Delivery points between two looks at the host clock: reading it costs
-// more than the rest of a delivery point, and a busy program makes dozens
-// of delivery points per microsecond, so these pass in a few.
+// Delivery points between two looks at the host clock while the lines move
+// no bytes: reading it costs more than the rest of a delivery point, and a
+// busy program makes dozens of delivery points per microsecond, so these
+// pass in a few.
 constexpr uint32_t kDeliveryPointsPerClockLook = 256;
+// While a transfer runs, the looks are paced by the bytes the lines move
+// instead: a driver makes several delivery points per byte (a look every
+// 50 bytes or so), and a block call moves many bytes in one (256 of them
+// would be far more than the lines hold). A look every few kilobytes
+// serves the lines (16 KB of input, 64 KB of output) in time, and the
+// delivery points between two looks stay within the bounds below.
+constexpr uint64_t kBytesPerClockLook = 4096;
+constexpr uint32_t kMostDeliveryPointsPerClockLook = 64 * kDeliveryPointsPerClockLook;
 // The terminal is brought up to date at least this often while busy.
 constexpr int64_t kRenderIntervalMicros = 30'000;
 // After this long without input, an idle call rests a few ticks more: the
@@ -35,6 +43,10 @@ constexpr int64_t kRenderIntervalMicros = 30'000;
 // and every host wake-up costs the host more than the program's pass.
 constexpr int64_t kQuietAfterMicros = 1'000'000;
 constexpr int64_t kQuietRestMicros = 3 * kMicrosPerDay / kTicksPerDay;
+// The longest sleep of an idle call: the host's wall clock may be set, or
+// its offset from UTC change, meanwhile, which a wait on the monotonic
+// clock does not see; the program looks at its clock again this often.
+constexpr int64_t kLongestSleepMicros = 10'000'000;
 // For this long after input an idle call does not sleep.
 constexpr int64_t kInputBurstMicros = 20'000;
 // Nor for this long after an idle call that found an interrupt served: the
@@ -75,10 +87,13 @@ bool takeHostInput(Machine& machine) {
   return true;
 }
 
-void takeVirtualInput(Machine& machine) {
+// True when keys or line bytes came in.
+bool takeVirtualInput(Machine& machine) {
+  const bool wasEmpty = keyboard().empty();
   keyboard().deliverDue(clock().localMicros());
-  machine.com.service(pic());
-  if (machine.fossil) machine.fossil->service();
+  bool took = machine.com.service(pic());
+  if (machine.fossil && machine.fossil->service()) took = true;
+  return took || (wasEmpty && !keyboard().empty());
 }
 
 void renderNow(Machine& machine, int64_t now) {
@@ -86,33 +101,76 @@ void renderNow(Machine& machine, int64_t now) {
   machine.lastRender = now;
 }
 
-// Host mode: waits in poll() for at most the given time for terminal input
-// or for a COM line's input or output room; not at all while a UART has
+// Hands the lines what the poll of their descriptors found.
+void notePolled(Machine& machine) {
+  const std::vector<pollfd>& fds = machine.pollFds;
+  machine.com.notePolled(fds);
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) notePolled(*line, fds);
+}
+
+// The local time of the machine's next scheduled event after localNow: a
+// key, a line's scripted event. One due already was served at the last
+// look, or cannot be yet (a key waiting for room in a full buffer).
+std::optional<int64_t> nextScheduledAfter(const Machine& machine, int64_t localNow) {
+  std::optional<int64_t> next;
+  auto consider = [&](std::optional<int64_t> at) {
+    if (at && *at > localNow && (!next || *at < *next)) next = at;
+  };
+  consider(keyboard().nextScheduled());
+  consider(machine.com.nextLineEventAt());
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) consider(line->nextEventAt());
+  return next;
+}
+
+// Host mode: polls the terminal's input and the COM lines' input or output
+// room, waiting for at most the given time; not at all while a UART has
 // work that needs no host event, or typed keys wait for the room the
-// keyboard buffer has now.
-void waitForInput(Machine& machine, int64_t hostMicros) {
-  if (machine.com.serviceDue() || (machine.fossil && machine.fossil->serviceDue())) return;
+// keyboard buffer has now. Every look at the host's sources starts here:
+// the lines read only what the poll says is there. True when the wait
+// ended early (a descriptor ready, a signal).
+bool waitForInput(Machine& machine, int64_t hostMicros) {
+  if (machine.com.serviceDue() || (machine.fossil && machine.fossil->serviceDue())) hostMicros = 0;
   // Typed keys that waited for room are taken as soon as there is some.
-  if (console().keysWaiting() && !keyboard().full()) return;
-  std::vector<pollfd> fds;
+  if (console().keysWaiting() && !keyboard().full()) hostMicros = 0;
+  std::vector<pollfd>& fds = machine.pollFds;
+  fds.clear();
   if (console().inputFd() >= 0) fds.push_back(pollfd{console().inputFd(), POLLIN, 0});
   machine.com.addPollFds(fds);
   if (machine.fossil) machine.fossil->addPollFds(fds);
-  int timeoutMs = static_cast<int>((hostMicros + 999) / 1000);
-  if (fds.empty()) {
-    if (timeoutMs > 0) usleep(static_cast<useconds_t>(hostMicros));
-    return;
+  const int timeoutMs = static_cast<int>((std::max<int64_t>(hostMicros, 0) + 999) / 1000);
+  if (timeoutMs == 0 && fds.empty()) return false;
+  // A wait lets a termination request in and ends at it; a look that does
+  // not wait needs no guard.
+  const int ready = timeoutMs == 0 ? poll(fds.data(), fds.size(), 0) : pollHost(fds.data(), fds.size(), timeoutMs);
+  if (ready < 0) {
+    // Nothing was found: the lines read as they would without a poll.
+    for (pollfd& polled : fds) polled.revents = POLLIN;
   }
-  if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
-    usleep(static_cast<useconds_t>(hostMicros));
+  notePolled(machine);
+  return ready != 0;
+}
+
+// Host micros until the machine's own next event, which ends an idle
+// call's sleep: a scheduled key, a line's scripted event (both on the
+// local clock), the console's due work; at most kLongestSleepMicros.
+int64_t hostMicrosToMachineEvent(const Machine& machine, int64_t localNow) {
+  int64_t wait = kLongestSleepMicros;
+  if (auto next = nextScheduledAfter(machine, localNow))
+    wait = std::min(wait, clock().hostMicrosFor(*next - localNow));
+  // The console's clock counts whole milliseconds: work due now is taken
+  // at the next one.
+  if (const int64_t millis = console().millisToNextDue(); millis >= 0)
+    wait = std::min<int64_t>(wait, std::max<int64_t>(millis, 1) * 1000);
+  return wait;
 }
 
 // Virtual mode: moves time on by at most micros, stopping at the next
-// scheduled key.
+// scheduled key or line event.
 void advanceVirtual(int64_t micros) {
-  int64_t now = clock().localMicros();
-  if (auto next = keyboard().nextScheduled(); next && *next > now && *next - now < micros)
-    micros = *next - now;
+  const int64_t now = clock().localMicros();
+  if (auto next = nextScheduledAfter(m(), now)) micros = std::min(micros, *next - now);
   clock().advance(micros);
 }
 
@@ -153,6 +211,7 @@ void takeDueInput(Machine& machine) {
   int64_t now = hostMonotonicMicros();
   if (now - machine.lastPoll < kPollIntervalMicros) return;
   machine.lastPoll = now;
+  waitForInput(machine, 0);
   takeHostInput(machine);
   if (now - machine.lastRender >= kRenderIntervalMicros) renderNow(machine, now);
 }
@@ -187,13 +246,28 @@ inline void runHardware(Machine& machine) {
   takeInterrupts(machine);
 }
 
+// The delivery points to the next look at the host clock: as many as
+// passed for the last kBytesPerClockLook bytes the lines moved, or
+// kDeliveryPointsPerClockLook while they move none.
+uint32_t nextLookCount(Machine& machine) {
+  uint64_t moved = machine.com.bytesMoved();
+  for (const std::shared_ptr<Line>& line : machine.fossilLines)
+    if (line) moved += line->bytesMoved();
+  // Output a failed line dropped may take bytes back: none moved then.
+  const auto bytes = static_cast<int64_t>(moved - machine.movedAtLook);
+  machine.movedAtLook = moved;
+  if (bytes <= 0) return machine.lookCount = kDeliveryPointsPerClockLook;
+  const uint64_t count = machine.lookCount * kBytesPerClockLook / static_cast<uint64_t>(bytes);
+  return machine.lookCount = static_cast<uint32_t>(std::clamp<uint64_t>(count, 1, kMostDeliveryPointsPerClockLook));
+}
+
 // What a delivery point does besides the hardware's share, when any of it
 // is due. Kept out of line: most delivery points have none of it.
 [[gnu::noinline]] void attend(Machine& machine) {
   // The count starts again before the termination check, which may end
   // the program: the exit procedures' delivery points count from it.
   const bool look = clock().isVirtual() || clockLookDue();
-  if (look) fastPath.lookAt(clock().isVirtual() ? 1 : kDeliveryPointsPerClockLook);
+  if (look) fastPath.lookAt(clock().isVirtual() ? 1 : nextLookCount(machine));
   checkTerminationRequest();
   if (look) takeDueInput(machine);
 }
@@ -276,6 +350,61 @@ void detail::finishShortAccess() {
 
 void detail::takeInterruptsNow() { takeInterrupts(m()); }
 
+namespace {
+
+// The local time an idle call sleeps to: the program's next due time, or
+// without one the next tick, and the quiet rest once input has been quiet.
+int64_t idleWakeAt(const Machine& machine, int64_t localNow, bool quiet) {
+  if (machine.programDueAt) return *machine.programDueAt;
+  return localNow + clock().microsToNextTick() + (quiet ? kQuietRestMicros : 0);
+}
+
+void idleOnVirtualClock(Machine& machine, bool served, bool mayWait) {
+  // Input taken by the last idle call is handled in the program's next
+  // passes, which the program's due time does not wait for.
+  if (!served && mayWait) {
+    const int64_t now = clock().localMicros();
+    advanceVirtual(machine.tookVirtualInput ? clock().microsToNextTick() : idleWakeAt(machine, now, false) - now);
+  }
+  machine.tookVirtualInput = takeVirtualInput(machine);
+}
+
+// Sleeps until the wake time, input, an interrupt to take or the machine's
+// own next event. A wait that ran its course short of the wake time (the
+// wall clock behind the monotonic one) goes on.
+void sleepOnHost(Machine& machine, int64_t wakeAt) {
+  for (;;) {
+    const int64_t localNow = clock().localMicros();
+    if (localNow >= wakeAt) return;
+    int64_t wait = clock().hostMicrosFor(wakeAt - localNow);
+    const int64_t eventWait = hostMicrosToMachineEvent(machine, localNow);
+    const bool whole = wait <= eventWait;
+    const bool woke = waitForInput(machine, std::min(wait, eventWait));
+    machine.lastPoll = hostMonotonicMicros();
+    const bool took = takeHostInput(machine);
+    checkTerminationRequest();
+    if (woke || took || !whole || (cpu().interruptFlag() && pic().hasDeliverable())) return;
+  }
+}
+
+void idleOnHost(Machine& machine, bool served, bool mayWait) {
+  int64_t now = hostMonotonicMicros();
+  if (served) machine.lastServed = now;
+  renderNow(machine, now);
+  // Input that came in moments ago may still be on its way through the
+  // program (a cursor key is three bytes, each read in its own pass).
+  if (!mayWait || now - machine.lastInput < kInputBurstMicros || now - machine.lastServed < kInterruptBurstMicros) {
+    waitForInput(machine, 0);
+    machine.lastPoll = hostMonotonicMicros();
+    takeHostInput(machine);
+    checkTerminationRequest();
+    return;
+  }
+  sleepOnHost(machine, idleWakeAt(machine, clock().localMicros(), now - machine.lastInput >= kQuietAfterMicros));
+}
+
+}  // namespace
+
 void idle() {
   Machine& machine = m();
   fastPath.countPassingCall();
@@ -285,27 +414,29 @@ void idle() {
   // An interrupt served since the last idle call may have given the program
   // work (room in a ring, a byte to read): it gets its passes before the
   // machine waits, as after input.
-  bool served = cpu().servedInterrupts() != machine.servedAtIdle;
-  if (clock().isVirtual()) {
-    if (!served) advanceVirtual(clock().microsToNextTick());
-    takeVirtualInput(machine);
-  } else {
-    int64_t now = hostMonotonicMicros();
-    if (served) machine.lastServed = now;
-    renderNow(machine, now);
-    // Input that came in moments ago may still be on its way through the
-    // program (a cursor key is three bytes, each read in its own pass).
-    if (now - machine.lastInput >= kInputBurstMicros && now - machine.lastServed >= kInterruptBurstMicros) {
-      int64_t rest = clock().microsToNextTick();
-      if (now - machine.lastInput >= kQuietAfterMicros) rest += kQuietRestMicros;
-      waitForInput(machine, clock().hostMicrosFor(rest));
-    }
-    machine.lastPoll = hostMonotonicMicros();
-    takeHostInput(machine);
-    checkTerminationRequest();
-  }
+  const bool served = cpu().servedInterrupts() != machine.servedAtIdle;
+  // The program's due time has come: it has work, and this call does not
+  // wait.
+  const bool due = machine.programDueAt && clock().localMicros() >= *machine.programDueAt;
+  if (due) machine.programDueAt.reset();
+  if (clock().isVirtual())
+    idleOnVirtualClock(machine, served, !due);
+  else
+    idleOnHost(machine, served, !due);
   takeInterrupts(machine);
   machine.servedAtIdle = cpu().servedInterrupts();
+}
+
+void setNextDue(uint32_t ticksFromNow) {
+  Machine& machine = m();
+  fastPath.countPassingCall();
+  machine.programDueAt = Clock::ticksOnFrom(clock().localMicros(), ticksFromNow);
+}
+
+void clearNextDue() {
+  Machine& machine = m();
+  fastPath.countPassingCall();
+  machine.programDueAt.reset();
 }
 
 void sleepLocal(int64_t micros) {

@@ -2,9 +2,13 @@
 // power_on.cpp); no part of the machine includes it.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "pc/board/com_ports.h"
 #include "pc/board/machine_config.h"
@@ -22,6 +26,10 @@ struct Machine {
   std::array<std::shared_ptr<Line>, kComPortCount> fossilLines;
   std::unique_ptr<FossilDriver> fossil;
   int64_t lastPoll = 0;
+  // The delivery points from the last look at the host clock to the next,
+  // and the bytes the lines had moved at it.
+  uint32_t lookCount = 1;
+  uint64_t movedAtLook = 0;
   // detail::fastPath.calls() after the last keyboard test that found
   // nothing: a test that finds calls() still there follows it with no other
   // machine call between, in a tight poll.
@@ -33,6 +41,15 @@ struct Machine {
   // Host monotonic micros of the last idle call that found an interrupt
   // served since the one before.
   int64_t lastServed = 0;
+  // The local time before which the program has nothing of its own due
+  // (setNextDue), while it says so.
+  std::optional<int64_t> programDueAt;
+  // Virtual clock: the last idle call took keys or line bytes, which the
+  // program's next pass handles.
+  bool tookVirtualInput = false;
+  // The descriptors of the last poll of the host's sources, kept for their
+  // storage.
+  std::vector<pollfd> pollFds;
   bool shutDown = false;
 };
 

@@ -1,5 +1,6 @@
 #include "pc/chips/clock.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -105,13 +106,18 @@ DateTime Clock::now() const { return breakDown(localMicros()); }
 uint32_t Clock::ticks() const { return ticksAt(localMicros()); }
 
 int64_t Clock::microsToNextTick() const {
-  int64_t now = localMicros();
-  int64_t ofDay = now - floorDiv(now, kMicrosPerDay) * kMicrosPerDay;
-  uint32_t tick = ticksAt(now);
-  // First microsecond of the day at which the tick count reaches tick + 1.
-  int64_t next = ((static_cast<int64_t>(tick) + 1) * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
-  if (next > kMicrosPerDay) next = kMicrosPerDay;
-  return next - ofDay;
+  const int64_t now = localMicros();
+  return ticksOnFrom(now, 1) - now;
+}
+
+int64_t Clock::ticksOnFrom(int64_t localMicros, uint32_t ticks) {
+  if (ticks == 0) return localMicros;
+  const int64_t dayStart = floorDiv(localMicros, kMicrosPerDay) * kMicrosPerDay;
+  // The first microsecond at which the count reaches the target, counted
+  // on past the day's last tick into the days after it.
+  const int64_t target = static_cast<int64_t>(ticksAt(localMicros)) + ticks;
+  const int64_t ofDay = target % kTicksPerDay;
+  return dayStart + target / kTicksPerDay * kMicrosPerDay + (ofDay * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
 }
 
 int64_t Clock::hostMicrosFor(int64_t micros) const {
@@ -148,6 +154,14 @@ int64_t Clock::compose(int year, int month, int day, int hour, int minute, int s
   parts.tm_min = minute;
   parts.tm_sec = second;
   return static_cast<int64_t>(timegm(&parts)) * 1'000'000;
+}
+
+uint32_t Clock::ticksUntil(int64_t from, int64_t to) {
+  if (to <= from) return 0;
+  // Ticks counted on from the epoch, the day's count after the days'.
+  auto ticksSinceEpoch = [](int64_t at) { return floorDiv(at, kMicrosPerDay) * kTicksPerDay + ticksAt(at); };
+  const int64_t ticks = ticksSinceEpoch(to - 1) + 1 - ticksSinceEpoch(from);
+  return ticks > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(ticks);
 }
 
 Clock detail::clockInstance;

@@ -65,6 +65,13 @@ class Clock {
   void advance(int64_t micros);
 
   static uint32_t ticksAt(int64_t localMicros);
+  // The local time at which the tick count, from the one at localMicros,
+  // has moved on by ticks (past midnight too; localMicros itself for 0).
+  static int64_t ticksOnFrom(int64_t localMicros, uint32_t ticks);
+  // The fewest ticks after which the count, from the one at from, has
+  // reached the first tick that starts at or after to (0 when to is not
+  // later), capped at INT32_MAX.
+  static uint32_t ticksUntil(int64_t from, int64_t to);
   static DateTime breakDown(int64_t localMicros);
   static int64_t compose(int year, int month, int day, int hour, int minute, int second);
 

@@ -5,6 +5,7 @@
 // sequences into keystrokes. The headless console has no terminal.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ class Console {
   // reason to wake (inputFd() leaves them out), and every reason not to
   // sleep once the program has made room.
   virtual bool keysWaiting() const { return false; }
+  // Milliseconds until the console has work of its own due (a key sequence
+  // cut short to be taken as it stands), for which the idle call wakes; -1
+  // for none.
+  virtual int64_t millisToNextDue() const { return -1; }
   // Brings the terminal up to date with video memory and the cursor.
   virtual void render(const Video& video) { (void)video; }
   // Sounds the terminal's bell.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <optional>
@@ -65,6 +66,19 @@ class MonitorConsole final : public Console {
 
   int inputFd() const override { return epoll_; }
   bool keysWaiting() const override { return !ended_ && !typed_.empty(); }
+  // A sequence to settle, or a silent connection to drop.
+  int64_t millisToNextDue() const override {
+    if (ended_) return -1;
+    std::optional<int64_t> due;
+    for (const Viewer& viewer : viewers_) {
+      if (viewer.dead) continue;
+      std::optional<int64_t> at;
+      if (viewer.settleAt >= 0) at = viewer.settleAt;
+      if (!viewer.introduced()) at = std::min(at.value_or(INT64_MAX), viewer.connectedAt + kIntroductionMillis);
+      if (at && (!due || *at < *due)) due = at;
+    }
+    return due ? std::max<int64_t>(*due - nowMillis(), 0) : -1;
+  }
 
   void takeInput(Keyboard& keyboard) override {
     if (ended_) return;

@@ -330,6 +330,9 @@ class Utf8Line final : public Line {
   void sendBreak() override { wire_->sendBreak(); }
   int pollFd() const override { return wire_->pollFd(); }
   short pollEvents() const override { return wire_->pollEvents(); }
+  void notePolled(const pollfd& polled) override { wire_->notePolled(polled); }
+  std::optional<int64_t> nextEventAt() const override { return wire_->nextEventAt(); }
+  uint64_t bytesMoved() const override { return wire_->bytesMoved(); }
   bool answered() const override { return wire_->answered(); }
   bool answer(std::string& error, CallerWait wait) override { return wire_->answer(error, wait); }
   void setLocalTimeSource(LocalTimeSource localTime) override { wire_->setLocalTimeSource(localTime); }

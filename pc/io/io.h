@@ -14,7 +14,8 @@
 // delivery point. Then, while the CPU's interrupt flag is set, the handlers
 // of deliverable hardware interrupts run. The idle call sleeps in poll()
 // until terminal or line input arrives, a line can take more output, or the
-// next clock tick; with the virtual clock it moves time on instead.
+// next clock tick (the program's next due time, when it gave one); with the
+// virtual clock it moves time on instead.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,23 @@ namespace pc {
 // A delivery point; machine calls make it themselves.
 void deliver();
 // The idle call: sleeps until input or the next clock tick (at most one
-// sleep per tick), or, with the virtual clock, moves time to the next tick
-// or scheduled key.
+// sleep per tick; until the program's next due time when it gave one), or,
+// with the virtual clock, moves time on to then or to the next scheduled
+// key.
 void idle();
+
+// ---- How long the idle call may sleep ----
+// An idle call without a bound sleeps a tick or a few at most: the program
+// may be watching the clock between its idle calls. A program that has
+// nothing of its own due for a while (a watchdog's next warning, a
+// time-out) may say so around its idle calls: until it clears it, an idle
+// call may sleep until the tick count has moved on by ticksFromNow, still
+// waking at once for input. Once that time has come, the next idle call
+// returns at once and forgets it: the program has work due. The bound is
+// only a hint for the sleep; the idle calls stay the program's own, which
+// a PC without this machine answers as it always does.
+void setNextDue(uint32_t ticksFromNow);
+void clearNextDue();
 
 // The I/O port bus: byte reads and writes reach the interrupt controllers
 // and the UARTs at their addresses; an address nothing answers reads 0xFF.

@@ -57,7 +57,7 @@ std::size_t FdLine::read(uint8_t* buffer, std::size_t max) {
 
 bool FdLine::readable() {
   if (input_.size() != 0) return true;
-  if (!connected() || inputEnded_) return false;
+  if (!connected() || inputEnded_ || !hostMayHaveInput_) return false;
   dropInput();
   fillInput(in_.size());
   return input_.size() != 0;
@@ -87,10 +87,18 @@ void FdLine::discardInput() {
 std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
   for (;;) {
     ssize_t n = hostRead(buffer, max);
-    if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      hostBytes_ += static_cast<std::size_t>(n);
+      // A read that did not fill the buffer took all the host had.
+      if (static_cast<std::size_t>(n) < max) hostMayHaveInput_ = !toldByPolls_;
+      return static_cast<std::size_t>(n);
+    }
     // Nothing waiting, or the peer has closed (end of file, reset, hang-up).
-    if (n == 0 || !wouldBlock(errno)) inputEnded_ = true;
+    if (n == 0 || !wouldBlock(errno))
+      inputEnded_ = true;
+    else
+      hostMayHaveInput_ = !toldByPolls_;
     return 0;
   }
 }
@@ -149,6 +157,7 @@ void FdLine::flush() {
   while (pendingOutput() > 0 && canSend()) {
     ssize_t n = hostWrite(out_.data() + outHead_, pendingOutput());
     if (n > 0) {
+      hostBytes_ += static_cast<std::size_t>(n);
       outHead_ += static_cast<std::size_t>(n);
       if (outHead_ < outEnd()) break;  // the host is full for now
       dropOutput();
@@ -239,6 +248,17 @@ void FdLine::endLine() {
 int FdLine::pollFd() const {
   if (canSend() && pendingOutput() > 0) return outFd_;
   return (pollEvents() & POLLIN) != 0 ? inFd_ : -1;
+}
+
+void FdLine::notePolled(const pollfd& polled) {
+  toldByPolls_ = true;
+  // A poll that did not ask about the input tells nothing of it.
+  if (polled.fd != inFd_ || (polled.events & POLLIN) == 0) {
+    hostMayHaveInput_ = true;
+    return;
+  }
+  // An end or an error is read as well: the read records it.
+  hostMayHaveInput_ = (polled.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 short FdLine::pollEvents() const {

@@ -2,8 +2,9 @@
 // a pseudo-terminal's master).
 //
 // The descriptors are non-blocking. Input is read from the host into a small
-// buffer only when the reader asks and the buffer is empty, so a reader that
-// stops reading holds the peer back. Output collects in a buffer that goes to
+// buffer only when the reader asks, the buffer is empty and the board's
+// last poll said the host has some, so a reader that stops reading holds
+// the peer back. Output collects in a buffer that goes to
 // the host when it is full and at flush(); while it is full CTS is low. The
 // UART's transmitter puts its bytes straight into that buffer through the
 // output window, as a one-byte write() would, and its receiver takes what
@@ -55,6 +56,8 @@ class FdLine : public Line {
 
   int pollFd() const override;
   short pollEvents() const override;
+  void notePolled(const pollfd& polled) override;
+  uint64_t bytesMoved() const override { return hostBytes_ + pendingOutput() - bufferedInput(); }
 
  protected:
   // The line reads inFd and writes outFd (the same descriptor but for
@@ -160,6 +163,13 @@ class FdLine : public Line {
   ByteWindow window_;
   std::size_t bytesPerByte_ = 1;
 
+  // Whether the host may hold input: set when a poll of the input says so
+  // (or polled only the output), cleared when a read finds the host's
+  // input taken (a short read or none at all). A line that no poll has
+  // told of (one read on its own, as a test does) always asks the host.
+  bool hostMayHaveInput_ = true;
+  bool toldByPolls_ = false;
+  uint64_t hostBytes_ = 0;  // read from and written to the host so far
   bool inputEnded_ = false;
   bool outputFailed_ = false;
   bool dtr_ = false;

@@ -8,9 +8,12 @@
 // instead of data loss.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,6 +83,18 @@ class Line {
   // (POLLIN, POLLOUT) the line is waiting for now.
   virtual int pollFd() const { return -1; }
   virtual short pollEvents() const { return 0; }
+  // What the board's poll of pollFd() for pollEvents() found. Every look of
+  // the board at its lines starts with one, so a line over a descriptor
+  // reads from the host only when the poll said it has input, and a wake-up
+  // with nothing for it costs no read.
+  virtual void notePolled(const pollfd& polled) { (void)polled; }
+  // Bytes the line has taken from its writer and handed to its reader so
+  // far (wrapping), by which the board paces its looks at the host while a
+  // transfer runs.
+  virtual uint64_t bytesMoved() const { return 0; }
+  // The local time of the line's next scripted event (the loopback line's
+  // peer), for which the idle call wakes.
+  virtual std::optional<int64_t> nextEventAt() const { return std::nullopt; }
 
   // Whether the line's caller is there, or it has none to wait for. A
   // listening TCP line and a pseudo-terminal wait for theirs in answer(),

@@ -59,6 +59,12 @@ void LoopbackLine::peerSendsAt(int64_t atLocalMicros, std::string_view bytes) {
   events_.push_back(Event{atLocalMicros, std::string(bytes), false});
 }
 
+std::optional<int64_t> LoopbackLine::nextEventAt() const {
+  if (events_.empty()) return std::nullopt;
+  return std::min_element(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.at < b.at; })
+      ->at;
+}
+
 void LoopbackLine::dropCarrierAt(int64_t atLocalMicros) { events_.push_back(Event{atLocalMicros, {}, true}); }
 
 std::string LoopbackLine::takeSent() {

@@ -27,6 +27,7 @@ class LoopbackLine : public Line {
   // Applies the scripted events that are due on the machine's clock.
   void flush() override { applyDueEvents(); }
   void setLocalTimeSource(LocalTimeSource localTime) override { localTime_ = localTime; }
+  std::optional<int64_t> nextEventAt() const override;
   std::size_t write(const uint8_t* data, std::size_t count) override;
   uint8_t modemLines() const override {
     using namespace modem_line;

@@ -200,6 +200,24 @@ TEST_F(MonitorConsoleTest, AViewerSeesTheScreenAsTheTerminalDrawsItAndTheFirstOn
   EXPECT_EQ(keyboard.pop()->scanCode, kEscScan);
 }
 
+// The idle call sleeps until the console's own work is due: a lone ESC to
+// take as it stands, a silent connection to drop.
+TEST_F(MonitorConsoleTest, TheConsoleTellsWhenItsOwnWorkIsDue) {
+  TestViewer typist(path);
+  typist.attach();
+  ASSERT_TRUE(passUntil([&] { return typist.take() && typist.role() == true; }));
+  EXPECT_EQ(console->millisToNextDue(), -1);
+  typist.send(FrameType::keys, "\x1b");
+  ASSERT_TRUE(passUntil([&] { return console->millisToNextDue() >= 0; }));
+  EXPECT_TRUE(keyboard.empty());
+  ASSERT_TRUE(passUntil([&] { return !keyboard.empty(); }));
+  EXPECT_EQ(console->millisToNextDue(), -1);
+
+  TestViewer silent(path);
+  ASSERT_TRUE(passUntil([&] { return console->millisToNextDue() >= 0; }));
+  EXPECT_LE(console->millisToNextDue(), 3000);
+}
+
 // The screen is rendered once for the viewers of a size: one that joins
 // late is drawn whole, and the changes after it reach both terminals
 // right, colours and cursor included.
