@@ -135,7 +135,7 @@ void serviceBody(PortRecord* port) {
   uint8_t identification = pc::inb(base + kIir);
   bool fifoOn = (identification & iir::kFifosEnabled) != 0;
   // Only a 16550A's FIFO, not the first 16550's, takes a block.
-  bool fifoWorks = (identification & iir::kFifosEnabled) == iir::kFifosEnabled;
+  const bool fillFifo = port->transmitBurst && (identification & iir::kFifosEnabled) == iir::kFifosEnabled;
   while ((identification & iir::kNoInterrupt) == 0) {
     switch (identification & iir::kIdBits) {
       case iir::kModemStatus:
@@ -148,7 +148,7 @@ void serviceBody(PortRecord* port) {
         const uint8_t lineStatus = pc::inb(base + kLsr);
         port->lineStatusShadow |= lineStatus;
         if (port->outCount != 0 && port->txBlocked == tx_blocked::kNotBlocked) {
-          if (port->transmitBurst && fifoWorks && (lineStatus & lsr::kThre))
+          if (fillFifo && (lineStatus & lsr::kThre))
             sendBurst(port);
           else
             sendNext(port);
