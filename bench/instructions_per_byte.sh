@@ -3,6 +3,7 @@
 # (callgrind), beside the rates and CPU per megabyte that the benchmarks
 # print against plain socket reads and writes in a native run:
 #   send     putBlock to a socketpair line      (bench_port_throughput send)
+#   txburst  the same, COM1 set up with txburst (a FIFO's worth per interrupt)
 #   receive  getChar from a socketpair line     (bench_port_throughput getchar)
 #   display  a display file sent to the caller  (bench_door_call, the door process)
 #   fossil   the same through the resident FOSSIL driver
@@ -28,12 +29,12 @@ trap 'rm -rf "$work"' EXIT
 # The collected instruction count of a callgrind output file.
 totalOf() { awk '/^(summary|totals):/ {print $2; exit}' "$1"; }
 
-# countThroughput NAME MODE FUNCTION MB: instructions spent in FUNCTION (and
-# what it calls) for MB megabytes.
+# countThroughput NAME MODE FUNCTION MB [PORT_ITEM]: instructions spent in
+# FUNCTION (and what it calls) for MB megabytes.
 countThroughput() {
   local out="$work/$1-$4.out"
   valgrind --tool=callgrind --callgrind-out-file="$out.%p" --toggle-collect="$3" \
-    "$bin/bench_port_throughput" "$4" "$2" >"$work/$1-$4.log" 2>&1 ||
+    "$bin/bench_port_throughput" "$4" "$2" ${5:+"$5"} >"$work/$1-$4.log" 2>&1 ||
     { echo "$1 at $4 MB failed:" >&2; cat "$work/$1-$4.log" >&2; exit 1; }
   # The benchmark's own process is the one that ran the function.
   local total=0 file count
@@ -69,6 +70,8 @@ bytesBetween=$(awk -v s="$small" -v l="$large" -v mb="$megabyte" 'BEGIN {printf 
 
 countThroughput send send '*kitSend(*' "$small" >"$work/send-small" &
 countThroughput send send '*kitSend(*' "$large" >"$work/send-large" &
+countThroughput txburst send '*kitSend(*' "$small" txburst >"$work/txburst-small" &
+countThroughput txburst send '*kitSend(*' "$large" txburst >"$work/txburst-large" &
 countThroughput receive getchar '*kitReceive(*' "$small" >"$work/receive-small" &
 countThroughput receive getchar '*kitReceive(*' "$large" >"$work/receive-large" &
 countDisplay "$small" uart >"$work/display-small" &
@@ -81,6 +84,7 @@ for job in $(jobs -p); do wait "$job" || failed=1; done
 
 echo "instructions per byte (callgrind, $small MB and $large MB):"
 printf '  send     %5s\n' "$(perByte "$(<"$work/send-small")" "$(<"$work/send-large")" "$bytesBetween")"
+printf '  txburst  %5s\n' "$(perByte "$(<"$work/txburst-small")" "$(<"$work/txburst-large")" "$bytesBetween")"
 printf '  receive  %5s\n' "$(perByte "$(<"$work/receive-small")" "$(<"$work/receive-large")" "$bytesBetween")"
 printf '  display  %5s\n' "$(perByte "$(<"$work/display-small")" "$(<"$work/display-large")" "$bytesBetween")"
 printf '  fossil   %5s\n' "$(perByte "$(<"$work/fossil-small")" "$(<"$work/fossil-large")" "$bytesBetween")"
@@ -88,4 +92,5 @@ echo
 echo "native run, against plain socket reads and writes:"
 "$bin/bench_port_throughput" 16 receive
 "$bin/bench_port_throughput" 16 send | tail -n +2
+"$bin/bench_port_throughput" 16 send txburst | tail -n +2
 "$bin/bench_door_call" 0 4

@@ -2,7 +2,9 @@
 // interrupt service and the machine's UART model on a socketpair line,
 // against plain reads and writes on a socketpair, in one run.
 //
-//   bench_port_throughput [megabytes [send|receive|getchar]]  (default 64, all)
+//   bench_port_throughput [megabytes [send|receive|getchar [txburst]]]  (default 64, all)
+//
+// txburst: COM1's port item, so that the interrupt service fills the FIFO.
 //
 // Sending: the kit's putBlock (partial writes, idling when nothing fits)
 // to a peer that reads with read(2), against write(2) of the same bytes.
@@ -141,12 +143,15 @@ bool rawRead(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// COM1's port items after its line spec (",txburst"), from the command line.
+std::string comPortItems;
+
 // A machine with the host clock and no console, COM1 on the descriptor, and
 // the port opened as the door opens it.
 comm::PortRecord* openKitPort(int fd) {
   pc::MachineConfig config;
   config.console = pc::MachineConfig::ConsoleKind::headless;
-  config.comPorts[0] = "fd:" + std::to_string(fd);
+  config.comPorts[0] = "fd:" + std::to_string(fd) + comPortItems;
   pc::resetMachine(config);
   comm::initPortRegistry();
   comm::initUartLayer();
@@ -238,13 +243,18 @@ int main(int argc, char** argv) {
     };
   };
   std::string only = argc > 2 ? argv[2] : "";
+  std::string sendLabel = "send: putBlock vs write";
+  if (argc > 3) {
+    comPortItems = std::string(",") + argv[3];
+    sendLabel += std::string(" (") + argv[3] + ")";
+  }
   bool ok = true;
   std::printf("%g MB each way over a socketpair\n", megabytes);
   if (only.empty() || only == "send") {
     Measure raw = measure(bytes, true, plain(true));
     Measure kit = measure(
         bytes, true, [&](int fd, const std::function<void()>& ready) { return kitSend(fd, ready, bytes); });
-    report("send: putBlock vs write", megabytes, kit, raw);
+    report(sendLabel.c_str(), megabytes, kit, raw);
     ok = ok && raw.ok && kit.ok;
   }
   if (only != "send") {

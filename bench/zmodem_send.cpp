@@ -1,13 +1,15 @@
 // Throughput of the ZMODEM sender through the whole kit (the port
 // operations, and the UART layer's interrupt service on the machine's UART
-// model or the FOSSIL layer on its driver, on a socket pair) to lrzsz's rz, beside lrzsz's sz to rz on the
-// same kind of link, with the same file, in one run.
+// model, one byte per transmitter-empty interrupt or with COM1's txburst a
+// FIFO's worth, or the FOSSIL layer on its driver, on a socket pair) to
+// lrzsz's rz, beside lrzsz's sz to rz on the same kind of link, with the
+// same file, in one run.
 //
 //   bench_zmodem_send [megabytes]  (default 32)
 //
-// Reported for both: MB/s, the sending side's CPU milliseconds per megabyte
-// and the receiver's, and the kit's figures as ratios of sz's. Each run
-// checks that the file arrived whole.
+// Reported for each: MB/s, the sending side's CPU milliseconds per megabyte
+// and the receiver's, and the kit's throughput and sender CPU per megabyte
+// as ratios of sz's. Each run checks that the file arrived whole.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,9 +52,10 @@ bool sameFile(const std::string& a, const std::string& b) {
          std::string(std::istreambuf_iterator<char>(y), {});
 }
 
-Result kitToRz(const std::string& dir, transfer_test::ZmodemLink::Driver driver) {
+Result kitToRz(const std::string& dir, transfer_test::ZmodemLink::Driver driver,
+               const std::string& portItems = "") {
   Result r;
-  transfer_test::ZmodemLink link(dir + "/out", driver);
+  transfer_test::ZmodemLink link(dir + "/out", driver, portItems);
   if (!link.ready()) return r;
   link.startReceiver(kRz, {"-q", "-y"}, dir + "/kit");
   double cpu = ownCpuSeconds();
@@ -102,22 +105,30 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/out/FILE.DAT", std::ios::binary) << bytes;
   }
 
-  Result kit = kitToRz(dir, transfer_test::ZmodemLink::Driver::uart);
-  Result fossil = kitToRz(dir, transfer_test::ZmodemLink::Driver::fossil);
+  using Driver = transfer_test::ZmodemLink::Driver;
   Result sz = szToRz(dir);
+  Result classic = kitToRz(dir, Driver::uart);
+  Result burst = kitToRz(dir, Driver::uart, "txburst");
+  Result fossil = kitToRz(dir, Driver::fossil);
   std::filesystem::remove_all(dir);
 
   auto report = [&](const char* name, const Result& r) {
-    std::printf("%-28s %8.1f MB/s  sender %6.1f CPU ms/MB  rz %6.1f CPU ms/MB  %s\n", name,
+    std::printf("%-30s %8.1f MB/s  sender %6.1f CPU ms/MB  rz %6.1f CPU ms/MB  %s\n", name,
                 megabytes / r.seconds, r.senderCpu * 1000 / megabytes, r.receiverCpu * 1000 / megabytes,
                 r.whole ? "whole" : "NOT WHOLE");
   };
+  auto ratios = [&](const char* name, const Result& r) {
+    std::printf("  %-28s throughput %.2f  sender CPU per MB %.2f\n", name, sz.seconds / r.seconds,
+                r.senderCpu / sz.senderCpu);
+  };
   std::printf("%d MB of random bytes to rz over a socket pair\n", megabytes);
-  report("kit (port, UART model)", kit);
+  report("kit (port, UART model)", classic);
+  report("kit (port, UART, txburst)", burst);
   report("kit (port, FOSSIL driver)", fossil);
   report("lrzsz sz", sz);
-  std::printf("kit / sz: throughput %.2f (FOSSIL %.2f), sender CPU per MB %.2f (FOSSIL %.2f)\n",
-              sz.seconds / kit.seconds, sz.seconds / fossil.seconds, kit.senderCpu / sz.senderCpu,
-              fossil.senderCpu / sz.senderCpu);
-  return kit.whole && fossil.whole && sz.whole ? 0 : 1;
+  std::printf("kit / sz:\n");
+  ratios("UART, one byte per interrupt", classic);
+  ratios("UART, txburst", burst);
+  ratios("FOSSIL", fossil);
+  return classic.whole && burst.whole && fossil.whole && sz.whole ? 0 : 1;
 }

@@ -131,6 +131,10 @@ struct PortRecord {
   bool txInterruptArmed = false;
   bool ownBuffers = true;
   bool plain8250 = false;
+  // At a transmitter-empty interrupt with a working FIFO on, fill the FIFO
+  // from the output ring rather than send one character (as the sysop set
+  // the port up: pc::transmitBurstConfigured).
+  bool transmitBurst = false;
   uint8_t parity = 0;
   uint8_t dataBits = 8;
   uint8_t stopBits = 1;

@@ -140,6 +140,7 @@ bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t o
   // options and an idle transmitter.
   record->closeProc = closePort;
   record->plain8250 = detectUartType(base, false) == uart::k8250B;
+  record->transmitBurst = pc::transmitBurstConfigured(base);
   getLine(record, record->baud, record->parity, record->dataBits, record->stopBits, true);
   record->lineControlShadow = 0;
   bool dtr, rts;

@@ -1,5 +1,6 @@
 #include "comm/uart/uart_service.h"
 
+#include <algorithm>
 #include <array>
 
 #include "comm/comm_status.h"
@@ -33,13 +34,23 @@ void advance(const Ring& ring, uint16_t& position) {
   pc::outb(port->baseAddress + kThr, ch);
 }
 
-[[gnu::always_inline]] inline void sendNext(PortRecord* port) {
-  bool flag = pc::disableInterrupts();
+// Whether a watched modem line or a received XOFF holds the output; which
+// one goes to txBlocked.
+[[gnu::always_inline]] inline bool outputHeld(PortRecord* port) {
   if (((port->modemStatusShadow ^ port->msrExpect) & port->msrWatch) != 0) {
     port->txBlocked = tx_blocked::kByModemLine;
-  } else if ((port->swFlowOptions & software_flow::kTransmitSide) && port->remoteStopped) {
+    return true;
+  }
+  if ((port->swFlowOptions & software_flow::kTransmitSide) && port->remoteStopped) {
     port->txBlocked = tx_blocked::kByXoff;
-  } else {
+    return true;
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline void sendNext(PortRecord* port) {
+  bool flag = pc::disableInterrupts();
+  if (!outputHeld(port)) {
     pc::outb(port->baseAddress + kIer, interrupt_enable::kSending);
     port->txInterruptArmed = true;
     writeTransmitter(port, port->output.storage[port->output.readPosition]);
@@ -99,10 +110,32 @@ void receiveCharacters(PortRecord* port, bool fifoOn) {
   }
 }
 
+// At a transmitter-empty interrupt whose line status showed the FIFO
+// empty: as many queued characters as the FIFO holds, up to the end of the
+// ring (the rest go at the next interrupt), in one block write. Flow
+// control is looked at once per block, so a fall of CTS or an XOFF takes
+// hold at the next block, as with any driver of the chip that fills its
+// FIFO. The transmitter-empty source is enabled already: its interrupt
+// brought the service here.
+void sendBurst(PortRecord* port) {
+  if (outputHeld(port)) return;
+  Ring& ring = port->output;
+  const auto count = static_cast<uint16_t>(std::min<unsigned>(
+      {port->outCount, unsigned{kFifoSize}, static_cast<unsigned>(ring.end - ring.readPosition)}));
+  port->txIdle = false;
+  pc::outsb(port->baseAddress + kThr, ring.storage + ring.readPosition, count);
+  port->txBlocked = tx_blocked::kNotBlocked;
+  port->outCount = static_cast<uint16_t>(port->outCount - count);
+  ring.readPosition =
+      static_cast<uint16_t>(ring.readPosition + count == ring.end ? 0 : ring.readPosition + count);
+}
+
 void serviceBody(PortRecord* port) {
   uint16_t base = port->baseAddress;
   uint8_t identification = pc::inb(base + kIir);
   bool fifoOn = (identification & iir::kFifosEnabled) != 0;
+  // Only a 16550A's FIFO, not the first 16550's, takes a block.
+  const bool fillFifo = port->transmitBurst && (identification & iir::kFifosEnabled) == iir::kFifosEnabled;
   while ((identification & iir::kNoInterrupt) == 0) {
     switch (identification & iir::kIdBits) {
       case iir::kModemStatus:
@@ -110,16 +143,21 @@ void serviceBody(PortRecord* port) {
             static_cast<uint8_t>(pc::inb(base + kMsr) | (port->modemStatusShadow & kModemStatusKeptDeltas));
         if (port->outCount != 0) transmitNext(port);
         break;
-      case iir::kThre:
+      case iir::kThre: {
         port->txIdle = true;
-        port->lineStatusShadow |= pc::inb(base + kLsr);
+        const uint8_t lineStatus = pc::inb(base + kLsr);
+        port->lineStatusShadow |= lineStatus;
         if (port->outCount != 0 && port->txBlocked == tx_blocked::kNotBlocked) {
-          sendNext(port);
+          if (fillFifo && (lineStatus & lsr::kThre))
+            sendBurst(port);
+          else
+            sendNext(port);
         } else {
           pc::outb(base + kIer, interrupt_enable::kIdle);
           port->txInterruptArmed = false;
         }
         break;
+      }
       case iir::kRda: receiveCharacters(port, fifoOn); break;
       case iir::kRls: port->lineStatusShadow |= pc::inb(base + kLsr); break;
     }

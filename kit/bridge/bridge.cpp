@@ -99,8 +99,8 @@ bool writeNew(const std::string& path, const uint8_t* bytes, std::size_t size, s
 }
 
 // COM1's setting for the line the BBS handed down: its descriptor, with the
-// port's own options the sysop gave in TESSEL_COM1 (utf8, uart=, base=,
-// irq=); a line named there gives way to the handle.
+// port's own options the sysop gave in TESSEL_COM1 (utf8, txburst, uart=,
+// base=, irq=); a line named there gives way to the handle.
 bool handedDownLine(int handle, std::string& setting, std::string& error) {
   setting = "fd:" + std::to_string(handle);
   const char* given = std::getenv("TESSEL_COM1");

@@ -50,12 +50,17 @@ bool parseUartType(std::string_view text, UartType& type) {
 }
 
 bool isPortItem(std::string_view item) {
-  return item.starts_with("uart=") || item.starts_with("base=") || item.starts_with("irq=") || item == "utf8";
+  return item.starts_with("uart=") || item.starts_with("base=") || item.starts_with("irq=") ||
+         item == "utf8" || item == "txburst";
 }
 
 bool applyPortItem(std::string_view item, ComPortSettings& settings, std::string& error) {
   if (item == "utf8") {
     settings.utf8 = true;
+    return true;
+  }
+  if (item == "txburst") {
+    settings.transmitBurst = true;
     return true;
   }
   std::string_view text = item.substr(item.find('=') + 1);
@@ -113,7 +118,14 @@ void ComPorts::attach(int index, const ComPortSettings& settings, std::shared_pt
   port.type = settings.uart;
   port.base = settings.base;
   port.irq = settings.irq;
+  port.transmitBurst = settings.transmitBurst;
   if (port.line->answered()) fitUart(port);
+}
+
+bool ComPorts::transmitBurstAt(uint16_t base) const {
+  for (const Port& port : ports_)
+    if (port.line && port.base == base) return port.transmitBurst;
+  return false;
 }
 
 void ComPorts::fitUart(Port& port) {

@@ -25,9 +25,12 @@ class Pic;
 void notePolled(Line& line, const std::vector<pollfd>& fds);
 
 // One COM port's setting: "LINESPEC[,uart=8250|16450|16550|16550a]
-// [,base=0xNNN][,irq=N][,utf8]". The line spec may hold commas of its own
-// ("tcp-listen:2323,raw"); only trailing uart=, base=, irq= and utf8 items
-// are the port's (utf8: the caller's terminal speaks UTF-8, utf8_line.h).
+// [,base=0xNNN][,irq=N][,utf8][,txburst]". The line spec may hold commas of
+// its own ("tcp-listen:2323,raw"); only trailing uart=, base=, irq=, utf8
+// and txburst items are the port's (utf8: the caller's terminal speaks
+// UTF-8, utf8_line.h; txburst: the port's driver is to fill the transmit
+// FIFO at each transmitter-empty interrupt, see transmitBurstConfigured in
+// pc/io/io.h).
 // Defaults: a 16550A at the port's standard address and IRQ
 // (3F8h, 2F8h, 3E8h, 2E8h, 4220h, 4228h, 5220h, 5228h; IRQ 4, 3, 4, 3, 3,
 // 3, 3, 3).
@@ -37,6 +40,7 @@ struct ComPortSettings {
   uint16_t base = 0;
   uint8_t irq = 0;
   bool utf8 = false;
+  bool transmitBurst = false;
 };
 
 // Parses the setting of COM port index (0..7); false with a message when
@@ -69,6 +73,8 @@ class ComPorts {
   // left without a UART.
   void attach(int index, const ComPortSettings& settings, std::shared_ptr<Line> line);
   Line* line(int index) const { return ports_[index].line.get(); }
+  // Whether the setting of the port at this base address has txburst.
+  bool transmitBurstAt(uint16_t base) const;
 
   // A program's read or write of a UART register at the port address; then
   // the UART's IRQ follows its interrupt output. False when no COM port
@@ -133,6 +139,7 @@ class ComPorts {
     UartType type = UartType::k16550A;
     uint16_t base = 0;
     uint8_t irq = 0;
+    bool transmitBurst = false;
   };
   // The COM port whose registers include the address; nullptr when none
   // does. A program works one port at a time: the last one found is tried

@@ -258,4 +258,6 @@ void shutDownMachine() {
 
 const MachineConfig& machineConfig() { return m().config; }
 
+bool transmitBurstConfigured(uint16_t base) { return m().com.transmitBurstAt(base); }
+
 }  // namespace pc

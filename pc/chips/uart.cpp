@@ -15,7 +15,6 @@ namespace {
 static_assert(modem_line::kCts == msr::kCts && modem_line::kDsr == msr::kDsr && modem_line::kRi == msr::kRi &&
               modem_line::kDcd == msr::kDcd);
 
-constexpr uint8_t kFifoSize = 16;
 constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
 
 // In loopback the modem control outputs come back as the status inputs.
@@ -93,6 +92,19 @@ void Uart::writeRegister(uint8_t offset, uint8_t value) {
 void Uart::loopBack(uint8_t value) {
   receive(value);
   setSource(kThrEmptyBit, held_.empty());
+}
+
+std::size_t Uart::writeTransmitterBlock(const uint8_t* bytes, std::size_t count) {
+  if ((lcr_ & lcr::kDlab) || loopback() || !fifoWorks() || !(lineStatus_ & kTransmitterIdle)) return 0;
+  const std::size_t taken = std::min<std::size_t>(count, capacity_);
+  if (output_->size() < taken) return 0;
+  std::memcpy(output_->next, bytes, taken);
+  output_->next += taken;
+  lineStatus_ &= static_cast<uint8_t>(~kTransmitterIdle);
+  thrSent_ = true;
+  setSource(kThrEmptyBit, false);
+  gate_->word |= outputBit_;
+  return taken;
 }
 
 void Uart::transmitHeld() {

@@ -91,6 +91,16 @@ class Uart {
   static LineEffect readAt(Uart* chip, uint32_t offset, uint8_t& value);
   static LineEffect writeAt(Uart* chip, uint32_t offset, uint8_t value);
 
+  // A block of THR writes (REP OUTSB) that the board's short way takes at
+  // once, each write counted as its delivery point: with THR and the
+  // transmit FIFO empty, as many bytes as the FIFO holds go straight into
+  // the output window, as that many writes would put them there (each
+  // delivery point between two of them sends the byte before). Returns how
+  // many; 0, touching nothing, while DLAB or loopback is set, without a
+  // working FIFO, with THR not empty or with too little room in the window:
+  // the caller then writes the bytes one at a time.
+  std::size_t writeTransmitterBlock(const uint8_t* bytes, std::size_t count);
+
   // The delivery-point work: flushes the line, sends what waits in THR,
   // takes input, follows the modem status lines and raises the character
   // time-out when a service brings nothing while bytes sit in the FIFO.
@@ -174,7 +184,7 @@ class Uart {
     void filled(std::size_t count) { count_ = static_cast<uint8_t>(count); }
 
    private:
-    static constexpr std::size_t kCapacity = 16;
+    static constexpr std::size_t kCapacity = uart_reg::kFifoSize;
     uint8_t bytes_[kCapacity] = {};
     uint8_t head_ = 0, count_ = 0;
   };

@@ -23,6 +23,9 @@ inline constexpr uint8_t kMsr = 6;  // modem status
 inline constexpr uint8_t kScr = 7;  // scratch
 inline constexpr uint8_t kCount = 8;
 
+// Bytes each of a 16550A's receive and transmit FIFOs holds.
+inline constexpr uint8_t kFifoSize = 16;
+
 // The baud rate of divisor 1: the chip's 1.8432 MHz clock over 16.
 inline constexpr int32_t kDivisorBase = 115200;
 

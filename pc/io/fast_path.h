@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/chips/attention_gate.h"
@@ -119,6 +120,23 @@ struct FastPath : UartShortcut {
       return false;
     }
     return answerAttention(offset);
+  }
+  // Whether count accesses (2 or more) at offset from base, in turn, would
+  // each take the short way with nothing to do first but send the byte
+  // before: writes to the UART's transmit register, the gate open, a count
+  // left for all of them and the interrupt flag clear, so that no
+  // interrupt comes between two of them. (The look a count sets due is
+  // made before any other machine call, so an open gate never has one.)
+  bool takesBlock(uint32_t offset, std::size_t count) const {
+    return offset == uart_reg::kThr && count > 1 && static_cast<int64_t>(gate.word) >= 0 && left() >= count &&
+           !cpu().interruptFlag();
+  }
+  // Counts such a block's writes that the UART took at once as delivery
+  // points; each after the first sent the byte before and left its IRQ
+  // behind, as in takes().
+  void countBlock(std::size_t taken) {
+    gate.word -= taken;
+    if (taken > 1) irqsBehind |= portBit;
   }
   // The rest of takes(): false while the flag is set and output is held
   // (the full way sends it and takes what it raises). Arrived input is

@@ -1,7 +1,8 @@
 // What a program does with the machine: reads and writes its I/O ports,
 // clears and restores the CPU's interrupt flag, and lets the machine take
 // in what has arrived (a delivery point) or rest until something does (the
-// idle call). The board implements it; the layers above use the machine
+// idle call), and tells a driver what the sysop set for its port. The
+// board implements it; the layers above use the machine
 // through this header and the parts' own.
 //
 // Delivery points: every machine call (port I/O, BIOS data reads, keyboard
@@ -18,6 +19,7 @@
 // virtual clock it moves time on instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/chips/cpu.h"
@@ -82,6 +84,35 @@ void clearNextDue();
   if (chip->interruptChangedBy(effect)) [[unlikely]]
     detail::finishShortAccess();
 }
+
+// REP OUTSB: the bytes written to the port in turn, as that many outb()
+// calls would write them, each a delivery point. A block to a UART's
+// transmit register that the short way would take whole with the interrupt
+// flag clear (an interrupt service filling the transmit FIFO) goes into the
+// line's output window in one copy, as far as the FIFO has room; the rest,
+// and any other block, a byte at a time.
+inline void outsb(uint16_t port, const uint8_t* bytes, std::size_t count) {
+  detail::FastPath& fast = detail::fastPath;
+  if (fast.takesBlock(port - fast.base, count)) {
+    Uart* const chip = fast.uart;
+    const std::size_t taken = chip->writeTransmitterBlock(bytes, count);
+    if (taken != 0) {
+      fast.countBlock(taken);
+      if (chip->interruptChangedBy(Uart::LineEffect::kLowers)) [[unlikely]]
+        detail::finishShortAccess();
+      bytes += taken;
+      count -= taken;
+    }
+  }
+  for (; count != 0; --count) outb(port, *bytes++);
+}
+
+// Whether the sysop asked the driver of the UART at this base address to
+// fill the chip's transmit FIFO at each transmitter-empty interrupt rather
+// than send one byte (TESSEL_COMn's txburst); false where no COM port is.
+// A setting of the machine, no port access: a driver asks it once, when it
+// opens the port.
+bool transmitBurstConfigured(uint16_t base);
 
 // cli: clears the interrupt flag and returns what it was.
 inline bool disableInterrupts() {

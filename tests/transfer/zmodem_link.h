@@ -105,8 +105,10 @@ class ZmodemLink {
   static constexpr uint16_t kFossilOptions =
       comm::option::kFossilWaitingSend | comm::option::kFossilOneByteEmpty;
 
-  // The sender's files are in sendDir (DOS's current directory).
-  explicit ZmodemLink(const std::string& sendDir, Driver driver = Driver::uart) {
+  // The sender's files are in sendDir (DOS's current directory); portItems
+  // are COM1's port items ("txburst"), as TESSEL_COM1 would give them.
+  explicit ZmodemLink(const std::string& sendDir, Driver driver = Driver::uart,
+                      const std::string& portItems = "") {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     nearEnd_ = ends[0];
@@ -118,6 +120,7 @@ class ZmodemLink {
     pc::MachineConfig config;
     config.console = pc::MachineConfig::ConsoleKind::headless;
     config.comLines[0] = line;
+    config.comPorts[0] = portItems;
     config.fossil = driver == Driver::fossil;
     pc::resetMachine(config);
     comm::initPortRegistry();

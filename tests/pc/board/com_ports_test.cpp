@@ -67,6 +67,26 @@ TEST(ComPortParse, RejectsMalformedItems) {
   }
 }
 
+TEST(ComPortParse, TransmitBurstIsAPortItemOnlyWhenGiven) {
+  const struct {
+    const char* value;
+    const char* lineSpec;
+    bool transmitBurst;
+  } cases[] = {
+      {"tcp-listen:2323,raw,txburst,uart=16550a", "tcp-listen:2323,raw", true},
+      {"txburst", "", true},
+      {"fd:3,utf8", "fd:3", false},
+      {"tcp:host:23,txburst,telnet", "tcp:host:23,txburst,telnet", false},  // inside the line spec
+  };
+  for (const auto& c : cases) {
+    pc::ComPortSettings settings;
+    std::string error;
+    ASSERT_TRUE(pc::parseComPort(c.value, 0, settings, error)) << c.value << ": " << error;
+    EXPECT_EQ(settings.lineSpec, c.lineSpec) << c.value;
+    EXPECT_EQ(settings.transmitBurst, c.transmitBurst) << c.value;
+  }
+}
+
 TEST(ComPortParse, RejectsAnItemGivenTwice) {
   const struct {
     const char* value;
@@ -75,6 +95,7 @@ TEST(ComPortParse, RejectsAnItemGivenTwice) {
       {"uart=16450,uart=8250", "uart= is given twice"},
       {"loopback,irq=4,uart=16450,irq=4", "irq= is given twice"},
       {"tcp-listen:2323,base=0x3F8,base=0x2F8", "base= is given twice"},
+      {"loopback,txburst,txburst", "txburst is given twice"},
   };
   for (const auto& c : cases) {
     pc::ComPortSettings settings;
@@ -192,6 +213,21 @@ TEST_F(ComPortMachineTest, UnmaskingAnIrqNoUartDrivesIsToldOnce) {
       EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
     }
   }
+}
+
+TEST_F(ComPortMachineTest, DriverLearnsTheTransmitBurstSettingByTheBaseAddress) {
+  pc::MachineConfig config = baseConfig();
+  config.comPorts[0] = "txburst";
+  config.comLines[0] = std::make_shared<pc::LoopbackLine>();
+  config.comPorts[1] = "base=0x3220,txburst";
+  config.comLines[1] = std::make_shared<pc::LoopbackLine>();
+  config.comLines[2] = std::make_shared<pc::LoopbackLine>();
+  pc::resetMachine(config);
+  EXPECT_TRUE(pc::transmitBurstConfigured(0x3F8));
+  EXPECT_TRUE(pc::transmitBurstConfigured(0x3220));
+  EXPECT_FALSE(pc::transmitBurstConfigured(0x2F8)) << "COM2 is not at its standard address";
+  EXPECT_FALSE(pc::transmitBurstConfigured(0x3E8)) << "COM3 has no txburst";
+  EXPECT_FALSE(pc::transmitBurstConfigured(0x2E8)) << "no COM4";
 }
 
 TEST_F(ComPortMachineTest, MachineIsAnAtNotAPs2) {

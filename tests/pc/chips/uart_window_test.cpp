@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,17 +28,21 @@ namespace {
 constexpr uint16_t kBase = 0x3F8;
 constexpr uint16_t kData = kBase + pc::uart_reg::kThr, kIer = kBase + pc::uart_reg::kIer,
                    kIir = kBase + pc::uart_reg::kIir, kFcr = kBase + pc::uart_reg::kFcr,
-                   kMcr = kBase + pc::uart_reg::kMcr, kLsr = kBase + pc::uart_reg::kLsr;
+                   kLcr = kBase + pc::uart_reg::kLcr, kMcr = kBase + pc::uart_reg::kMcr,
+                   kLsr = kBase + pc::uart_reg::kLsr;
 
 // What the program saw, in order: register values it read, the points it
 // reached (marked without a machine call) and the service's runs.
 std::string trace;
 std::string toSend;
+// Bytes the service writes at a THR-empty interrupt, as one block write.
+std::size_t serviceBlock = 1;
 
 void note(const char* what, unsigned value) { trace += std::string(what) + std::to_string(value) + ' '; }
 
-// A serial driver's service: sends one byte per THR-empty interrupt from
-// toSend, then ends the interrupt and rewrites IER for a fresh edge.
+// A serial driver's service: sends one byte, or a block, per THR-empty
+// interrupt from toSend, then ends the interrupt and rewrites IER for a
+// fresh edge.
 void service(pc::Registers&) {
   trace += "[isr ";
   for (uint8_t id = pc::inb(kIir); !(id & pc::uart_reg::iir::kNoInterrupt); id = pc::inb(kIir)) {
@@ -47,8 +52,9 @@ void service(pc::Registers&) {
       if (toSend.empty()) {
         pc::outb(kIer, 0x05);
       } else {
-        pc::outb(kData, static_cast<uint8_t>(toSend[0]));
-        toSend.erase(0, 1);
+        const std::size_t count = std::min(serviceBlock, toSend.size());
+        pc::outsb(kData, reinterpret_cast<const uint8_t*>(toSend.data()), count);
+        toSend.erase(0, count);
       }
     } else if ((id & pc::uart_reg::iir::kIdBits) == pc::uart_reg::iir::kRda) {
       while (pc::inb(kLsr) & pc::uart_reg::lsr::kDr) note("rbr", pc::inb(kData));
@@ -69,6 +75,7 @@ std::string run(std::shared_ptr<pc::Line> line, const std::string& uart, bool ho
                 const std::function<void()>& script) {
   trace.clear();
   toSend.clear();
+  serviceBlock = 1;
   pc::MachineConfig config = support::testMachineConfig();
   if (hostClock) config.clock = pc::ClockConfig{};
   config.comPorts[0] = uart;
@@ -141,6 +148,49 @@ const Script kScripts[] = {
        pc::restoreInterrupts(flag);
        trace += "back ";
        note("ier", pc::inb(kIer));
+     }},
+    {"FifoFilledByTheServiceInBlocks",
+     [] {
+       serviceBlock = 16;
+       for (int i = 0; i < 103; ++i) toSend += static_cast<char>('a' + i % 26);
+       bool flag = pc::disableInterrupts();
+       pc::outb(kIer, 0x07);
+       trace += "armed ";
+       pc::restoreInterrupts(flag);
+       trace += "back ";
+       note("lsr", pc::inb(kLsr));
+     }},
+    {"BlockWrittenWithInterruptsOn",
+     [] {
+       // The service sends between the block's bytes.
+       toSend = "XYZ";
+       pc::outb(kIer, 0x07);
+       trace += "armed ";
+       const std::string block = "abcdefghijklmnopqrst";
+       pc::outsb(kData, reinterpret_cast<const uint8_t*>(block.data()), block.size());
+       trace += "written ";
+       note("lsr", pc::inb(kLsr));
+     }},
+    {"BlocksWithInterruptsOffToThrTheDivisorAndTheLoop",
+     [] {
+       bool flag = pc::disableInterrupts();
+       pc::outb(kIer, 0);
+       const std::string block = "abcdefghijklmnopqrst";  // more than a FIFO's worth
+       pc::outsb(kData, reinterpret_cast<const uint8_t*>(block.data()), block.size());
+       note("lsr", pc::inb(kLsr));
+       pc::outb(kLcr, 0x83);
+       const uint8_t divisor[] = {0x06, 0x0C};
+       pc::outsb(kData, divisor, 2);
+       note("dll", pc::inb(kData));
+       pc::outb(kLcr, 0x03);
+       pc::outb(kMcr, 0x1B);
+       pc::outsb(kData, reinterpret_cast<const uint8_t*>("lmn"), 3);
+       for (int i = 0; i < 3; ++i) note("rbr", pc::inb(kData));
+       note("lsr", pc::inb(kLsr));
+       pc::outb(kMcr, 0x0B);
+       pc::outsb(kData, reinterpret_cast<const uint8_t*>("uv"), 2);
+       note("lsr", pc::inb(kLsr));
+       pc::restoreInterrupts(flag);
      }},
     {"RequestWithdrawnByAnIirReadWhileHeld",
      [] {
