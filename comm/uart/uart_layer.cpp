@@ -10,6 +10,8 @@
 #include "comm/uart/line_settings.h"
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
+#include "comm/uart/uart_flow_control.h"
+#include "comm/uart/uart_rings.h"
 #include "comm/uart/uart_service.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/uart_registers.h"

@@ -4,8 +4,9 @@
 // control, as a DOS program that owns its serial port does. Its parts:
 // the address tables and the PS/2 rule (port_resources.h), the chip's
 // detection, FIFO and saved registers (uart_chip.h), the line settings
-// (line_settings.h), the interrupt service (uart_service.h), and here the
-// table with opening, closing and activation.
+// (line_settings.h), the interrupt service (uart_service.h), the rings'
+// foreground side (uart_rings.h), flow control (uart_flow_control.h), and
+// here the table with opening, closing and activation.
 #pragma once
 
 #include <cstdint>

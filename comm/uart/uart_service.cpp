@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "comm/comm_status.h"
 #include "comm/hardware.h"
 #include "comm/port_registry.h"
-#include "comm/uart/line_settings.h"
 #include "comm/uart/uart_chip.h"
+#include "comm/uart/uart_rings.h"
 #include "pc/chips/cpu.h"
 #include "pc/chips/uart_registers.h"
 #include "pc/io/io.h"
@@ -18,13 +17,8 @@ namespace {
 using namespace hw;
 using namespace pc::uart_reg;
 
-constexpr uint8_t kLineStatusErrors = lsr::kOe | lsr::kPe | lsr::kFe;
 // Change bits of CTS, DSR and DCD: they stay set until a reader clears them.
 constexpr uint8_t kModemStatusKeptDeltas = msr::kDcts | msr::kDdsr | msr::kDdcd;
-
-void advance(const Ring& ring, uint16_t& position) {
-  position = static_cast<uint16_t>(position + 1 == ring.end ? 0 : position + 1);
-}
 
 // The bodies of sendByteNow and transmitNext, in line in the interrupt
 // service, which runs them for every byte it sends.
@@ -59,12 +53,6 @@ void advance(const Ring& ring, uint16_t& position) {
     advance(port->output, port->output.readPosition);
   }
   pc::restoreInterrupts(flag);
-}
-
-// Toggles the receive-flow lines between their go and stop levels.
-void toggleFlowLines(PortRecord* port) {
-  port->modemControlShadow ^= port->flowLines;
-  pc::outb(port->baseAddress + kMcr, port->modemControlShadow);
 }
 
 // Received characters, as long as the chip has them waiting; fifoOn says
@@ -183,35 +171,6 @@ constexpr std::array<pc::InterruptHandler, kInterruptEntries + 1> kEntries{
     nullptr, entry<1>, entry<2>, entry<3>, entry<4>, entry<5>, entry<6>, entry<7>, entry<8>,
 };
 
-// Condition of the characters received since the last read: the first of
-// overrun, parity and framing (all three then cleared), else lost input.
-uint16_t takeReceiveCondition(PortRecord* port) {
-  uint8_t errors = port->lineStatusShadow;
-  if ((errors & kLineStatusErrors) == 0 && port->inOverflows == 0) [[likely]]
-    return status::kSuccess;
-  uint16_t condition = (errors & lsr::kOe)   ? status::kOverrun
-                       : (errors & lsr::kPe) ? status::kParity
-                       : (errors & lsr::kFe) ? status::kFraming
-                                             : status::kSuccess;
-  if (condition != status::kSuccess) {
-    port->lineStatusShadow &= static_cast<uint8_t>(~kLineStatusErrors);
-  } else if (port->inOverflows > 0) {
-    condition = status::kRingOverflow;
-    port->inOverflows = 0;
-  }
-  return condition;
-}
-
-void reportNothingWaiting(PortRecord* port, uint8_t& ch) {
-  ch = 255;
-  reportError(port, status::kNothingWaiting + status::kReported);
-  setCommStatus(status::kNothingWaiting);
-}
-
-bool thresholdsValid(PortRecord* port, uint16_t stopAt, uint16_t resumeAt) {
-  return inRange(stopAt, 10, port->inSize) && inRange(resumeAt, 10, stopAt);
-}
-
 }  // namespace
 
 pc::InterruptHandler interruptEntry(uint8_t k) { return kEntries[k]; }
@@ -226,191 +185,6 @@ void sendPriorityByte(PortRecord* port, uint8_t ch) {
   bool flag = pc::disableInterrupts();
   sendByteNow(port, ch);
   pc::restoreInterrupts(flag);
-}
-
-void getChar(PortRecord* port, uint8_t& ch) {
-  setCommStatus(status::kSuccess);
-  if (port->inCount == 0) {
-    reportNothingWaiting(port, ch);
-    return;
-  }
-  // The byte is read before ch is written, which could alias the ring.
-  const uint8_t byte = port->input.storage[port->input.readPosition];
-  advance(port->input, port->input.readPosition);
-  ch = byte;
-  bool flag = pc::disableInterrupts();
-  --port->inCount;
-  uint16_t condition = takeReceiveCondition(port);
-  // Held first: the lines are seldom held.
-  if (port->flowLinesHeld && port->flowLines != 0 && port->inCount < port->hwResumeAt) {
-    toggleFlowLines(port);
-    port->flowLinesHeld = false;
-  }
-  pc::restoreInterrupts(flag);
-  if (condition != status::kSuccess) reportError(port, condition + status::kReported);
-  if (port->swFlowOptions != 0 && port->xoffSent && port->inCount < port->swResumeAt) {
-    port->xoffSent = false;
-    sendPriorityByte(port, port->xonChar);
-  }
-}
-
-void peekChar(PortRecord* port, uint8_t& ch, uint16_t index) {
-  setCommStatus(status::kSuccess);
-  if (port->inCount < index) {
-    reportNothingWaiting(port, ch);
-    return;
-  }
-  // Index 0 is the character before the read position, counted with wrap.
-  uint32_t position =
-      (static_cast<uint32_t>(port->input.readPosition) + index + port->input.end - 1) % port->input.end;
-  ch = port->input.storage[position];
-}
-
-void putChar(PortRecord* port, uint8_t ch) {
-  setCommStatus(status::kSuccess);
-  if (port->outCount >= port->outSize) {
-    reportError(port, status::kRingOverflow + status::kReported);
-    return;
-  }
-  bool flag = pc::disableInterrupts();
-  port->output.storage[port->output.writePosition] = ch;
-  ++port->outCount;
-  advance(port->output, port->output.writePosition);
-  startTransmitter(port);
-  pc::restoreInterrupts(flag);
-}
-
-void startTransmitter(PortRecord* port) {
-  setCommStatus(status::kSuccess);
-  if (port->txIdle) transmitNext(port);
-}
-
-bool charReady(PortRecord* port) {
-  setCommStatus(status::kSuccess);
-  return port->inCount > 0;
-}
-
-bool transmitReady(PortRecord* port) {
-  setCommStatus(status::kSuccess);
-  return port->outCount < port->outSize;
-}
-
-void setHardwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt, uint16_t options) {
-  setCommStatus(status::kSuccess);
-  if (!enable) {
-    port->flowLines = 0;
-    port->msrWatch = 0;
-    return;
-  }
-  if (options == 0) {
-    reportError(port, status::kInvalidArgument);
-    return;
-  }
-  using namespace hardware_flow;
-  if ((options & (kDtrCarriesReceiveFlow | kRtsCarriesReceiveFlow)) &&
-      !thresholdsValid(port, stopAt, resumeAt)) {
-    reportError(port, status::kFlowThresholds);
-    return;
-  }
-  port->msrWatch = static_cast<uint8_t>(((options & kSendWhileDsr) ? msr::kDsr : 0) |
-                                        ((options & kSendWhileCts) ? msr::kCts : 0));
-  port->msrExpect = static_cast<uint8_t>(port->msrWatch & ~((options & kDsrGoLow) ? msr::kDsr : 0) &
-                                         ~((options & kCtsGoLow) ? msr::kCts : 0));
-  port->flowLines = static_cast<uint8_t>(((options & kDtrCarriesReceiveFlow) ? mcr::kDtr : 0) |
-                                         ((options & kRtsCarriesReceiveFlow) ? mcr::kRts : 0));
-  port->flowLinesNormal = static_cast<uint8_t>(port->flowLines & ~((options & kDtrGoLow) ? mcr::kDtr : 0) &
-                                               ~((options & kRtsGoLow) ? mcr::kRts : 0));
-  port->hwStopAt = stopAt;
-  port->hwResumeAt = resumeAt;
-}
-
-uint8_t hardwareFlowState(PortRecord* port) {
-  setCommStatus(status::kSuccess);
-  if (port->flowLines == 0 && port->msrWatch == 0) return flow_state::kOff;
-  bool held = port->flowLinesHeld;
-  bool blocked = port->txBlocked == tx_blocked::kByModemLine;
-  return held && blocked ? flow_state::kBothHeld
-         : blocked       ? flow_state::kSendHeld
-         : held          ? flow_state::kReceiveHeld
-                         : flow_state::kIdle;
-}
-
-void setSoftwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt, uint16_t options) {
-  setCommStatus(status::kSuccess);
-  if (!enable) {
-    port->swFlowOptions = 0;
-    return;
-  }
-  if ((options & software_flow::kReceiveSide) && !thresholdsValid(port, stopAt, resumeAt)) {
-    reportError(port, status::kFlowThresholds);
-    return;
-  }
-  port->swFlowOptions = static_cast<uint8_t>(options);
-  port->swStopAt = stopAt;
-  port->swResumeAt = resumeAt;
-  port->remoteStopped = false;
-  port->xoffSent = false;
-}
-
-uint8_t softwareFlowState(PortRecord* port) {
-  setCommStatus(status::kSuccess);
-  if (port->swFlowOptions == 0) return flow_state::kOff;
-  bool sent = port->xoffSent;
-  bool stopped = port->remoteStopped;
-  return sent && stopped ? flow_state::kBothHeld
-         : sent          ? flow_state::kReceiveHeld
-         : stopped       ? flow_state::kSendHeld
-                         : flow_state::kIdle;
-}
-
-void setFlowChars(PortRecord* port, uint8_t xon, uint8_t xoff, bool release) {
-  setCommStatus(status::kSuccess);
-  if (release && port->remoteStopped) {
-    port->remoteStopped = false;
-    if (port->outCount > 0) startTransmitter(port);
-  }
-  if (xon != xoff) {
-    port->xonChar = xon;
-    port->xoffChar = xoff;
-  }
-}
-
-void bufferStatus(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
-                  uint16_t& outUsed) {
-  setCommStatus(status::kSuccess);
-  inFree = static_cast<uint16_t>(port->inSize - port->inCount);
-  outFree = static_cast<uint16_t>(port->outSize - port->outCount);
-  inUsed = port->inCount;
-  outUsed = port->outCount;
-}
-
-void flushBuffers(PortRecord* port, bool input, bool output) {
-  setCommStatus(status::kSuccess);
-  if (input) {
-    bool flag = pc::disableInterrupts();
-    // What the chip holds goes too: it was received before the flush.
-    resetReceiveFifo(port->baseAddress);
-    port->input.readPosition = port->input.writePosition;
-    port->inCount = 0;
-    pc::restoreInterrupts(flag);
-    if (port->flowLinesHeld) {
-      port->flowLinesHeld = false;
-      if (port->flowLines & mcr::kDtr)
-        setModemControl(port, port->flowLinesNormal & mcr::kDtr, port->modemControlShadow & mcr::kRts);
-      if (port->flowLines & mcr::kRts)
-        setModemControl(port, port->modemControlShadow & mcr::kDtr, port->flowLinesNormal & mcr::kRts);
-    }
-    if (port->swFlowOptions != 0 && port->xoffSent) {
-      port->xoffSent = false;
-      putChar(port, port->xonChar);
-    }
-  }
-  if (output) {
-    bool flag = pc::disableInterrupts();
-    port->output.readPosition = port->output.writePosition;
-    port->outCount = 0;
-    pc::restoreInterrupts(flag);
-  }
 }
 
 }  // namespace comm::uart

@@ -1,11 +1,14 @@
-// The UART layer's interrupt service and its foreground side: the input and
-// output rings, and RTS/CTS-style and XON/XOFF flow control both ways.
+// The UART layer's interrupt service: received characters into the input
+// ring, with the receive side of flow control, and the output ring to the
+// transmitter, one character or a FIFO's worth at a time.
 #pragma once
 
 #include <cstdint>
 
 #include "comm/port_record.h"
 #include "pc/chips/cpu.h"
+#include "pc/chips/uart_registers.h"
+#include "pc/io/io.h"
 
 namespace comm::uart {
 
@@ -22,19 +25,11 @@ void sendByteNow(PortRecord* port, uint8_t ch);
 // sendByteNow from the foreground (XON ahead of the queued output).
 void sendPriorityByte(PortRecord* port, uint8_t ch);
 
-// The layer's table entries for reading, writing and flow control.
-void getChar(PortRecord* port, uint8_t& ch);
-void peekChar(PortRecord* port, uint8_t& ch, uint16_t index);
-void putChar(PortRecord* port, uint8_t ch);
-void startTransmitter(PortRecord* port);
-bool charReady(PortRecord* port);
-bool transmitReady(PortRecord* port);
-void setHardwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt, uint16_t options);
-uint8_t hardwareFlowState(PortRecord* port);
-void setSoftwareFlow(PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt, uint16_t options);
-uint8_t softwareFlowState(PortRecord* port);
-void setFlowChars(PortRecord* port, uint8_t xon, uint8_t xoff, bool release);
-void bufferStatus(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed, uint16_t& outUsed);
-void flushBuffers(PortRecord* port, bool input, bool output);
+// Toggles the receive-flow lines between their go and stop levels: the
+// service holds them as the input ring fills, a read releases them.
+inline void toggleFlowLines(PortRecord* port) {
+  port->modemControlShadow ^= port->flowLines;
+  pc::outb(port->baseAddress + pc::uart_reg::kMcr, port->modemControlShadow);
+}
 
 }  // namespace comm::uart

@@ -1,5 +1,6 @@
-// The board's state, shared by the board's own files (machine.cpp and
-// power_on.cpp); no part of the machine includes it.
+// The board's state, shared by the board's own files (the delivery points,
+// inputs and waits of machine*.cpp, and power_on.cpp); no part of the
+// machine includes it.
 #pragma once
 
 #include <poll.h>
