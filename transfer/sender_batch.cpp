@@ -183,6 +183,13 @@ void awaitFileAnswer(ZmodemRecord& zm, Heard heard) {
       }
       default: break;  // ZRINIT again, or anything else: the answer is still to come
     }
+  } else if (heard == Heard::badHeader) {
+    // Most likely the receiver's ZRINIT for our repeated ZRQINIT, which
+    // comes after the ZFILE. A ZFILE sent again would reach a receiver
+    // that already took the first and waits for data, and some open the
+    // file a second time; if the damaged header was the answer, the
+    // receiver repeats it, or our time-out sends ZFILE again.
+    ++p.totalErrors;
   } else if (isError(heard)) {
     ++p.retryCount;
     ++p.totalErrors;

@@ -23,10 +23,14 @@ TEST(AimedFaultsTest, AReceiverThatLostItsPlaceNearTheEndIsFoundAgain) {
   // its "C", rz hunts through the whole stream for a header, and the ZEOF
   // it finds is not where it is.
   // The first "**\x18B08" is ZFIN: with its type made 9, its CRC fails.
+  // rz's second "**\x18B01" answers ZRQINIT and comes after the ZFILE: a
+  // sender that offers the file again on it makes rz, already receiving,
+  // open the file twice, which it does not survive (seen under load).
   // rz's third "**\x18B01" is its ZRINIT after ZEOF: the sender reads a
   // damaged header when it waits for it, and rz has closed the file.
   for (const Case& c :
        {Case{"the first ZDATA header lost", "to:drop:2a1843:2"}, Case{"ZFIN damaged", "to:flip:2a2a18423038"},
+        Case{"rz's ZRINIT before the file damaged", "from:drop:2a2a18423031:2"},
         Case{"rz's ZRINIT after ZEOF damaged", "from:drop:2a2a18423031:3"}}) {
     SCOPED_TRACE(c.what);
     support::TempDir dir;

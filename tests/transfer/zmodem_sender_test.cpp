@@ -337,6 +337,25 @@ TEST_F(SenderTest, ABadHeaderInTheStreamIsRefusedAndTheStreamGoesOnIntact) {
   EXPECT_TRUE(sameBytes(stream.fileData(), content));
 }
 
+TEST_F(SenderTest, ADamagedHeaderBeforeTheAnswerToZfileDoesNotOfferTheFileAgain) {
+  std::string content = pattern(3000);
+  dir.write("data.bin", content);
+  script = [&](const StreamItem& item) -> std::optional<std::string> {
+    if (item.kind == StreamItem::Kind::header) lastHeader = item.type;
+    if (item.kind != StreamItem::Kind::subpacket || lastHeader != z::kFile) return std::nullopt;
+    // The answer to ZRQINIT, late and damaged, then the answer to ZFILE.
+    std::string lateInit = receiverInit(bufferSize);
+    lateInit[5] ^= 1;
+    return lateInit + receiverHeader(z::kRPos, 0);
+  };
+  EXPECT_EQ(send("DATA.BIN"), 0);
+  const auto& traces = stream.traces();
+  EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
+                          [](const std::string& t) { return t.starts_with("bin ZFILE"); }),
+            1);
+  EXPECT_TRUE(sameBytes(stream.fileData(), content));
+}
+
 TEST_F(SenderTest, PositionsOutsideTheFileAreKeptInside) {
   struct Case {
     uint32_t asked;
