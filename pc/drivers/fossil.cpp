@@ -24,6 +24,21 @@ void putWord(uint8_t* record, uint16_t at, uint16_t value) {
   record[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
+// Hands the count bytes of the caller's buffer at segment:offset to use,
+// piece by piece where they lie in one run of memory: the offset wraps
+// within the segment, the address at the megabyte.
+template <typename Use>
+void forEachPiece(uint16_t segment, uint16_t offset, uint16_t count, Use use) {
+  while (count > 0) {
+    const uint32_t at = linear(segment, offset) % kMemorySize;
+    const auto piece = static_cast<uint16_t>(
+        std::min<uint32_t>({count, 0x10000u - offset, kMemorySize - at}));
+    use(realMemory() + at, piece);
+    offset = static_cast<uint16_t>(offset + piece);
+    count = static_cast<uint16_t>(count - piece);
+  }
+}
+
 }  // namespace
 
 FossilDriver::FossilDriver(LineSource lines, std::function<void()> waitAMoment,
@@ -121,13 +136,13 @@ bool FossilDriver::waitUntil(FossilPort& port, bool (FossilPort::*ready)() const
 
 uint16_t FossilDriver::readBlock(FossilPort& port, const Registers& regs) {
   const uint16_t count = std::min(regs.cx, port.input().size());
-  for (uint16_t i = 0; i < count; ++i) memoryByte(regs.es, static_cast<uint16_t>(regs.di + i)) = port.take();
+  forEachPiece(regs.es, regs.di, count, [&](uint8_t* bytes, uint16_t piece) { port.take(bytes, piece); });
   return count;
 }
 
 uint16_t FossilDriver::writeBlock(FossilPort& port, const Registers& regs) {
   const uint16_t count = std::min(regs.cx, port.output().room());
-  for (uint16_t i = 0; i < count; ++i) port.queue(memoryByte(regs.es, static_cast<uint16_t>(regs.di + i)));
+  forEachPiece(regs.es, regs.di, count, [&](const uint8_t* bytes, uint16_t piece) { port.queue(bytes, piece); });
   return count;
 }
 

@@ -43,11 +43,23 @@ uint16_t FossilPort::status() const {
   if (!input_.empty()) lineStatus |= line_status::kInputWaiting;
   if (!output_.full()) lineStatus |= line_status::kRoomToSend;
   if (output_.empty() && !flowCharacter_) lineStatus |= line_status::kOutputEmpty;
-  const uint8_t modemStatus = modem_status::kAlwaysSet | line_->modemLines();
+  const uint8_t modemStatus = modem_status::kAlwaysSet | lineState().modemLines;
   return static_cast<uint16_t>(lineStatus << 8 | modemStatus);
 }
 
-bool FossilPort::carrier() const { return line_->carrier(); }
+bool FossilPort::carrier() const { return (lineState().modemLines & modem_line::kDcd) != 0; }
+
+const FossilPort::LineState& FossilPort::lineState() const {
+  if (!lineStateKnown_ || !line_->countsStateChanges() || line_->stateChanges() != seenChanges_) [[unlikely]]
+    askLine();
+  return lineState_;
+}
+
+void FossilPort::askLine() const {
+  lineState_ = {line_->modemLines(), line_->bufferedInput() > 0};
+  seenChanges_ = line_->stateChanges();
+  lineStateKnown_ = true;
+}
 
 void FossilPort::setLineParameters(uint8_t parameters) {
   using namespace line_parameters;
@@ -82,7 +94,7 @@ void FossilPort::purgeInput() {
 // line is asked only for what can have moved.
 void FossilPort::settle() {
   transmit();
-  if (serviceDue())
+  if (serviceDue() && input_.room() >= kReadChunk)
     receive(false);
   else
     followInputLevel();
@@ -99,7 +111,7 @@ void FossilPort::flush() {
   line_->flush();
 }
 
-bool FossilPort::serviceDue() const { return wantsInput() && line_->bufferedInput() > 0; }
+bool FossilPort::serviceDue() const { return wantsInput() && lineState().holdsInput; }
 
 void FossilPort::transmit() {
   if (flowCharacter_) {
@@ -107,7 +119,7 @@ void FossilPort::transmit() {
     flowCharacter_.reset();
   }
   if (output_.empty() || remoteStopped_) return;
-  if ((flow_ & flow::kCtsRts) && !line_->clearToSend()) return;
+  if ((flow_ & flow::kCtsRts) && (lineState().modemLines & modem_line::kCts) == 0) return;
   while (!output_.empty()) {
     std::span<const uint8_t> piece = output_.oldest();
     std::size_t taken = line_->write(piece.data(), piece.size());
@@ -125,9 +137,13 @@ bool FossilPort::receive(bool askHost) {
     std::size_t got = most == 0 ? 0 : line_->read(chunk, most);
     if (got == 0) break;
     took = true;
+    if (!(flow_ & flow::kObeyXonXoff)) {
+      input_.push(chunk, got);
+      continue;
+    }
     for (std::size_t i = 0; i < got; ++i) {
       const uint8_t ch = chunk[i];
-      if ((flow_ & flow::kObeyXonXoff) && (ch == kXon || ch == kXoff)) {
+      if (ch == kXon || ch == kXoff) {
         const bool wasStopped = remoteStopped_;
         remoteStopped_ = ch == kXoff;
         if (wasStopped && !remoteStopped_) transmit();

@@ -24,7 +24,10 @@ class FossilPort {
 
   // The line behind the port, once the port was first initialised.
   Line* line() const { return line_; }
-  void attach(Line& line) { line_ = &line; }
+  void attach(Line& line) {
+    line_ = &line;
+    lineStateKnown_ = false;
+  }
   // In use from initialise (which raises DTR and RTS) to deinitialise
   // (which leaves them as they are, so the caller stays connected).
   bool active() const { return active_; }
@@ -47,13 +50,18 @@ class FossilPort {
   uint8_t next() const { return input_.front(); }
   uint8_t take() { return input_.pop(); }
   void queue(uint8_t ch) { output_.push(ch); }
+  // The same for count bytes (there are as many, or as much room).
+  void take(uint8_t* bytes, uint16_t count) { input_.pop(bytes, count); }
+  void queue(const uint8_t* bytes, uint16_t count) { output_.push(bytes, count); }
   // Drops what the buffer holds and what the line has received by then,
   // which the driver would have taken into the buffer had it room.
   void purgeInput();
   void purgeOutput() { output_.clear(); }
 
   // After a call: output to the line, input the line already holds into the
-  // buffer, and the remote held or released by the input's level.
+  // buffer (once the buffer has room for a piece of it: the delivery
+  // points fill it up), and the remote held or released by the input's
+  // level.
   void settle();
   // At a delivery point: the same, with the line flushed and asked for new
   // input. True when input came.
@@ -69,6 +77,15 @@ class FossilPort {
  private:
   void transmit();
   bool receive(bool askHost);
+  // What the line last said of its modem lines and its input, asked again
+  // only once its state has changed (every time, for a line that does not
+  // count its changes).
+  struct LineState {
+    uint8_t modemLines;
+    bool holdsInput;
+  };
+  const LineState& lineState() const;
+  void askLine() const;
   void followInputLevel();
   // Queues XON or XOFF ahead of the output; one not yet sent is cancelled
   // by the other instead.
@@ -86,6 +103,9 @@ class FossilPort {
   bool remoteStopped_ = false;            // an obeyed XOFF came, no XON yet
   bool remoteHeld_ = false;               // the input level has held the remote
   std::optional<uint8_t> flowCharacter_;  // XON or XOFF waiting for the line
+  mutable LineState lineState_{};
+  mutable uint32_t seenChanges_ = 0;
+  mutable bool lineStateKnown_ = false;
 };
 
 }  // namespace pc
