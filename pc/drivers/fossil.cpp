@@ -54,42 +54,59 @@ FossilDriver::FossilDriver(LineSource lines, std::function<void()> waitAMoment,
 
 // Each function does its work on the port; then the port settles (output
 // to the line, input from it, the remote held or released) in one place.
+// The character functions a program calls for every byte are served here;
+// on a quiet port, a call that changes nothing (a status poll) skips the
+// settle, and a character with nothing ahead of it goes to the line at
+// once, as the settle would send it.
 void FossilDriver::call(Registers& regs) {
+  // The most frequent call of all, a status poll of a quiet port, is
+  // answered from what the last settle left.
+  if (regs.dx < kPorts && regs.ah() == function::kStatus) {
+    const FossilPort& port = ports_[regs.dx];
+    if (port.active() && port.quiet()) {
+      regs.ax = port.quietStatus();
+      return;
+    }
+  }
+  serve(regs);
+}
+
+void FossilDriver::serve(Registers& regs) {
   FossilPort* served = portFor(regs);
   if (served == nullptr) return;
   FossilPort& port = *served;
   switch (regs.ah()) {
-    case function::kSetLine:
-      port.setLineParameters(regs.al());
-      regs.ax = port.status();
-      break;
-    case function::kTransmitWaiting:
-      if (waitUntil(port, &FossilPort::hasRoom)) {
-        port.queue(regs.al());
+    case function::kTransmitWaiting: {
+      const uint8_t ch = regs.al();
+      if (port.quiet()) {
+        const uint16_t status = port.statusWithOneQueued();
+        if (port.sendAtOnce(ch)) {
+          regs.ax = status;
+          return;
+        }
+      }
+      if (port.hasRoom() || waitUntil(port, &FossilPort::hasRoom)) {
+        port.queue(ch);
         regs.ax = port.status();
       } else {
         regs.ax = static_cast<uint16_t>(port.status() | line_status::kTimedOut << 8);
       }
       break;
+    }
     case function::kReceiveWaiting:
-      if (waitUntil(port, &FossilPort::hasInput)) {
+      if (port.hasInput() || waitUntil(port, &FossilPort::hasInput)) {
         const uint8_t ch = port.take();
-        regs.ax = static_cast<uint16_t>((port.status() & 0xFF00) | ch);
+        regs.ax = static_cast<uint16_t>(port.lineStatus() << 8 | ch);
       } else {
         regs.ax = kNoCharacter;
       }
       break;
     case function::kStatus: regs.ax = port.status(); break;
-    case function::kInitialise:
-      port.start();
-      regs.ax = kSignature;
-      regs.bx = static_cast<uint16_t>(kRevision << 8 | kHighestFunction);
-      break;
-    case function::kDeinitialise: port.stop(); break;
-    case function::kDtr: port.setDtr(regs.al() != 0); break;
-    case function::kPurgeOutput: port.purgeOutput(); break;
-    case function::kPurgeInput: port.purgeInput(); break;
     case function::kTransmit:
+      if (port.quiet() && port.sendAtOnce(regs.al())) {
+        regs.ax = 1;
+        return;
+      }
       if (port.hasRoom()) {
         port.queue(regs.al());
         regs.ax = 1;
@@ -99,15 +116,39 @@ void FossilDriver::call(Registers& regs) {
       break;
     case function::kPeek:
       regs.ax =
-          port.hasInput() ? static_cast<uint16_t>((port.status() & 0xFF00) | port.next()) : kNoCharacter;
+          port.hasInput() ? static_cast<uint16_t>(port.lineStatus() << 8 | port.next()) : kNoCharacter;
+      if (port.quiet()) return;
       break;
+    default:
+      if (!callControl(port, regs)) return;  // not offered: nothing changes
+  }
+  port.settle();
+}
+
+// The functions that set the port up or move blocks; false for one the
+// driver does not offer.
+bool FossilDriver::callControl(FossilPort& port, Registers& regs) {
+  switch (regs.ah()) {
+    case function::kSetLine:
+      port.setLineParameters(regs.al());
+      regs.ax = port.status();
+      break;
+    case function::kInitialise:
+      port.start();
+      regs.ax = kSignature;
+      regs.bx = static_cast<uint16_t>(kRevision << 8 | kHighestFunction);
+      break;
+    case function::kDeinitialise: port.stop(); break;
+    case function::kDtr: port.setDtr(regs.al() != 0); break;
+    case function::kPurgeOutput: port.purgeOutput(); break;
+    case function::kPurgeInput: port.purgeInput(); break;
     case function::kFlowControl: port.setFlowControl(regs.al()); break;
     case function::kReadBlock: regs.ax = readBlock(port, regs); break;
     case function::kWriteBlock: regs.ax = writeBlock(port, regs); break;
     case function::kInformation: regs.ax = copyInformation(port, regs); break;
-    default: return;  // not offered: nothing changes
+    default: return false;
   }
-  port.settle();
+  return true;
 }
 
 // The port DX names when the driver serves it for the function: an active

@@ -73,7 +73,9 @@ class FossilDriver {
   void flush();
 
  private:
+  [[gnu::noinline]] void serve(Registers& regs);
   FossilPort* portFor(const Registers& regs);
+  [[gnu::noinline]] bool callControl(FossilPort& port, Registers& regs);
   // Serves the port until ready() holds; false when the carrier dropped
   // first.
   bool waitUntil(FossilPort& port, bool (FossilPort::*ready)() const);

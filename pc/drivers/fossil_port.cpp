@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pc/drivers/fossil_interface.h"
+#include "pc/lines/fd.h"
 #include "pc/lines/line.h"
 
 namespace pc {
@@ -26,6 +27,14 @@ FossilPort::FossilPort(uint16_t inputSize, uint16_t outputSize)
       resumeBelow_(static_cast<uint16_t>(inputSize / 4)),
       lineParameters_(kStartingParameters) {}
 
+void FossilPort::attach(Line& line) {
+  line_ = &line;
+  auto* fdLine = dynamic_cast<FdLine*>(&line);
+  outputWindow_ = fdLine != nullptr ? &fdLine->outputWindow() : nullptr;
+  lineStateKnown_ = false;
+  settled_ = false;
+}
+
 void FossilPort::start() {
   active_ = true;
   line_->setDtr(true);
@@ -38,13 +47,17 @@ static_assert(modem_status::kCts == modem_line::kCts && modem_status::kDsr == mo
               (modem_status::kAlwaysSet &
                (modem_line::kCts | modem_line::kDsr | modem_line::kRi | modem_line::kDcd)) == 0);
 
-uint16_t FossilPort::status() const {
+uint8_t FossilPort::lineStatus() const {
   uint8_t lineStatus = 0;
   if (!input_.empty()) lineStatus |= line_status::kInputWaiting;
   if (!output_.full()) lineStatus |= line_status::kRoomToSend;
   if (output_.empty() && !flowCharacter_) lineStatus |= line_status::kOutputEmpty;
+  return lineStatus;
+}
+
+uint16_t FossilPort::status() const {
   const uint8_t modemStatus = modem_status::kAlwaysSet | lineState().modemLines;
-  return static_cast<uint16_t>(lineStatus << 8 | modemStatus);
+  return static_cast<uint16_t>(lineStatus() << 8 | modemStatus);
 }
 
 bool FossilPort::carrier() const { return (lineState().modemLines & modem_line::kDcd) != 0; }
@@ -93,20 +106,35 @@ void FossilPort::purgeInput() {
 // Runs at every call, most of which (a status poll) change nothing: the
 // line is asked only for what can have moved.
 void FossilPort::settle() {
-  transmit();
+  if (flowCharacter_ || !output_.empty()) transmit();
   if (serviceDue() && input_.room() >= kReadChunk)
     receive(false);
   else
     followInputLevel();
+  settled_ = true;
+  settledChanges_ = line_->stateChanges();
+  quietStatusKnown_ = false;
+}
+
+bool FossilPort::sendAtOnce(uint8_t ch) {
+  if (remoteStopped_ || ((flow_ & flow::kCtsRts) && (lineState().modemLines & modem_line::kCts) == 0)) return false;
+  if (outputWindow_ != nullptr && outputWindow_->hasRoom())
+    outputWindow_->put(ch);
+  else if (line_->write(&ch, 1) != 1)
+    return false;
+  if (line_->stateChanges() != settledChanges_) settle();
+  return true;
 }
 
 bool FossilPort::service() {
+  settled_ = false;
   line_->flush();
   transmit();
   return receive(true);
 }
 
 void FossilPort::flush() {
+  settled_ = false;
   transmit();
   line_->flush();
 }

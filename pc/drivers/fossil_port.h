@@ -13,10 +13,11 @@
 #include <optional>
 
 #include "pc/drivers/byte_ring.h"
+#include "pc/drivers/fossil_interface.h"
+#include "pc/lines/byte_window.h"
+#include "pc/lines/line.h"
 
 namespace pc {
-
-class Line;
 
 class FossilPort {
  public:
@@ -24,10 +25,7 @@ class FossilPort {
 
   // The line behind the port, once the port was first initialised.
   Line* line() const { return line_; }
-  void attach(Line& line) {
-    line_ = &line;
-    lineStateKnown_ = false;
-  }
+  void attach(Line& line);
   // In use from initialise (which raises DTR and RTS) to deinitialise
   // (which leaves them as they are, so the caller stays connected).
   bool active() const { return active_; }
@@ -36,6 +34,8 @@ class FossilPort {
 
   // AH the line status, AL the modem status.
   uint16_t status() const;
+  // AH alone.
+  uint8_t lineStatus() const;
   bool carrier() const;
   void setLineParameters(uint8_t parameters);
   uint8_t lineParameters() const { return lineParameters_; }
@@ -63,6 +63,31 @@ class FossilPort {
   // points fill it up), and the remote held or released by the input's
   // level.
   void settle();
+  // Whether the last settle left nothing to do (no output waiting) and
+  // neither the port nor its line has moved since: a call that changes
+  // nothing then needs no settle. Only a line that counts its state changes
+  // is known to stand still.
+  bool quiet() const {
+    return settled_ && output_.empty() && !flowCharacter_ && line_->countsStateChanges() &&
+           line_->stateChanges() == settledChanges_;
+  }
+  // The status of a quiet port, which stands while it is quiet: worked out
+  // the first time it is asked after a settle.
+  uint16_t quietStatus() const {
+    if (!quietStatusKnown_) {
+      quietStatus_ = status();
+      quietStatusKnown_ = true;
+    }
+    return quietStatus_;
+  }
+  // The status of a quiet port once ch is queued.
+  uint16_t statusWithOneQueued() const {
+    return static_cast<uint16_t>(quietStatus() & ~(fossil::line_status::kOutputEmpty << 8));
+  }
+  // On a quiet port whose output nothing holds, hands ch to the line as
+  // queueing and settling would, and settles what that moved; false, with
+  // nothing done, when ch must be queued.
+  bool sendAtOnce(uint8_t ch);
   // At a delivery point: the same, with the line flushed and asked for new
   // input. True when input came.
   bool service();
@@ -92,6 +117,9 @@ class FossilPort {
   void sendFlowCharacter(uint8_t ch);
 
   Line* line_ = nullptr;
+  // Where a line over host descriptors takes single bytes straight, as a
+  // one-byte write would; nullptr for other lines.
+  ByteWindow* outputWindow_ = nullptr;
   bool active_ = false;
   ByteRing input_, output_;
   // The input levels that hold the remote (three quarters full, leaving
@@ -106,6 +134,10 @@ class FossilPort {
   mutable LineState lineState_{};
   mutable uint32_t seenChanges_ = 0;
   mutable bool lineStateKnown_ = false;
+  bool settled_ = false;
+  uint32_t settledChanges_ = 0;  // the line's state changes at the last settle
+  mutable uint16_t quietStatus_ = 0;
+  mutable bool quietStatusKnown_ = false;
 };
 
 }  // namespace pc
