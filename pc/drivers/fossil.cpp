@@ -52,47 +52,65 @@ FossilDriver::FossilDriver(LineSource lines, std::function<void()> waitAMoment,
   memoryByte(identificationSegment_, static_cast<uint16_t>(kIdentification.size())) = 0;
 }
 
-// Each function does its work on the port; then the port settles (output
-// to the line, input from it, the remote held or released) in one place.
-// The character functions a program calls for every byte are served here;
-// on a quiet port, a call that changes nothing (a status poll) skips the
-// settle, and a character with nothing ahead of it goes to the line at
-// once, as the settle would send it.
+// The calls a program makes for every byte on a quiet port (see
+// FossilPort::quiet) are answered at once: a status poll from what the
+// last settle left, a character with nothing ahead of it handed to the
+// line as the settle would send it, a character waiting taken. Everything
+// else is served in full.
 void FossilDriver::call(Registers& regs) {
-  // The most frequent call of all, a status poll of a quiet port, is
-  // answered from what the last settle left.
-  if (regs.dx < kPorts && regs.ah() == function::kStatus) {
-    const FossilPort& port = ports_[regs.dx];
+  if (regs.dx < kPorts) {
+    FossilPort& port = ports_[regs.dx];
     if (port.active() && port.quiet()) {
-      regs.ax = port.quietStatus();
-      return;
+      switch (regs.ah()) {
+        case function::kStatus: regs.ax = port.quietStatus(); return;
+        case function::kTransmitWaiting: {
+          const uint16_t status = port.statusWithOneQueued();
+          if (port.sendAtOnce(regs.al())) {
+            regs.ax = status;
+            return;
+          }
+          break;
+        }
+        case function::kTransmit:
+          if (port.sendAtOnce(regs.al())) {
+            regs.ax = 1;
+            return;
+          }
+          break;
+        case function::kReceiveWaiting:
+          if (port.hasInput()) {
+            const uint8_t ch = port.take();
+            regs.ax = static_cast<uint16_t>(port.lineStatus() << 8 | ch);
+            port.settle();
+            return;
+          }
+          break;
+        default: break;
+      }
     }
   }
   serve(regs);
 }
 
+// Each function does its work on the port; then the port settles (output
+// to the line, input from it, the remote held or released) in one place.
 void FossilDriver::serve(Registers& regs) {
   FossilPort* served = portFor(regs);
   if (served == nullptr) return;
   FossilPort& port = *served;
   switch (regs.ah()) {
-    case function::kTransmitWaiting: {
-      const uint8_t ch = regs.al();
-      if (port.quiet()) {
-        const uint16_t status = port.statusWithOneQueued();
-        if (port.sendAtOnce(ch)) {
-          regs.ax = status;
-          return;
-        }
-      }
+    case function::kSetLine:
+      port.setLineParameters(regs.al());
+      regs.ax = port.status();
+      break;
+    case function::kTransmitWaiting:
       if (port.hasRoom() || waitUntil(port, &FossilPort::hasRoom)) {
-        port.queue(ch);
+        port.queue(regs.al());
         regs.ax = port.status();
       } else {
         regs.ax = static_cast<uint16_t>(port.status() | line_status::kTimedOut << 8);
       }
       break;
-    }
     case function::kReceiveWaiting:
       if (port.hasInput() || waitUntil(port, &FossilPort::hasInput)) {
         const uint8_t ch = port.take();
@@ -102,11 +120,16 @@ void FossilDriver::serve(Registers& regs) {
       }
       break;
     case function::kStatus: regs.ax = port.status(); break;
+    case function::kInitialise:
+      port.start();
+      regs.ax = kSignature;
+      regs.bx = static_cast<uint16_t>(kRevision << 8 | kHighestFunction);
+      break;
+    case function::kDeinitialise: port.stop(); break;
+    case function::kDtr: port.setDtr(regs.al() != 0); break;
+    case function::kPurgeOutput: port.purgeOutput(); break;
+    case function::kPurgeInput: port.purgeInput(); break;
     case function::kTransmit:
-      if (port.quiet() && port.sendAtOnce(regs.al())) {
-        regs.ax = 1;
-        return;
-      }
       if (port.hasRoom()) {
         port.queue(regs.al());
         regs.ax = 1;
@@ -117,38 +140,14 @@ void FossilDriver::serve(Registers& regs) {
     case function::kPeek:
       regs.ax =
           port.hasInput() ? static_cast<uint16_t>(port.lineStatus() << 8 | port.next()) : kNoCharacter;
-      if (port.quiet()) return;
       break;
-    default:
-      if (!callControl(port, regs)) return;  // not offered: nothing changes
-  }
-  port.settle();
-}
-
-// The functions that set the port up or move blocks; false for one the
-// driver does not offer.
-bool FossilDriver::callControl(FossilPort& port, Registers& regs) {
-  switch (regs.ah()) {
-    case function::kSetLine:
-      port.setLineParameters(regs.al());
-      regs.ax = port.status();
-      break;
-    case function::kInitialise:
-      port.start();
-      regs.ax = kSignature;
-      regs.bx = static_cast<uint16_t>(kRevision << 8 | kHighestFunction);
-      break;
-    case function::kDeinitialise: port.stop(); break;
-    case function::kDtr: port.setDtr(regs.al() != 0); break;
-    case function::kPurgeOutput: port.purgeOutput(); break;
-    case function::kPurgeInput: port.purgeInput(); break;
     case function::kFlowControl: port.setFlowControl(regs.al()); break;
     case function::kReadBlock: regs.ax = readBlock(port, regs); break;
     case function::kWriteBlock: regs.ax = writeBlock(port, regs); break;
     case function::kInformation: regs.ax = copyInformation(port, regs); break;
-    default: return false;
+    default: return;  // not offered: nothing changes
   }
-  return true;
+  port.settle();
 }
 
 // The port DX names when the driver serves it for the function: an active

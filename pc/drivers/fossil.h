@@ -73,9 +73,9 @@ class FossilDriver {
   void flush();
 
  private:
+  // The function in full, ending in the port's settle.
   [[gnu::noinline]] void serve(Registers& regs);
   FossilPort* portFor(const Registers& regs);
-  [[gnu::noinline]] bool callControl(FossilPort& port, Registers& regs);
   // Serves the port until ready() holds; false when the carrier dropped
   // first.
   bool waitUntil(FossilPort& port, bool (FossilPort::*ready)() const);

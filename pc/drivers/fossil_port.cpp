@@ -62,12 +62,6 @@ uint16_t FossilPort::status() const {
 
 bool FossilPort::carrier() const { return (lineState().modemLines & modem_line::kDcd) != 0; }
 
-const FossilPort::LineState& FossilPort::lineState() const {
-  if (!lineStateKnown_ || !line_->countsStateChanges() || line_->stateChanges() != seenChanges_) [[unlikely]]
-    askLine();
-  return lineState_;
-}
-
 void FossilPort::askLine() const {
   lineState_ = {line_->modemLines(), line_->bufferedInput() > 0};
   seenChanges_ = line_->stateChanges();
@@ -111,17 +105,13 @@ void FossilPort::settle() {
     receive(false);
   else
     followInputLevel();
-  settled_ = true;
+  settled_ = output_.empty() && !flowCharacter_ && line_->countsStateChanges();
   settledChanges_ = line_->stateChanges();
   quietStatusKnown_ = false;
 }
 
-bool FossilPort::sendAtOnce(uint8_t ch) {
-  if (remoteStopped_ || ((flow_ & flow::kCtsRts) && (lineState().modemLines & modem_line::kCts) == 0)) return false;
-  if (outputWindow_ != nullptr && outputWindow_->hasRoom())
-    outputWindow_->put(ch);
-  else if (line_->write(&ch, 1) != 1)
-    return false;
+bool FossilPort::writeAtOnce(uint8_t ch) {
+  if (line_->write(&ch, 1) != 1) return false;
   if (line_->stateChanges() != settledChanges_) settle();
   return true;
 }

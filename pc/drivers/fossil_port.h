@@ -67,10 +67,7 @@ class FossilPort {
   // neither the port nor its line has moved since: a call that changes
   // nothing then needs no settle. Only a line that counts its state changes
   // is known to stand still.
-  bool quiet() const {
-    return settled_ && output_.empty() && !flowCharacter_ && line_->countsStateChanges() &&
-           line_->stateChanges() == settledChanges_;
-  }
+  bool quiet() const { return settled_ && line_->stateChanges() == settledChanges_; }
   // The status of a quiet port, which stands while it is quiet: worked out
   // the first time it is asked after a settle.
   uint16_t quietStatus() const {
@@ -87,7 +84,16 @@ class FossilPort {
   // On a quiet port whose output nothing holds, hands ch to the line as
   // queueing and settling would, and settles what that moved; false, with
   // nothing done, when ch must be queued.
-  bool sendAtOnce(uint8_t ch);
+  bool sendAtOnce(uint8_t ch) {
+    if (remoteStopped_ || ((flow_ & fossil::flow::kCtsRts) && (lineState().modemLines & modem_line::kCts) == 0))
+      return false;
+    // A byte put there moves nothing the port keeps of the line.
+    if (outputWindow_ != nullptr && outputWindow_->hasRoom()) {
+      outputWindow_->put(ch);
+      return true;
+    }
+    return writeAtOnce(ch);
+  }
   // At a delivery point: the same, with the line flushed and asked for new
   // input. True when input came.
   bool service();
@@ -109,8 +115,13 @@ class FossilPort {
     uint8_t modemLines;
     bool holdsInput;
   };
-  const LineState& lineState() const;
+  const LineState& lineState() const {
+    if (!lineStateKnown_ || !line_->countsStateChanges() || line_->stateChanges() != seenChanges_) [[unlikely]]
+      askLine();
+    return lineState_;
+  }
   void askLine() const;
+  bool writeAtOnce(uint8_t ch);
   void followInputLevel();
   // Queues XON or XOFF ahead of the output; one not yet sent is cancelled
   // by the other instead.
@@ -134,6 +145,9 @@ class FossilPort {
   mutable LineState lineState_{};
   mutable uint32_t seenChanges_ = 0;
   mutable bool lineStateKnown_ = false;
+  // The last settle left no output waiting, on a line that counts its
+  // changes; only a delivery point's service unsettles the port between
+  // calls, and every call that changes the port settles it.
   bool settled_ = false;
   uint32_t settledChanges_ = 0;  // the line's state changes at the last settle
   mutable uint16_t quietStatus_ = 0;
