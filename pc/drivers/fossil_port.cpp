@@ -106,8 +106,11 @@ void FossilPort::settle() {
   else
     followInputLevel();
   settled_ = output_.empty() && !flowCharacter_ && line_->countsStateChanges();
+  if (settled_) {
+    quietStatus_ = status();
+    outputFree_ = !remoteStopped_ && (!(flow_ & flow::kCtsRts) || (lineState().modemLines & modem_line::kCts) != 0);
+  }
   settledChanges_ = line_->stateChanges();
-  quietStatusKnown_ = false;
 }
 
 bool FossilPort::writeAtOnce(uint8_t ch) {

@@ -68,15 +68,8 @@ class FossilPort {
   // nothing then needs no settle. Only a line that counts its state changes
   // is known to stand still.
   bool quiet() const { return settled_ && line_->stateChanges() == settledChanges_; }
-  // The status of a quiet port, which stands while it is quiet: worked out
-  // the first time it is asked after a settle.
-  uint16_t quietStatus() const {
-    if (!quietStatusKnown_) {
-      quietStatus_ = status();
-      quietStatusKnown_ = true;
-    }
-    return quietStatus_;
-  }
+  // The status of a quiet port, which stands while it is quiet.
+  uint16_t quietStatus() const { return quietStatus_; }
   // The status of a quiet port once ch is queued.
   uint16_t statusWithOneQueued() const {
     return static_cast<uint16_t>(quietStatus() & ~(fossil::line_status::kOutputEmpty << 8));
@@ -85,8 +78,7 @@ class FossilPort {
   // queueing and settling would, and settles what that moved; false, with
   // nothing done, when ch must be queued.
   bool sendAtOnce(uint8_t ch) {
-    if (remoteStopped_ || ((flow_ & fossil::flow::kCtsRts) && (lineState().modemLines & modem_line::kCts) == 0))
-      return false;
+    if (!outputFree_) return false;
     // A byte put there moves nothing the port keeps of the line.
     if (outputWindow_ != nullptr && outputWindow_->hasRoom()) {
       outputWindow_->put(ch);
@@ -150,8 +142,10 @@ class FossilPort {
   // calls, and every call that changes the port settles it.
   bool settled_ = false;
   uint32_t settledChanges_ = 0;  // the line's state changes at the last settle
-  mutable uint16_t quietStatus_ = 0;
-  mutable bool quietStatusKnown_ = false;
+  // What the last settle of a settled port found: its status, and whether
+  // output may leave (no XOFF obeyed, CTS up where it counts).
+  uint16_t quietStatus_ = 0;
+  bool outputFree_ = false;
 };
 
 }  // namespace pc
