@@ -79,9 +79,8 @@ void FossilDriver::call(Registers& regs) {
           break;
         case function::kReceiveWaiting:
           if (port.hasInput()) {
-            const uint8_t ch = port.take();
+            const uint8_t ch = port.takeQuietly();
             regs.ax = static_cast<uint16_t>(port.lineStatus() << 8 | ch);
-            port.settle();
             return;
           }
           break;

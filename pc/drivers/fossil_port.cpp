@@ -15,9 +15,6 @@ using namespace fossil;
 // highest rate the interface names, at which a BBS locks its modem's port.
 constexpr uint8_t kStartingParameters = (1 << line_parameters::kRateShift) | line_parameters::kDataBits;
 
-// Input is read from the line in pieces of this size at most.
-constexpr std::size_t kReadChunk = 512;
-
 }  // namespace
 
 FossilPort::FossilPort(uint16_t inputSize, uint16_t outputSize)

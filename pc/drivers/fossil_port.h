@@ -21,6 +21,10 @@ namespace pc {
 
 class FossilPort {
  public:
+  // Input is read from the line in pieces of this size at most; between
+  // delivery points a call tops the input up once it has room for one.
+  static constexpr std::size_t kReadChunk = 512;
+
   FossilPort(uint16_t inputSize, uint16_t outputSize);
 
   // The line behind the port, once the port was first initialised.
@@ -68,8 +72,20 @@ class FossilPort {
   // nothing then needs no settle. Only a line that counts its state changes
   // is known to stand still.
   bool quiet() const { return settled_ && line_->stateChanges() == settledChanges_; }
-  // The status of a quiet port, which stands while it is quiet.
+  // The status of a quiet port, which stands while it is quiet (but for
+  // what takeQuietly changes).
   uint16_t quietStatus() const { return quietStatus_; }
+  // Takes the next character from a quiet port's input, and settles what
+  // that moved: a port that neither tops its input up from the line nor
+  // releases the remote now only updates its status.
+  uint8_t takeQuietly() {
+    const uint8_t ch = input_.pop();
+    if ((lineState_.holdsInput && input_.room() >= kReadChunk) || (remoteHeld_ && input_.size() < resumeBelow_))
+      settle();
+    else if (input_.empty())
+      quietStatus_ = static_cast<uint16_t>(quietStatus_ & ~(fossil::line_status::kInputWaiting << 8));
+    return ch;
+  }
   // The status of a quiet port once ch is queued.
   uint16_t statusWithOneQueued() const {
     return static_cast<uint16_t>(quietStatus() & ~(fossil::line_status::kOutputEmpty << 8));

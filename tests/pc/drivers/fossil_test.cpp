@@ -428,6 +428,28 @@ TEST_F(FossilDriverTest, FloodedInputIsHeldBackAndNothingIsLost) {
   }
 }
 
+// Read a character at a time, as the kit reads, the input releases the
+// remote at the call that takes it below a quarter, not later.
+TEST_F(FossilDriverTest, CharactersReadReleaseTheRemoteBelowAQuarter) {
+  constexpr std::size_t kInput = pc::FossilDriver::kInputSize;
+  call(0x04);
+  call(0x0F, 0x0A);
+  const std::string sent = flood(kInput);
+  line().peerSends(sent);
+  driver.service();
+  ASSERT_FALSE(line().rts());
+  ASSERT_EQ(line().takeSent(), "\x13");
+  std::string got;
+  while (got.size() < kInput) {
+    ASSERT_NE(ax(0x03) & 0x0100, 0);
+    got += static_cast<char>(ax(0x02) & 0xFF);
+    ASSERT_EQ(line().rts(), kInput - got.size() < kInput / 4) << got.size();
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(line().takeSent(), "\x11");
+  EXPECT_EQ(ax(0x03), kIdleStatus);
+}
+
 TEST_F(FossilDriverTest, ObeyedXoffHoldsOutputUntilXon) {
   call(0x04);
   call(0x0F, 0x01);
