@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Instructions per byte of the kit's three bulk paths, counted by valgrind
-# (callgrind), beside the rates and CPU per megabyte that the benchmarks
-# print against plain socket reads and writes in a native run:
-#   send     putBlock to a socketpair line      (bench_port_throughput send)
-#   txburst  the same, COM1 set up with txburst (a FIFO's worth per interrupt)
-#   receive  getChar from a socketpair line     (bench_port_throughput getchar)
+# Instructions per byte of the kit's three bulk paths, over the UART and
+# over the resident FOSSIL driver, counted by valgrind (callgrind), beside
+# the rates and CPU per megabyte that the benchmarks print against plain
+# socket reads and writes in a native run:
+#   send     putBlock to a socketpair line      (bench_port_throughput send [fossil])
+#            and over the UART with COM1 set up with txburst (a FIFO's worth per interrupt)
+#   receive  getChar from a socketpair line     (bench_port_throughput getchar [fossil])
 #   display  a display file sent to the caller  (bench_door_call, the door process)
-#   fossil   the same through the resident FOSSIL driver
 # Each path is counted at two sizes and the figure is the difference per
 # byte, so that start-up and set-up cancel out. Counts are exact where times
 # on a shared machine are not.
@@ -29,12 +29,15 @@ trap 'rm -rf "$work"' EXIT
 # The collected instruction count of a callgrind output file.
 totalOf() { awk '/^(summary|totals):/ {print $2; exit}' "$1"; }
 
-# countThroughput NAME MODE FUNCTION MB [PORT_ITEM]: instructions spent in
-# FUNCTION (and what it calls) for MB megabytes.
+# countThroughput NAME MODE FUNCTION MB PATH: instructions spent in FUNCTION
+# (and what it calls) for MB megabytes on PATH (uart, fossil, or a port
+# item of COM1's such as txburst).
 countThroughput() {
   local out="$work/$1-$4.out"
+  local over=()
+  [[ $5 != uart ]] && over=("$5")
   valgrind --tool=callgrind --callgrind-out-file="$out.%p" --toggle-collect="$3" \
-    "$bin/bench_port_throughput" "$4" "$2" ${5:+"$5"} >"$work/$1-$4.log" 2>&1 ||
+    "$bin/bench_port_throughput" "$4" "$2" "${over[@]}" >"$work/$1-$4.log" 2>&1 ||
     { echo "$1 at $4 MB failed:" >&2; cat "$work/$1-$4.log" >&2; exit 1; }
   # The benchmark's own process is the one that ran the function.
   local total=0 file count
@@ -68,29 +71,36 @@ perByte() { awk -v a="$1" -v b="$2" -v bytes="$3" 'BEGIN {printf "%.0f", (b - a)
 megabyte=1048576
 bytesBetween=$(awk -v s="$small" -v l="$large" -v mb="$megabyte" 'BEGIN {printf "%.0f", (l - s) * mb}')
 
-countThroughput send send '*kitSend(*' "$small" >"$work/send-small" &
-countThroughput send send '*kitSend(*' "$large" >"$work/send-large" &
-countThroughput txburst send '*kitSend(*' "$small" txburst >"$work/txburst-small" &
-countThroughput txburst send '*kitSend(*' "$large" txburst >"$work/txburst-large" &
-countThroughput receive getchar '*kitReceive(*' "$small" >"$work/receive-small" &
-countThroughput receive getchar '*kitReceive(*' "$large" >"$work/receive-large" &
-countDisplay "$small" uart >"$work/display-small" &
-countDisplay "$large" uart >"$work/display-large" &
-countDisplay "$small" fossil >"$work/fossil-small" &
-countDisplay "$large" fossil >"$work/fossil-large" &
+for path in uart fossil; do
+  for size in small large; do
+    mb=$small
+    [[ $size == large ]] && mb=$large
+    countThroughput "send-$path" send '*kitSend(*' "$mb" "$path" >"$work/send-$path-$size" &
+    countThroughput "receive-$path" getchar '*kitReceive(*' "$mb" "$path" >"$work/receive-$path-$size" &
+    countDisplay "$mb" "$path" >"$work/display-$path-$size" &
+  done
+done
+countThroughput send-txburst send '*kitSend(*' "$small" txburst >"$work/send-txburst-small" &
+countThroughput send-txburst send '*kitSend(*' "$large" txburst >"$work/send-txburst-large" &
 failed=0
 for job in $(jobs -p); do wait "$job" || failed=1; done
 ((failed == 0)) || exit 1
 
 echo "instructions per byte (callgrind, $small MB and $large MB):"
-printf '  send     %5s\n' "$(perByte "$(<"$work/send-small")" "$(<"$work/send-large")" "$bytesBetween")"
-printf '  txburst  %5s\n' "$(perByte "$(<"$work/txburst-small")" "$(<"$work/txburst-large")" "$bytesBetween")"
-printf '  receive  %5s\n' "$(perByte "$(<"$work/receive-small")" "$(<"$work/receive-large")" "$bytesBetween")"
-printf '  display  %5s\n' "$(perByte "$(<"$work/display-small")" "$(<"$work/display-large")" "$bytesBetween")"
-printf '  fossil   %5s\n' "$(perByte "$(<"$work/fossil-small")" "$(<"$work/fossil-large")" "$bytesBetween")"
+printf '  %-8s %7s %7s\n' "" uart fossil
+for what in send receive display; do
+  figures=()
+  for path in uart fossil; do
+    figures+=("$(perByte "$(<"$work/$what-$path-small")" "$(<"$work/$what-$path-large")" "$bytesBetween")")
+  done
+  printf '  %-8s %7s %7s\n' "$what" "${figures[@]}"
+done
+printf '  %-8s %7s   (UART with txburst)\n' send "$(perByte "$(<"$work/send-txburst-small")" "$(<"$work/send-txburst-large")" "$bytesBetween")"
 echo
 echo "native run, against plain socket reads and writes:"
 "$bin/bench_port_throughput" 16 receive
 "$bin/bench_port_throughput" 16 send | tail -n +2
 "$bin/bench_port_throughput" 16 send txburst | tail -n +2
+"$bin/bench_port_throughput" 16 receive fossil | tail -n +2
+"$bin/bench_port_throughput" 16 send fossil | tail -n +2
 "$bin/bench_door_call" 0 4

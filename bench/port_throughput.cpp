@@ -2,9 +2,11 @@
 // interrupt service and the machine's UART model on a socketpair line,
 // against plain reads and writes on a socketpair, in one run.
 //
-//   bench_port_throughput [megabytes [send|receive|getchar [txburst]]]  (default 64, all)
+//   bench_port_throughput [megabytes [send|receive|getchar [fossil|PORT_ITEM]]]  (default 64, all)
 //
-// txburst: COM1's port item, so that the interrupt service fills the FIFO.
+// fossil: the port goes through the FOSSIL layer to the resident driver
+// instead of the UART layer. Any other word is a port item of COM1's
+// ("txburst", so that the interrupt service fills the FIFO).
 //
 // Sending: the kit's putBlock (partial writes, idling when nothing fits)
 // to a peer that reads with read(2), against write(2) of the same bytes.
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "comm/comm_status.h"
+#include "comm/fossil/fossil_layer.h"
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "comm/uart/port_resources.h"
@@ -145,6 +148,18 @@ bool rawRead(int fd, const std::vector<uint8_t>& bytes) {
 
 // COM1's port items after its line spec (",txburst"), from the command line.
 std::string comPortItems;
+// Whether the port goes through the resident FOSSIL driver.
+bool overFossil = false;
+
+// The FOSSIL layer's port, opened as the door opens it there.
+comm::PortRecord* openFossilPort() {
+  comm::initFossilLayer();
+  comm::PortRecord* port = nullptr;
+  if (!comm::deviceLayer().openPort(port, 0, kRingSize, kRingSize)) return nullptr;
+  comm::setDtr(port, true);
+  comm::enableHardwareFlow(port, 4000, 500, 0x0A);
+  return port;
+}
 
 // A machine with the host clock and no console, COM1 on the descriptor, and
 // the port opened as the door opens it.
@@ -152,8 +167,10 @@ comm::PortRecord* openKitPort(int fd) {
   pc::MachineConfig config;
   config.console = pc::MachineConfig::ConsoleKind::headless;
   config.comPorts[0] = "fd:" + std::to_string(fd) + comPortItems;
+  config.fossil = overFossil;
   pc::resetMachine(config);
   comm::initPortRegistry();
+  if (overFossil) return openFossilPort();
   comm::initUartLayer();
   uint16_t base = comm::portBaseAddress(0);
   comm::detectUartType(base, false);
@@ -188,7 +205,8 @@ void closeKitPort(comm::PortRecord*& port) {
     done += sent;
     if (sent == 0) pc::idle();
   }
-  while (comm::outputCount(port) > 0 || pc::comLine(0)->pendingOutput() > 0) pc::idle();
+  // The driver's line is flushed when the machine goes.
+  while (comm::outputCount(port) > 0 || (!overFossil && pc::comLine(0)->pendingOutput() > 0)) pc::idle();
   closeKitPort(port);
   return true;
 }
@@ -243,28 +261,27 @@ int main(int argc, char** argv) {
     };
   };
   std::string only = argc > 2 ? argv[2] : "";
-  std::string sendLabel = "send: putBlock vs write";
-  if (argc > 3) {
-    comPortItems = std::string(",") + argv[3];
-    sendLabel += std::string(" (") + argv[3] + ")";
-  }
+  const std::string path = argc > 3 ? argv[3] : "";
+  overFossil = path == "fossil";
+  if (!path.empty() && !overFossil) comPortItems = "," + path;
+  const std::string over = path.empty() ? "" : " (" + path + ")";
   bool ok = true;
   std::printf("%g MB each way over a socketpair\n", megabytes);
   if (only.empty() || only == "send") {
     Measure raw = measure(bytes, true, plain(true));
     Measure kit = measure(
         bytes, true, [&](int fd, const std::function<void()>& ready) { return kitSend(fd, ready, bytes); });
-    report(sendLabel.c_str(), megabytes, kit, raw);
+    report(("send: putBlock vs write" + over).c_str(), megabytes, kit, raw);
     ok = ok && raw.ok && kit.ok;
   }
   if (only != "send") {
     Measure raw = measure(bytes, false, plain(false));
     Measure kit = measure(bytes, false, kitReceiving(false));
-    report("receive: getChar vs read", megabytes, kit, raw);
+    report(("receive: getChar vs read" + over).c_str(), megabytes, kit, raw);
     ok = ok && raw.ok && kit.ok;
     if (only != "getchar") {
       Measure kitCounting = measure(bytes, false, kitReceiving(true));
-      report("receive: inputCount+getChar vs read", megabytes, kitCounting, raw);
+      report(("receive: inputCount+getChar vs read" + over).c_str(), megabytes, kitCounting, raw);
       ok = ok && kitCounting.ok;
     }
   }

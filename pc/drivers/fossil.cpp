@@ -24,6 +24,21 @@ void putWord(uint8_t* record, uint16_t at, uint16_t value) {
   record[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
+// Hands the count bytes of the caller's buffer at segment:offset to use,
+// piece by piece where they lie in one run of memory: the offset wraps
+// within the segment, the address at the megabyte.
+template <typename Use>
+void forEachPiece(uint16_t segment, uint16_t offset, uint16_t count, Use use) {
+  while (count > 0) {
+    const uint32_t at = linear(segment, offset) % kMemorySize;
+    const auto piece = static_cast<uint16_t>(
+        std::min<uint32_t>({count, 0x10000u - offset, kMemorySize - at}));
+    use(realMemory() + at, piece);
+    offset = static_cast<uint16_t>(offset + piece);
+    count = static_cast<uint16_t>(count - piece);
+  }
+}
+
 }  // namespace
 
 FossilDriver::FossilDriver(LineSource lines, std::function<void()> waitAMoment,
@@ -37,9 +52,48 @@ FossilDriver::FossilDriver(LineSource lines, std::function<void()> waitAMoment,
   memoryByte(identificationSegment_, static_cast<uint16_t>(kIdentification.size())) = 0;
 }
 
+// The calls a program makes for every byte on a quiet port (see
+// FossilPort::quiet) are answered at once: a status poll from what the
+// last settle left, a character with nothing ahead of it handed to the
+// line as the settle would send it, a character waiting taken. Everything
+// else is served in full.
+void FossilDriver::call(Registers& regs) {
+  if (regs.dx < kPorts) {
+    FossilPort& port = ports_[regs.dx];
+    if (port.active() && port.quiet()) {
+      switch (regs.ah()) {
+        case function::kStatus: regs.ax = port.quietStatus(); return;
+        case function::kTransmitWaiting: {
+          const uint16_t status = port.statusWithOneQueued();
+          if (port.sendAtOnce(regs.al())) {
+            regs.ax = status;
+            return;
+          }
+          break;
+        }
+        case function::kTransmit:
+          if (port.sendAtOnce(regs.al())) {
+            regs.ax = 1;
+            return;
+          }
+          break;
+        case function::kReceiveWaiting:
+          if (port.hasInput()) {
+            const uint8_t ch = port.takeQuietly();
+            regs.ax = static_cast<uint16_t>(port.lineStatus() << 8 | ch);
+            return;
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+  serve(regs);
+}
+
 // Each function does its work on the port; then the port settles (output
 // to the line, input from it, the remote held or released) in one place.
-void FossilDriver::call(Registers& regs) {
+void FossilDriver::serve(Registers& regs) {
   FossilPort* served = portFor(regs);
   if (served == nullptr) return;
   FossilPort& port = *served;
@@ -49,7 +103,7 @@ void FossilDriver::call(Registers& regs) {
       regs.ax = port.status();
       break;
     case function::kTransmitWaiting:
-      if (waitUntil(port, &FossilPort::hasRoom)) {
+      if (port.hasRoom() || waitUntil(port, &FossilPort::hasRoom)) {
         port.queue(regs.al());
         regs.ax = port.status();
       } else {
@@ -57,9 +111,9 @@ void FossilDriver::call(Registers& regs) {
       }
       break;
     case function::kReceiveWaiting:
-      if (waitUntil(port, &FossilPort::hasInput)) {
+      if (port.hasInput() || waitUntil(port, &FossilPort::hasInput)) {
         const uint8_t ch = port.take();
-        regs.ax = static_cast<uint16_t>((port.status() & 0xFF00) | ch);
+        regs.ax = static_cast<uint16_t>(port.lineStatus() << 8 | ch);
       } else {
         regs.ax = kNoCharacter;
       }
@@ -84,7 +138,7 @@ void FossilDriver::call(Registers& regs) {
       break;
     case function::kPeek:
       regs.ax =
-          port.hasInput() ? static_cast<uint16_t>((port.status() & 0xFF00) | port.next()) : kNoCharacter;
+          port.hasInput() ? static_cast<uint16_t>(port.lineStatus() << 8 | port.next()) : kNoCharacter;
       break;
     case function::kFlowControl: port.setFlowControl(regs.al()); break;
     case function::kReadBlock: regs.ax = readBlock(port, regs); break;
@@ -121,13 +175,13 @@ bool FossilDriver::waitUntil(FossilPort& port, bool (FossilPort::*ready)() const
 
 uint16_t FossilDriver::readBlock(FossilPort& port, const Registers& regs) {
   const uint16_t count = std::min(regs.cx, port.input().size());
-  for (uint16_t i = 0; i < count; ++i) memoryByte(regs.es, static_cast<uint16_t>(regs.di + i)) = port.take();
+  forEachPiece(regs.es, regs.di, count, [&](uint8_t* bytes, uint16_t piece) { port.take(bytes, piece); });
   return count;
 }
 
 uint16_t FossilDriver::writeBlock(FossilPort& port, const Registers& regs) {
   const uint16_t count = std::min(regs.cx, port.output().room());
-  for (uint16_t i = 0; i < count; ++i) port.queue(memoryByte(regs.es, static_cast<uint16_t>(regs.di + i)));
+  forEachPiece(regs.es, regs.di, count, [&](const uint8_t* bytes, uint16_t piece) { port.queue(bytes, piece); });
   return count;
 }
 

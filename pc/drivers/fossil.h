@@ -73,6 +73,8 @@ class FossilDriver {
   void flush();
 
  private:
+  // The function in full, ending in the port's settle.
+  [[gnu::noinline]] void serve(Registers& regs);
   FossilPort* portFor(const Registers& regs);
   // Serves the port until ready() holds; false when the carrier dropped
   // first.

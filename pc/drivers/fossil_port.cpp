@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pc/drivers/fossil_interface.h"
+#include "pc/lines/fd.h"
 #include "pc/lines/line.h"
 
 namespace pc {
@@ -14,9 +15,6 @@ using namespace fossil;
 // highest rate the interface names, at which a BBS locks its modem's port.
 constexpr uint8_t kStartingParameters = (1 << line_parameters::kRateShift) | line_parameters::kDataBits;
 
-// Input is read from the line in pieces of this size at most.
-constexpr std::size_t kReadChunk = 512;
-
 }  // namespace
 
 FossilPort::FossilPort(uint16_t inputSize, uint16_t outputSize)
@@ -25,6 +23,14 @@ FossilPort::FossilPort(uint16_t inputSize, uint16_t outputSize)
       stopAt_(static_cast<uint16_t>(inputSize - inputSize / 4)),
       resumeBelow_(static_cast<uint16_t>(inputSize / 4)),
       lineParameters_(kStartingParameters) {}
+
+void FossilPort::attach(Line& line) {
+  line_ = &line;
+  auto* fdLine = dynamic_cast<FdLine*>(&line);
+  outputWindow_ = fdLine != nullptr ? &fdLine->outputWindow() : nullptr;
+  lineStateKnown_ = false;
+  settled_ = false;
+}
 
 void FossilPort::start() {
   active_ = true;
@@ -38,16 +44,26 @@ static_assert(modem_status::kCts == modem_line::kCts && modem_status::kDsr == mo
               (modem_status::kAlwaysSet &
                (modem_line::kCts | modem_line::kDsr | modem_line::kRi | modem_line::kDcd)) == 0);
 
-uint16_t FossilPort::status() const {
+uint8_t FossilPort::lineStatus() const {
   uint8_t lineStatus = 0;
   if (!input_.empty()) lineStatus |= line_status::kInputWaiting;
   if (!output_.full()) lineStatus |= line_status::kRoomToSend;
   if (output_.empty() && !flowCharacter_) lineStatus |= line_status::kOutputEmpty;
-  const uint8_t modemStatus = modem_status::kAlwaysSet | line_->modemLines();
-  return static_cast<uint16_t>(lineStatus << 8 | modemStatus);
+  return lineStatus;
 }
 
-bool FossilPort::carrier() const { return line_->carrier(); }
+uint16_t FossilPort::status() const {
+  const uint8_t modemStatus = modem_status::kAlwaysSet | lineState().modemLines;
+  return static_cast<uint16_t>(lineStatus() << 8 | modemStatus);
+}
+
+bool FossilPort::carrier() const { return (lineState().modemLines & modem_line::kDcd) != 0; }
+
+void FossilPort::askLine() const {
+  lineState_ = {line_->modemLines(), line_->bufferedInput() > 0};
+  seenChanges_ = line_->stateChanges();
+  lineStateKnown_ = true;
+}
 
 void FossilPort::setLineParameters(uint8_t parameters) {
   using namespace line_parameters;
@@ -81,25 +97,39 @@ void FossilPort::purgeInput() {
 // Runs at every call, most of which (a status poll) change nothing: the
 // line is asked only for what can have moved.
 void FossilPort::settle() {
-  transmit();
-  if (serviceDue())
+  if (flowCharacter_ || !output_.empty()) transmit();
+  if (serviceDue() && input_.room() >= kReadChunk)
     receive(false);
   else
     followInputLevel();
+  settled_ = output_.empty() && !flowCharacter_ && line_->countsStateChanges();
+  if (settled_) {
+    quietStatus_ = status();
+    outputFree_ = !remoteStopped_ && (!(flow_ & flow::kCtsRts) || (lineState().modemLines & modem_line::kCts) != 0);
+  }
+  settledChanges_ = line_->stateChanges();
+}
+
+bool FossilPort::writeAtOnce(uint8_t ch) {
+  if (line_->write(&ch, 1) != 1) return false;
+  if (line_->stateChanges() != settledChanges_) settle();
+  return true;
 }
 
 bool FossilPort::service() {
+  settled_ = false;
   line_->flush();
   transmit();
   return receive(true);
 }
 
 void FossilPort::flush() {
+  settled_ = false;
   transmit();
   line_->flush();
 }
 
-bool FossilPort::serviceDue() const { return wantsInput() && line_->bufferedInput() > 0; }
+bool FossilPort::serviceDue() const { return wantsInput() && lineState().holdsInput; }
 
 void FossilPort::transmit() {
   if (flowCharacter_) {
@@ -107,7 +137,7 @@ void FossilPort::transmit() {
     flowCharacter_.reset();
   }
   if (output_.empty() || remoteStopped_) return;
-  if ((flow_ & flow::kCtsRts) && !line_->clearToSend()) return;
+  if ((flow_ & flow::kCtsRts) && (lineState().modemLines & modem_line::kCts) == 0) return;
   while (!output_.empty()) {
     std::span<const uint8_t> piece = output_.oldest();
     std::size_t taken = line_->write(piece.data(), piece.size());
@@ -125,9 +155,13 @@ bool FossilPort::receive(bool askHost) {
     std::size_t got = most == 0 ? 0 : line_->read(chunk, most);
     if (got == 0) break;
     took = true;
+    if (!(flow_ & flow::kObeyXonXoff)) {
+      input_.push(chunk, got);
+      continue;
+    }
     for (std::size_t i = 0; i < got; ++i) {
       const uint8_t ch = chunk[i];
-      if ((flow_ & flow::kObeyXonXoff) && (ch == kXon || ch == kXoff)) {
+      if (ch == kXon || ch == kXoff) {
         const bool wasStopped = remoteStopped_;
         remoteStopped_ = ch == kXoff;
         if (wasStopped && !remoteStopped_) transmit();

@@ -30,7 +30,7 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 }  // namespace
 
 FdLine::FdLine(int inFd, int outFd, bool owned)
-    : inFd_(-1), outFd_(-1), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
+    : Line(true), inFd_(-1), outFd_(-1), owned_(owned), in_(kInputCapacity), out_(kOutputCapacity) {
   setOutEnd(0);
   dropInput();
   if (inFd >= 0) takeDescriptors(inFd, outFd);
@@ -52,6 +52,7 @@ std::size_t FdLine::read(uint8_t* buffer, std::size_t max) {
   std::size_t n = std::min(max, input_.size());
   std::memcpy(buffer, input_.next, n);
   input_.next += n;
+  noteStateChange();
   return n;
 }
 
@@ -85,6 +86,8 @@ void FdLine::discardInput() {
 }
 
 std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
+  // The input, its end and (for some lines) the caller's presence move here.
+  noteStateChange();
   for (;;) {
     ssize_t n = hostRead(buffer, max);
     if (n < 0 && errno == EINTR) continue;
@@ -107,6 +110,7 @@ void FdLine::queueInput(const uint8_t* data, std::size_t count) {
   count = std::min(count, static_cast<std::size_t>(in_.data() + in_.size() - input_.end));
   std::memcpy(input_.end, data, count);
   input_.end += count;
+  noteStateChange();
 }
 
 std::size_t FdLine::write(const uint8_t* data, std::size_t count) {
@@ -146,7 +150,10 @@ void FdLine::makeRoom(std::size_t count) {
   setOutEnd(pending);
 }
 
+// Every change of the output buffer or of the connection comes here, and
+// with it any change of carrier, DSR and CTS.
 void FdLine::openWindow() {
+  noteStateChange();
   window_.end = window_.next;
   if (bytesPerByte_ != 1 || discarding()) return;
   std::size_t limit = std::min(out_.size(), outHead_ + kOutputCapacity - 1);

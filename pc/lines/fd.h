@@ -128,7 +128,10 @@ class FdLine : public Line {
   // Moves the queued output to the buffer's start, and grows the buffer
   // when it and count more bytes do not fit.
   void makeRoom(std::size_t count);
-  void dropInput() { input_.next = input_.end = in_.data(); }
+  void dropInput() {
+    input_.next = input_.end = in_.data();
+    noteStateChange();
+  }
   void dropOutput() {
     outHead_ = 0;
     setOutEnd(0);

@@ -66,6 +66,13 @@ class Line {
   // FOSSIL driver read all four on each status query, so a line answers
   // them in one call.
   virtual uint8_t modemLines() const = 0;
+  // A line that counts its state changes moves stateChanges() (wrapping)
+  // whenever modemLines() or bufferedInput() may answer otherwise, so that
+  // a reader keeps their answers while it stands (what a reader takes
+  // through an FdLine's input window is its own to know); one that does
+  // not count them is asked each time.
+  bool countsStateChanges() const { return countsStateChanges_; }
+  uint32_t stateChanges() const { return stateChanges_; }
   bool carrier() const { return (modemLines() & modem_line::kDcd) != 0; }
   bool clearToSend() const { return (modemLines() & modem_line::kCts) != 0; }
   bool dataSetReady() const { return (modemLines() & modem_line::kDsr) != 0; }
@@ -111,6 +118,15 @@ class Line {
   // The board gives each line it attaches the machine's local time; a line
   // that schedules its own events by that time (the loopback line) keeps it.
   virtual void setLocalTimeSource(LocalTimeSource localTime) { (void)localTime; }
+
+ protected:
+  Line() = default;
+  explicit Line(bool countsStateChanges) : countsStateChanges_(countsStateChanges) {}
+  void noteStateChange() { ++stateChanges_; }
+
+ private:
+  bool countsStateChanges_ = false;
+  uint32_t stateChanges_ = 0;
 };
 
 }  // namespace pc

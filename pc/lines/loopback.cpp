@@ -17,6 +17,7 @@ void LoopbackLine::applyDueEvents() {
       fromPeer_.append(event->bytes);
   }
   events_.erase(events_.begin(), due);
+  noteStateChange();
 }
 
 bool LoopbackLine::readable() {
@@ -33,6 +34,7 @@ std::size_t LoopbackLine::read(uint8_t* buffer, std::size_t max) {
     fromPeer_.clear();
     readPosition_ = 0;
   }
+  noteStateChange();
   return count;
 }
 
@@ -40,6 +42,7 @@ std::size_t LoopbackLine::write(const uint8_t* data, std::size_t count) {
   std::size_t room = toPeer_.size() < outputLimit_ ? outputLimit_ - toPeer_.size() : 0;
   count = std::min(count, room);
   toPeer_.append(reinterpret_cast<const char*>(data), count);
+  noteStateChange();
   return count;
 }
 
@@ -53,7 +56,10 @@ void LoopbackLine::setLineSettings(uint32_t baud, uint8_t dataBits, uint8_t pari
   baud_ = baud;
 }
 
-void LoopbackLine::peerSends(std::string_view bytes) { fromPeer_.append(bytes); }
+void LoopbackLine::peerSends(std::string_view bytes) {
+  fromPeer_.append(bytes);
+  noteStateChange();
+}
 
 void LoopbackLine::peerSendsAt(int64_t atLocalMicros, std::string_view bytes) {
   events_.push_back(Event{atLocalMicros, std::string(bytes), false});
@@ -70,6 +76,7 @@ void LoopbackLine::dropCarrierAt(int64_t atLocalMicros) { events_.push_back(Even
 std::string LoopbackLine::takeSent() {
   std::string sent;
   sent.swap(toPeer_);
+  noteStateChange();
   return sent;
 }
 

@@ -15,6 +15,7 @@ namespace pc {
 
 class LoopbackLine : public Line {
  public:
+  LoopbackLine() : Line(true) {}
   std::size_t read(uint8_t* buffer, std::size_t max) override;
   bool readable() override;
   std::size_t bufferedInput() const override { return unread(); }
@@ -23,6 +24,7 @@ class LoopbackLine : public Line {
     applyDueEvents();
     fromPeer_.clear();
     readPosition_ = 0;
+    noteStateChange();
   }
   // Applies the scripted events that are due on the machine's clock.
   void flush() override { applyDueEvents(); }
@@ -48,12 +50,15 @@ class LoopbackLine : public Line {
   std::string takeSent();  // what the UART sent, removed
   const std::string& sent() const { return toPeer_; }
   std::size_t unread() const { return fromPeer_.size() - readPosition_; }
-  void setCarrier(bool on) { carrier_ = on; }
-  void setCts(bool on) { cts_ = on; }
-  void setDsr(bool on) { dsr_ = on; }
-  void setRing(bool on) { ring_ = on; }
+  void setCarrier(bool on) { setModemLine(carrier_, on); }
+  void setCts(bool on) { setModemLine(cts_, on); }
+  void setDsr(bool on) { setModemLine(dsr_, on); }
+  void setRing(bool on) { setModemLine(ring_, on); }
   // How many sent bytes the peer holds before the line is full (CTS low).
-  void setOutputLimit(std::size_t bytes) { outputLimit_ = bytes; }
+  void setOutputLimit(std::size_t bytes) {
+    outputLimit_ = bytes;
+    noteStateChange();
+  }
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
   int hangUps() const { return hangUps_; }
@@ -67,6 +72,10 @@ class LoopbackLine : public Line {
     bool dropsCarrier;
   };
   void applyDueEvents();
+  void setModemLine(bool& line, bool on) {
+    line = on;
+    noteStateChange();
+  }
   // Until the board attaches the line, no scripted event is due.
   LocalTimeSource localTime_ = nullptr;
   std::vector<Event> events_;  // in the order they were scripted

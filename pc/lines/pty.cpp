@@ -79,6 +79,7 @@ class PtyLine final : public FdLine {
   void checkSlave() {
     pollfd master{inFd(), 0, 0};
     slaveOpen_ = connected() && poll(&master, 1, 0) >= 0 && (master.revents & POLLHUP) == 0;
+    noteStateChange();
   }
   void removeLink() {
     if (link_.empty()) return;

@@ -93,6 +93,7 @@ class TtyLine final : public FdLine {
   void flush() override {
     FdLine::flush();
     if (hasModemLines_ && connected()) ioctl(inFd(), TIOCMGET, &status_);
+    noteStateChange();
   }
 
   // The line's own state, and the terminal's modem lines where it has them.

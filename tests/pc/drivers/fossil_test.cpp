@@ -428,6 +428,28 @@ TEST_F(FossilDriverTest, FloodedInputIsHeldBackAndNothingIsLost) {
   }
 }
 
+// Read a character at a time, as the kit reads, the input releases the
+// remote at the call that takes it below a quarter, not later.
+TEST_F(FossilDriverTest, CharactersReadReleaseTheRemoteBelowAQuarter) {
+  constexpr std::size_t kInput = pc::FossilDriver::kInputSize;
+  call(0x04);
+  call(0x0F, 0x0A);
+  const std::string sent = flood(kInput);
+  line().peerSends(sent);
+  driver.service();
+  ASSERT_FALSE(line().rts());
+  ASSERT_EQ(line().takeSent(), "\x13");
+  std::string got;
+  while (got.size() < kInput) {
+    ASSERT_NE(ax(0x03) & 0x0100, 0);
+    got += static_cast<char>(ax(0x02) & 0xFF);
+    ASSERT_EQ(line().rts(), kInput - got.size() < kInput / 4) << got.size();
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(line().takeSent(), "\x11");
+  EXPECT_EQ(ax(0x03), kIdleStatus);
+}
+
 TEST_F(FossilDriverTest, ObeyedXoffHoldsOutputUntilXon) {
   call(0x04);
   call(0x0F, 0x01);
@@ -484,6 +506,149 @@ TEST_F(FossilDriverTest, ServiceTellsWhatTheIdleCallMustWaitFor) {
   EXPECT_TRUE(driver.service());
   EXPECT_FALSE(driver.service());
   EXPECT_FALSE(driver.serviceDue());
+}
+
+// Between calls the driver keeps what the line last said; whatever the
+// line does next, the next call sees it.
+TEST_F(FossilDriverTest, AQuietPortSeesEachChangeOfItsLine) {
+  struct Change {
+    const char* what;
+    std::function<void(FramingLine&)> make;
+    uint16_t status;  // of the second status call after it
+  };
+  const Change changes[] = {
+      {"carrier drops", [](FramingLine& l) { l.setCarrier(false); }, kIdleStatus & ~0x0080},
+      {"CTS drops", [](FramingLine& l) { l.setCts(false); }, kIdleStatus & ~0x0010},
+      {"DSR drops", [](FramingLine& l) { l.setDsr(false); }, kIdleStatus & ~0x0020},
+      {"it rings", [](FramingLine& l) { l.setRing(true); }, kIdleStatus | 0x0040},
+      {"the line fills", [](FramingLine& l) { l.setOutputLimit(0); }, kIdleStatus & ~0x0010},
+      {"the peer sends", [](FramingLine& l) { l.peerSends("x"); }, kIdleStatus | 0x0100},
+  };
+  call(0x04);
+  for (const Change& change : changes) {
+    line().setCarrier(true), line().setCts(true), line().setDsr(true), line().setRing(false);
+    line().setOutputLimit(static_cast<std::size_t>(-1));
+    call(0x0A);
+    ASSERT_EQ(ax(0x03), kIdleStatus) << change.what;
+    ASSERT_EQ(ax(0x03), kIdleStatus) << change.what;
+    change.make(line());
+    // The first call takes the line's news; input comes in as it settles.
+    ax(0x03);
+    EXPECT_EQ(ax(0x03), change.status) << change.what;
+  }
+}
+
+TEST_F(FossilDriverTest, ACharacterLeavesAtOnceUnlessTheRemoteOrCtsHoldsIt) {
+  call(0x04);
+  ax(0x03);
+  EXPECT_EQ(ax(0x01, 'a'), kIdleStatus & ~0x4000);  // reported as queued
+  EXPECT_EQ(line().takeSent(), "a");
+  EXPECT_EQ(ax(0x03), kIdleStatus);
+
+  call(0x0F, 0x02);
+  ax(0x03);
+  line().setCts(false);
+  EXPECT_EQ(ax(0x01, 'b'), kIdleStatus & ~0x4000 & ~0x0010);
+  EXPECT_EQ(ax(0x0B, 'c'), 1);
+  EXPECT_EQ(line().sent(), "");
+  line().setCts(true);
+  ax(0x03);
+  EXPECT_EQ(line().takeSent(), "bc");
+
+  call(0x0F, 0x01);
+  line().peerSends("\x13");
+  ax(0x03);
+  EXPECT_EQ(ax(0x0B, 'd'), 1);
+  EXPECT_EQ(ax(0x03) & 0x4000, 0);  // 'd' waits for XON
+  EXPECT_EQ(line().sent(), "");
+  line().peerSends("\x11");
+  ax(0x03);
+  EXPECT_EQ(line().takeSent(), "d");
+}
+
+// A line that does not count its changes: its modem lines are whatever the
+// test set last.
+class UncountedLine : public pc::Line {
+ public:
+  std::size_t read(uint8_t*, std::size_t) override { return 0; }
+  bool readable() override { return false; }
+  std::size_t write(const uint8_t*, std::size_t count) override {
+    sent += count;
+    return count;
+  }
+  uint8_t modemLines() const override { return lines; }
+  void setDtr(bool) override {}
+  uint8_t lines = pc::modem_line::kDcd | pc::modem_line::kDsr | pc::modem_line::kCts;
+  std::size_t sent = 0;
+};
+
+TEST(FossilUncountedLineTest, ALineThatDoesNotCountItsChangesIsAskedAtEveryCall) {
+  FreshMachine machine;
+  UncountedLine line;
+  pc::FossilDriver driver{[&](int port) -> pc::Line* { return port == 0 ? &line : nullptr; }, [] {},
+                          kIdentificationSegment};
+  auto ax = [&](uint8_t function, uint8_t al = 0) {
+    pc::Registers regs;
+    regs.setAh(function);
+    regs.setAl(al);
+    driver.call(regs);
+    return regs.ax;
+  };
+  ax(0x04);
+  EXPECT_EQ(ax(0x03), kIdleStatus);
+  line.lines = pc::modem_line::kDsr;
+  EXPECT_EQ(ax(0x03), kIdleStatus & ~0x0090);
+  ax(0x0F, 0x02);
+  EXPECT_EQ(ax(0x0B, 'a'), 1);
+  EXPECT_EQ(line.sent, 0u);  // no CTS
+  line.lines |= pc::modem_line::kCts;
+  ax(0x03);
+  EXPECT_EQ(line.sent, 1u);
+}
+
+// The block functions copy whole pieces: the caller's offset wraps within
+// its segment, and the buffers wrap around their ends.
+TEST_F(FossilDriverTest, BlocksWrapWithinTheSegmentAndAroundTheBuffers) {
+  auto blockAt = [&](uint8_t function, uint16_t offset, uint16_t count) {
+    pc::Registers regs;
+    regs.setAh(function);
+    regs.cx = count;
+    regs.es = kBufferSegment;
+    regs.di = offset;
+    driver.call(regs);
+    return regs.ax;
+  };
+  call(0x04);
+  const std::string first = flood(3000);
+  std::string second;  // no period that a misplaced piece would hide in
+  for (int i = 0; i < 2000; ++i) second += static_cast<char>((i * 31 + i / 97) % 251);
+  // Each buffer's next bytes start 3000 in, so that 2000 more run past its end.
+  line().setOutputLimit(0);
+  ASSERT_EQ(writeBlock(first), first.size());
+  line().setOutputLimit(static_cast<std::size_t>(-1));
+  driver.service();
+  ASSERT_EQ(line().takeSent(), first);
+  line().peerSends(first);
+  driver.service();
+  ASSERT_EQ(readBlock(3000), first);
+
+  constexpr uint16_t kNearTheEnd = 0xFC00;  // 1024 bytes before the offset wraps
+  line().setOutputLimit(0);
+  std::memcpy(memory(kNearTheEnd), second.data(), 1024);
+  std::memcpy(memory(), second.data() + 1024, second.size() - 1024);
+  EXPECT_EQ(blockAt(0x19, kNearTheEnd, static_cast<uint16_t>(second.size())), second.size());
+  line().setOutputLimit(static_cast<std::size_t>(-1));
+  driver.service();
+  EXPECT_EQ(line().takeSent(), second);
+
+  std::string reversed(second.rbegin(), second.rend());
+  line().peerSends(reversed);
+  driver.service();
+  std::memset(memory(), 0, second.size());
+  EXPECT_EQ(blockAt(0x18, kNearTheEnd, static_cast<uint16_t>(second.size())), second.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory(kNearTheEnd)), 1024) +
+                std::string(reinterpret_cast<const char*>(memory()), second.size() - 1024),
+            reversed);
 }
 
 }  // namespace
