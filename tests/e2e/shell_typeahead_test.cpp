@@ -37,9 +37,7 @@ class ShellTypeaheadTest : public ::testing::TestWithParam<Driver> {
       dir.write("bbs/PCEDOOR.DA0", drop);
       settings += "TESSEL_FOSSIL=on ";
     }
-    return "cd " + dir.file("door") + " && " + settings + "PCEXPRESS=" + dir.file("bbs") +
-           " TERM=tmux-256color TESSEL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw " +
-           support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
+    return support::sysopDoorCommand(dir, port, settings);
   }
 };
 

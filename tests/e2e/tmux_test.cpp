@@ -16,6 +16,7 @@
 #include "patience.h"
 #include "process.h"
 #include "tcp_caller.h"
+#include "tcp_port.h"
 #include "tmux_session.h"
 
 namespace {
@@ -62,29 +63,15 @@ TEST(TmuxTest, WhatTheDoorSaidLastStaysOnTheTerminalAfterItEnds) {
   }
 }
 
-int freeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 class SysopConsoleTest : public ::testing::Test {
  protected:
   support::TempDir dir;
-  int port = freeTcpPort();
+  int port = support::freeTcpPort();
 
   // settings: more variables for the door, "NAME=value " each.
   std::string doorCommand(const std::string& settings = "") const {
     support::writeDoorSetup(dir, 60, true);
-    return "cd " + dir.file("door") + " && " + settings + "PCEXPRESS=" + dir.file("bbs") +
-           " TERM=tmux-256color TESSEL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw " +
-           support::doorBinary() + "; echo EXIT=$?; exec sleep infinity";
+    return support::sysopDoorCommand(dir, port, settings);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "host_files.h"
+#include "process.h"
 
 namespace support {
 
@@ -34,6 +35,12 @@ void writeDoorSetup(const TempDir& dir, int16_t minutesLeft, bool remote) {
   dir.write("door/KELD!MOR.FST", crlfLines(fast));
   dir.write("door/KELD!MOR.SLW", crlfLines(slow));
   dir.write("door/KELD!MOR.ANS", "\x1B[0;1;33mPick your logon\r\n");
+}
+
+std::string sysopDoorCommand(const TempDir& dir, int port, const std::string& settings) {
+  return "cd " + dir.file("door") + " && " + settings + "PCEXPRESS=" + dir.file("bbs") +
+         " TERM=tmux-256color TESSEL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw " + doorBinary() +
+         "; echo EXIT=$?; exec sleep infinity";
 }
 
 }  // namespace support

@@ -12,4 +12,10 @@ namespace support {
 // with the door's configuration, templates and screen.
 void writeDoorSetup(const TempDir& dir, int16_t minutesLeft = 60, bool remote = false);
 
+// The shell line that runs the door of dir on the sysop's terminal (tmux)
+// with its caller on COM1 over raw TCP at port, then shows "EXIT=" and the
+// exit code and keeps the pane; settings: more variables for the door,
+// "NAME=value " each.
+std::string sysopDoorCommand(const TempDir& dir, int port, const std::string& settings = "");
+
 }  // namespace support

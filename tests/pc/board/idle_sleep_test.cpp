@@ -20,7 +20,7 @@
 #include "pc/io/fast_path.h"
 #include "pc/io/io.h"
 #include "pc/lines/loopback.h"
-#include "pc/lines/make_line.h"
+#include "socket_pair_line.h"
 
 namespace {
 
@@ -109,10 +109,9 @@ TEST_F(IdleSleepTest, AScheduledKeyOrAPeersBytesEndTheSleep) {
 // On the host's clock: a caller's byte ends a long sleep and is read. The
 // due time lies far beyond the wait the byte gives it.
 TEST_F(IdleSleepTest, ACallersByteWakesTheSleepingMachine) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  int peer = -1;
   std::string error;
-  std::shared_ptr<pc::Line> line = pc::makeLine("fd:" + std::to_string(ends[0]), error);
+  std::shared_ptr<pc::Line> line = support::socketPairLine(peer, error);
   ASSERT_NE(line, nullptr) << error;
   start(pc::ClockConfig{}, line);
   pc::outb(kCom1ModemControl, kRtsAndDtr);
@@ -121,7 +120,7 @@ TEST_F(IdleSleepTest, ACallersByteWakesTheSleepingMachine) {
   const int64_t dueAt = pc::Clock::ticksOnFrom(now(), kFiveSeconds);
   std::thread caller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    (void)!write(ends[1], "y", 1);
+    (void)!write(peer, "y", 1);
   });
   pc::setNextDue(kFiveSeconds);
   while (!(pc::inb(kCom1LineStatus) & kDataReady)) pc::idle();
@@ -130,17 +129,16 @@ TEST_F(IdleSleepTest, ACallersByteWakesTheSleepingMachine) {
   EXPECT_LT(now(), dueAt);
   EXPECT_EQ(pc::inb(kCom1Data), 'y');
   pc::shutDownMachine();
-  close(ends[1]);
+  close(peer);
 }
 
 // A driver's send loop makes two delivery points per byte (THR, then LSR
 // for the room); the host clock is read every few kilobytes, not every
 // 128 bytes.
 TEST_F(IdleSleepTest, ASendingDriverLooksAtTheClockByItsBytes) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  int peer = -1;
   std::string error;
-  std::shared_ptr<pc::Line> line = pc::makeLine("fd:" + std::to_string(ends[0]), error);
+  std::shared_ptr<pc::Line> line = support::socketPairLine(peer, error);
   ASSERT_NE(line, nullptr) << error;
   start(pc::ClockConfig{}, line);
   pc::outb(kCom1ModemControl, kRtsAndDtr);
@@ -161,7 +159,7 @@ TEST_F(IdleSleepTest, ASendingDriverLooksAtTheClockByItsBytes) {
   EXPECT_GT(looks, 0);
   EXPECT_LT(looks, kBytes / 1024);
   pc::shutDownMachine();
-  close(ends[1]);
+  close(peer);
 }
 
 }  // namespace

@@ -9,24 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "pc/lines/make_line.h"
+#include "socket_pair_line.h"
 
 namespace {
 
-class ReadOnPollTest : public ::testing::Test {
+class ReadOnPollTest : public support::SocketPairLineTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
-    std::string error;
-    line_ = pc::makeLine("fd:" + std::to_string(ends_[0]), error);
-    ASSERT_NE(line_, nullptr) << error;
-  }
-  void TearDown() override {
-    line_.reset();
-    close(ends_[1]);
-  }
-
-  void peerSends(const std::string& bytes) { ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void peerSends(const std::string& bytes) { ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   // What the board's poll of the line found: whether its input was ready.
   void polled(bool ready) {
     line_->notePolled(pollfd{line_->pollFd(), line_->pollEvents(), static_cast<short>(ready ? POLLIN : 0)});
@@ -36,9 +25,6 @@ class ReadOnPollTest : public ::testing::Test {
     const std::size_t n = line_->read(buffer, sizeof buffer);
     return std::string(reinterpret_cast<const char*>(buffer), n);
   }
-
-  int ends_[2] = {-1, -1};
-  std::shared_ptr<pc::Line> line_;
 };
 
 TEST_F(ReadOnPollTest, ALineNoPollToldOfReadsWhenAsked) {
@@ -73,8 +59,8 @@ TEST_F(ReadOnPollTest, APollOfTheOutputAloneLeavesTheInputToBeRead) {
 
 TEST_F(ReadOnPollTest, AHangUpThePollReportsIsReadAsTheCarrierGoing) {
   polled(false);
-  close(ends_[1]);
-  ends_[1] = socket(AF_UNIX, SOCK_STREAM, 0);  // for TearDown
+  close(peer_);
+  peer_ = -1;
   EXPECT_TRUE(line_->carrier());
   line_->notePolled(pollfd{line_->pollFd(), line_->pollEvents(), POLLHUP});
   EXPECT_EQ(read(), "");

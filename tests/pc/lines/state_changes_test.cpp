@@ -15,7 +15,7 @@
 #include "pc/lines/fd.h"
 #include "pc/lines/line.h"
 #include "pc/lines/loopback.h"
-#include "pc/lines/make_line.h"
+#include "socket_pair_line.h"
 
 namespace {
 
@@ -93,34 +93,19 @@ TEST(LineStateChangesTest, ALoopbackLineCountsEachChange) {
 }
 
 // A line over a socketpair, the test playing the peer on the other end.
-class FdLineStateChangesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
-    std::string error;
-    line_ = pc::makeLine("fd:" + std::to_string(ends_[0]), error);
-    ASSERT_NE(line_, nullptr) << error;
-  }
-  void TearDown() override {
-    line_.reset();
-    if (ends_[1] >= 0) close(ends_[1]);
-  }
-
-  int ends_[2] = {-1, -1};
-  std::shared_ptr<pc::Line> line_;
-};
+using FdLineStateChangesTest = support::SocketPairLineTest;
 
 TEST_F(FdLineStateChangesTest, CountsInputAndItsEnd) {
   ASSERT_TRUE(line_->countsStateChanges());
-  ASSERT_EQ(write(ends_[1], "hello", 5), 5);
+  ASSERT_EQ(write(peer_, "hello", 5), 5);
   expectCounted(*line_, "input taken from the host", [&] { ASSERT_TRUE(line_->readable()); });
   expectCounted(*line_, "a read", [&] {
     uint8_t buffer[2];
     ASSERT_EQ(line_->read(buffer, sizeof buffer), 2u);
   });
   expectCounted(*line_, "the input is discarded", [&] { line_->discardInput(); });
-  close(ends_[1]);
-  ends_[1] = -1;
+  close(peer_);
+  peer_ = -1;
   expectCounted(*line_, "the peer hangs up", [&] { EXPECT_FALSE(line_->readable()); });
   EXPECT_FALSE(line_->carrier());
 }
@@ -134,7 +119,7 @@ TEST_F(FdLineStateChangesTest, CountsTheOutputFillingAndEmptying) {
   expectCounted(*line_, "the peer takes it", [&] {
     std::vector<uint8_t> buffer(1 << 16);
     while (line_->pendingOutput() > 0) {
-      ASSERT_GT(read(ends_[1], buffer.data(), buffer.size()), 0);
+      ASSERT_GT(read(peer_, buffer.data(), buffer.size()), 0);
       line_->flush();
     }
   });
