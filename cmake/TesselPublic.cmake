@@ -72,3 +72,5 @@ endforeach()
 tessel_check_includes(tessel_public_headers FILES ${tessel_public_files} INCLUDABLE ${TESSEL_PUBLIC_HEADERS}
   HEADING "A public header of the kit includes a header that is not public:"
   REFUSAL "not in TESSEL_PUBLIC_HEADERS (cmake/TesselPublic.cmake); list it there if doors may use it, or cut the include")
+# Whatever links the kit waits for the check.
+add_dependencies(kit tessel_public_headers)

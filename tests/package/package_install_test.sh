@@ -112,6 +112,9 @@ libraries=$(pkg-config --libs-only-l tessel | tr ' ' '\n' | sed -n 's/^-l\(tesse
 for library in $libraries; do
   [[ -f $devRoot/usr/lib/lib$library.a ]] || fail "libtessel-dev holds lib$library.a, which tessel.pc names"
 done
+version=$(dpkg-deb -f "$devPackage" Version)
+grep -qxF "#define TESSEL_VERSION \"$version\"" "$include/version.h" || fail "tessel/version.h says $version"
+[[ $(pkg-config --modversion tessel) == "$version" ]] || fail "tessel.pc says version $version"
 devDepends=$(dpkg-deb -f "$devPackage" Depends)
 for needed in libtermkey-dev libtelnet-dev pkg-config; do
   grep -qw -- "$needed" <<<"$devDepends" || fail "libtessel-dev's Depends ($devDepends) names $needed"
