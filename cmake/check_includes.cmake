@@ -3,13 +3,19 @@
 #   cmake -DSOURCE_DIR=<top of the tree> -DRULES=<library's rules> -DSTAMP=<file> -P check_includes.cmake
 # An include is the tree's when it names a file of the tree, from the top
 # or from the including file's folder; any other (the system's, a
-# package's) is not checked.
+# package's) is not checked. The rules may word the report: a heading, and
+# a refusal said after each header refused.
 include(${RULES})
 
-# "a/b/**" allows a/b and everything under it; "a/b" allows a/b only.
-function(folder_allowed folder result)
+# "a/b/**" allows a/b and everything under it; "a/b" allows a/b only;
+# "a/b/c.h" allows that header alone.
+function(header_allowed header result)
+  get_filename_component(folder ${header} DIRECTORY)
   foreach(allowed ${includable})
-    if(allowed MATCHES "^(.*)/\\*\\*$")
+    if(header STREQUAL allowed)
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    elseif(allowed MATCHES "^(.*)/\\*\\*$")
       set(base ${CMAKE_MATCH_1})
       if(folder STREQUAL base OR folder MATCHES "^${base}/")
         set(${result} TRUE PARENT_SCOPE)
@@ -46,15 +52,21 @@ foreach(file ${files})
     endif()
     cmake_path(NORMAL_PATH resolved)
     file(RELATIVE_PATH header_path ${SOURCE_DIR} ${resolved})
-    get_filename_component(header_folder ${header_path} DIRECTORY)
-    folder_allowed("${header_folder}" allowed)
+    header_allowed(${header_path} allowed)
     if(NOT allowed)
-      string(APPEND violations "\n  ${relative} includes ${header_path}: ${file_folder} may include only ${shown}")
+      if(DEFINED refusal)
+        string(APPEND violations "\n  ${relative} includes ${header_path}: ${refusal}")
+      else()
+        string(APPEND violations "\n  ${relative} includes ${header_path}: ${file_folder} may include only ${shown}")
+      endif()
     endif()
   endforeach()
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "${library} includes headers it may not use (its link dependencies decide):${violations}")
+  if(NOT DEFINED heading)
+    set(heading "${library} includes headers it may not use (its link dependencies decide):")
+  endif()
+  message(FATAL_ERROR "${heading}${violations}")
 endif()
 file(TOUCH ${STAMP})

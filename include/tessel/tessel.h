@@ -1,10 +1,12 @@
 // The door kit for door authors: everything a door uses, in one include.
 #pragma once
 
+#include <tessel/version.h>
+
 #include "kit/bridge/door_program.h"
+#include "kit/console/file_transfer.h"
 #include "kit/console/hot_keys.h"
 #include "kit/console/prompt.h"
-#include "kit/console/transfer_window.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/colour_codes.h"
 #include "kit/core/display_file.h"

@@ -2,22 +2,19 @@
 // ten rows of the local text window show its name, size, bytes sent and
 // left, elapsed time, throughput, efficiency, errors and a progress bar.
 // The screen under it is saved first and restored after; the caller sees
-// nothing of it. Esc at the local keyboard stops the transfer.
+// nothing of it. Esc at the local keyboard stops the transfer. A door
+// reaches it through file_transfer.h.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "kit/console/file_transfer.h"
 #include "pc/runtime/text.h"
 #include "transfer/protocol.h"
 
 namespace kit {
 
-// Sends the file, or every file a DOS wildcard mask selects, to the caller
-// by ZMODEM with the window showing; true when the batch ended well. In
-// local mode nothing is sent. Esc, or the carrier lost while it is
-// watched, stops it, and stays the port's abort check afterwards.
-bool sendFileToCaller(std::string_view file);
 // The status procedure of a transfer: starting saves the screen and the
 // cursor and draws the window; ending puts them back; otherwise the value
 // fields and the bar are refreshed.

@@ -47,6 +47,9 @@ uint8_t extendedKeyCode(uint8_t scan) {
   return scan;
 }
 
+// The port's line settings and vector while a shell has it set aside.
+comm::UartSavedState savedLineSettings;
+
 }  // namespace
 
 void sendText(std::string_view text) {
@@ -137,14 +140,14 @@ void discardPendingKeys() {
 void suspendPort() {
   DoorState& state = doorState();
   if (state.localMode) return;
-  comm::deviceLayer().savePortState(state.callPort, state.savedLineSettings);
+  comm::deviceLayer().savePortState(state.callPort, savedLineSettings);
   comm::deviceLayer().deactivatePort(state.callPort, true);
 }
 
 void resumePort() {
   DoorState& state = doorState();
   if (state.localMode) return;
-  comm::deviceLayer().restorePortState(state.callPort, state.savedLineSettings);
+  comm::deviceLayer().restorePortState(state.callPort, savedLineSettings);
   comm::deviceLayer().activatePort(state.callPort, true);
 }
 

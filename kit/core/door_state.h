@@ -3,11 +3,16 @@
 
 #include <cstdint>
 
-#include "comm/modem.h"
-#include "comm/port_record.h"
 #include "kit/core/host_records.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/text.h"
+
+// The call's port and modem are the serial layer's; a door holds them by
+// pointer and never looks inside.
+namespace comm {
+struct PortRecord;
+struct ModemRecord;
+}  // namespace comm
 
 namespace kit {
 
@@ -53,7 +58,6 @@ struct DoorState {
   bool twoMinuteWarned = false;
   comm::PortRecord* callPort = nullptr;
   comm::ModemRecord* modem = nullptr;
-  comm::UartSavedState savedLineSettings;
   bool carrierSwitchGiven = false;  // -C: the carrier is never watched
   pc::ExitProcedure savedExitProcedure = nullptr;
   uint8_t savedTextAttribute = 0x07;

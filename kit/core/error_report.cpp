@@ -4,6 +4,7 @@
 
 #include "kit/core/caller_io.h"
 #include "kit/text/text_format.h"
+#include "pc/host/program_path.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 

@@ -6,6 +6,7 @@
 
 #include "pc/board/machine.h"
 #include "pc/board/power_on.h"
+#include "pc/host/termination.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 

@@ -1,8 +1,9 @@
 // The program's run time, as a compiler's run-time library gave it on the
-// PC: the exit-procedure chain here; ending the program, run-time errors and
-// termination requests come from the host (pc/host); the screen and keyboard
-// library is crt.h, text files textfile.h; the program runner is the board's
-// (pc/program_runner.h).
+// PC: the exit-procedure chain here; ending the program and run-time errors
+// come from the host (pc/host/program_end.h, included: a door ends through
+// halt), and so do termination requests (pc/host/termination.h); the screen
+// and keyboard library is crt.h, text files textfile.h; the program runner
+// is the board's (pc/program_runner.h).
 //
 // halt(code) unwinds to the runner, which then runs the exit procedures: it
 // takes the current exit procedure, clears it and calls it, and repeats
@@ -12,8 +13,6 @@
 #pragma once
 
 #include "pc/host/program_end.h"
-#include "pc/host/program_path.h"
-#include "pc/host/termination.h"
 
 namespace pc {
 

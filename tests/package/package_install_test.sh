@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# The Debian package from the build tree: cpack makes it, it is unpacked
-# into a scratch root, its dependencies name the packages of every library
-# the door links, its manual pages render with their sections, and the
-# installed door runs on a copy of the installed
-# demo host directory: headless, with the caller below the door's minimum
-# level, so that it writes the slow logon unasked and ends with 0.
+# The Debian packages from the build tree: cpack makes the door's and the
+# kit's for door authors, each is unpacked into a scratch root. The door's:
+# its dependencies name the packages of every library the door links, its
+# manual pages render with their sections, and the installed door runs on
+# a copy of the installed demo host directory: headless, with the caller
+# below the door's minimum level, so that it writes the slow logon unasked
+# and ends with 0. The kit's: it holds the public headers and nothing of
+# the machine's inside, the libraries, the CMake package and tessel.pc, and
+# a door builds on it with each (the compiler the kit was built with) and
+# runs.
 #
-#   package_install_test.sh BUILD_DIR CPACK
+#   package_install_test.sh BUILD_DIR CPACK CXX_COMPILER
 set -euo pipefail
 build=$1
 cpack=$2
+cxx=$3
+consumer=$(dirname "$0")/consumer
 
 scratch=$(mktemp -d /tmp/keldmor-package-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -21,10 +27,13 @@ fail() {
 "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; fail "cpack"; }
 packages=("$scratch"/out/*.deb)
-[[ ${#packages[@]} == 1 && -f ${packages[0]} ]] || fail "one package, got: ${packages[*]}"
-package=${packages[0]}
+package=$(echo "$scratch"/out/keldmor_*.deb)
+devPackage=$(echo "$scratch"/out/libtessel-dev_*.deb)
+[[ ${#packages[@]} == 2 && -f $package && -f $devPackage ]] ||
+  fail "the door's package and libtessel-dev, got: ${packages[*]}"
 root=$scratch/root
 dpkg-deb -x "$package" "$root"
+[[ ! -e $root/usr/include && -z $(find "$root" -name '*.a') ]] || fail "the door's package holds no kit to build on"
 
 for file in usr/bin/keldmor usr/bin/hostfile usr/bin/tessel-monitor \
   usr/share/man/man1/keldmor.1 usr/share/man/man1/tessel-monitor.1 usr/share/man/man1/hostfile.1 \
@@ -82,4 +91,45 @@ status=0
 [[ $status == 0 ]] || { cat "$scratch/errors.txt" >&2; fail "the installed door ends with 0, not $status"; }
 cmp "$host/bbs/LOGONALL.BAT" "$host/door/KELD!MOR.SLW" || fail "LOGONALL.BAT is the slow template"
 "$root/usr/bin/tessel-monitor" --list "$scratch" >/dev/null || fail "the installed monitor lists a directory"
-echo "The package installs and its door runs: $(basename "$package")"
+
+# The kit for door authors: the umbrella and version headers, a public
+# header at its tree path, none of the machine's inside; every library
+# tessel.pc names; the CMake package.
+devRoot=$scratch/dev
+dpkg-deb -x "$devPackage" "$devRoot"
+include=$devRoot/usr/include/tessel
+for file in usr/include/tessel/tessel.h usr/include/tessel/version.h usr/include/tessel/kit/core/caller_io.h \
+  usr/include/tessel/kit/bridge/door_program.h usr/lib/cmake/Tessel/TesselConfig.cmake \
+  usr/lib/cmake/Tessel/TesselConfigVersion.cmake usr/lib/pkgconfig/tessel.pc; do
+  [[ -f $devRoot/$file ]] || fail "libtessel-dev holds /$file"
+done
+for inside in pc/chips pc/board pc/bios pc/lines pc/dos pc/console comm transfer; do
+  [[ ! -e $include/$inside ]] || fail "libtessel-dev holds none of the machine's inside, but has $inside/"
+done
+export PKG_CONFIG_PATH=$devRoot/usr/lib/pkgconfig
+libraries=$(pkg-config --libs-only-l tessel | tr ' ' '\n' | sed -n 's/^-l\(tessel_.*\)/\1/p')
+[[ -n $libraries ]] || fail "tessel.pc names the kit's libraries"
+for library in $libraries; do
+  [[ -f $devRoot/usr/lib/lib$library.a ]] || fail "libtessel-dev holds lib$library.a, which tessel.pc names"
+done
+version=$(dpkg-deb -f "$devPackage" Version)
+grep -qxF "#define TESSEL_VERSION \"$version\"" "$include/version.h" || fail "tessel/version.h says $version"
+[[ $(pkg-config --modversion tessel) == "$version" ]] || fail "tessel.pc says version $version"
+devDepends=$(dpkg-deb -f "$devPackage" Depends)
+for needed in libtermkey-dev libtelnet-dev pkg-config; do
+  grep -qw -- "$needed" <<<"$devDepends" || fail "libtessel-dev's Depends ($devDepends) names $needed"
+done
+
+# A door on the unpacked kit, built through find_package and through
+# pkg-config, runs (the consumer's own test runs it).
+cmake -S "$consumer" -B "$scratch/consumer" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$devRoot/usr" \
+  >"$scratch/consumer.log" 2>&1 && cmake --build "$scratch/consumer" >>"$scratch/consumer.log" 2>&1 ||
+  { cat "$scratch/consumer.log" >&2; fail "a door builds on the kit through find_package(Tessel)"; }
+ctest --test-dir "$scratch/consumer" --output-on-failure >"$scratch/consumer-test.log" 2>&1 ||
+  { cat "$scratch/consumer-test.log" >&2; fail "the door built through find_package(Tessel) runs"; }
+# shellcheck disable=SC2046 # pkg-config's flags are words
+"$cxx" -std=c++20 -o "$scratch/hello_door" "$consumer/hello_door.cpp" $(pkg-config --cflags --libs tessel) \
+  2>"$scratch/pkg-config-build.log" ||
+  { cat "$scratch/pkg-config-build.log" >&2; fail "a door builds on the kit through pkg-config"; }
+sh "$consumer/run_hello_door.sh" "$scratch/hello_door" || fail "the door built through pkg-config runs"
+echo "The packages install, their door runs, and a door builds on the kit: $(basename "$package") $(basename "$devPackage")"

@@ -11,6 +11,7 @@
 #include "kit/core/door_state.h"
 #include "local_kit.h"
 #include "machine_harness.h"
+#include "pc/host/program_path.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 #include "pc/chips/video.h"
