@@ -77,16 +77,19 @@ constexpr void forEachLayerEntry(Visit visit) {
 // Whether the layer leaves exactly the named entries empty. A layer's table
 // is written with designated initialisers, which leave out an entry without
 // a word: each layer checks its own with this.
+template <typename Entry, typename Named>
+constexpr bool sameEntry(Entry entry, Named named) {
+  if constexpr (std::is_same_v<Entry, Named>)
+    return entry == named;
+  else
+    return false;
+}
+
 template <typename... Entry>
 constexpr bool leavesEmptyOnly(const DeviceLayer& layer, Entry... leftEmpty) {
   bool exact = true;
   forEachLayerEntry([&](auto entry) {
-    const bool named = ([&] {
-      if constexpr (std::is_same_v<decltype(entry), Entry>)
-        return entry == leftEmpty;
-      else
-        return false;
-    }() || ...);
+    const bool named = (sameEntry(entry, leftEmpty) || ... || false);
     exact = exact && (layer.*entry == nullptr) == named;
   });
   return exact;

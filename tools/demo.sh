@@ -7,8 +7,18 @@
 #                                          for a telnet client on PORT
 #   tools/demo.sh --telnet PORT --utf8 ... the same, for a client on a UTF-8
 #                                          terminal
+#   tools/demo.sh --build                  builds the door as above and stops
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+buildDoor() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
+  cmake --build build --target keldmor hostfile
+}
+if [[ ${1:-} == --build ]]; then
+  buildDoor
+  exit 0
+fi
 
 telnetPort=""
 if [[ ${1:-} == --telnet ]]; then
@@ -21,8 +31,7 @@ if [[ -n $telnetPort && ${1:-} == --utf8 ]]; then
   shift
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
-cmake --build build --target keldmor hostfile
+buildDoor
 
 scratch=$(mktemp -d /tmp/keldmor-demo-XXXXXX)
 cp -r examples/host/. "$scratch/"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test, the fuzz targets too (each for a short while on its seeds),
-# then builds the doors written on the installed kit out of the tree.
+# then builds the doors written on the installed kit out of the tree, and
+# the demo's door with the system's default compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +11,6 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-test
 ctest --test-dir build-test --output-on-failure -j "$(nproc)"
 tools/build_outside.sh build-test/outside-kit
+# The demo's build, with the system's default compiler as tools/demo.sh
+# makes it.
+tools/demo.sh --build >/dev/null
