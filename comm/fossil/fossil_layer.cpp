@@ -221,11 +221,13 @@ void putChar(PortRecord* port, uint8_t ch) {
 // byte. So does the last byte, which leaves the status shadows as putChar
 // leaves them.
 void writeBlock(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& sent) {
-  for (sent = 0; sent < length; ++sent) {
-    sent = static_cast<uint16_t>(sent + writeToDriver(port->portNumber, data + sent,
-                                                      static_cast<uint16_t>(length - sent - 1)));
+  sent = 0;
+  while (sent < length) {
+    const auto allButTheLast = static_cast<uint16_t>(length - sent - 1);
+    sent = static_cast<uint16_t>(sent + writeToDriver(port->portNumber, data + sent, allButTheLast));
     putChar(port, data[sent]);
     if (getCommStatus() != status::kSuccess) return;
+    ++sent;
   }
 }
 
