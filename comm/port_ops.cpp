@@ -267,11 +267,7 @@ void putBlock(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& 
     return;
   }
   if (!port->ownBuffers) {
-    while (sent < length) {
-      layer().putChar(port, data[sent]);
-      if (getCommStatus() != status::kSuccess) return;
-      ++sent;
-    }
+    layer().writeBlock(port, data, length, sent);
     return;
   }
   length = std::min(length, free);

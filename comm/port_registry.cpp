@@ -25,6 +25,7 @@ constexpr DeviceLayer makeStubLayer() {
   forEachLayerEntry(
       [&](auto entry) { stub.*entry = Refuse<std::remove_reference_t<decltype(stub.*entry)>>::call; });
   stub.reportError = reportError;
+  stub.writeBlock = writeBlockByCharacter;
   return stub;
 }
 
@@ -57,6 +58,13 @@ const DeviceLayer& stubLayer() { return kStubLayer; }
 
 void reportError(PortRecord* port, uint16_t code) {
   setCommStatus(port != nullptr && port->stripErrorClass ? code % status::kReported : code);
+}
+
+void writeBlockByCharacter(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& sent) {
+  for (sent = 0; sent < length; ++sent) {
+    installedLayer.putChar(port, data[sent]);
+    if (getCommStatus() != status::kSuccess) return;
+  }
 }
 
 PortRecord* allocPortRecord() {

@@ -5,7 +5,7 @@
 // operations (port_ops.h), tick timers, the modem layer, the hardware's
 // names (hardware.h), and the device layers in their own folders (uart/).
 //
-// The port registry: the device-layer table of 29 port operations that the
+// The port registry: the device-layer table of 30 port operations that the
 // installed layer (UART, FOSSIL, or the stub that refuses everything)
 // fills, and the port slots they share.
 #pragma once
@@ -53,9 +53,13 @@ struct DeviceLayer {
                        uint16_t& outUsed);
   void (*flushBuffers)(PortRecord* port, bool input, bool output);
   void (*setPortResources)(uint8_t portNumber, uint16_t baseAddress, uint8_t irq, uint8_t vector);
+  // putBlock's send on a port without rings of its own: the bytes queued in
+  // order, each as putChar queues it, until a non-zero status or all are
+  // sent; sent := the count accepted.
+  void (*writeBlock)(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& sent);
 };
 
-// The table's 29 entries in their fixed order.
+// The table's 30 entries in their fixed order.
 inline constexpr auto kDeviceLayerEntries = std::make_tuple(
     &DeviceLayer::openPortConfigured, &DeviceLayer::openPort, &DeviceLayer::closePort, &DeviceLayer::setLine,
     &DeviceLayer::getLine, &DeviceLayer::setModemControl, &DeviceLayer::getModemControl,
@@ -65,9 +69,9 @@ inline constexpr auto kDeviceLayerEntries = std::make_tuple(
     &DeviceLayer::reportError, &DeviceLayer::lineStatus, &DeviceLayer::modemStatus,
     &DeviceLayer::setHardwareFlow, &DeviceLayer::hardwareFlowState, &DeviceLayer::setSoftwareFlow,
     &DeviceLayer::softwareFlowState, &DeviceLayer::setFlowChars, &DeviceLayer::bufferStatus,
-    &DeviceLayer::flushBuffers, &DeviceLayer::setPortResources);
-static_assert(std::tuple_size_v<decltype(kDeviceLayerEntries)> == 29);
-static_assert(sizeof(DeviceLayer) == 29 * sizeof(void (*)()), "every entry of the table is listed above");
+    &DeviceLayer::flushBuffers, &DeviceLayer::setPortResources, &DeviceLayer::writeBlock);
+static_assert(std::tuple_size_v<decltype(kDeviceLayerEntries)> == 30);
+static_assert(sizeof(DeviceLayer) == 30 * sizeof(void (*)()), "every entry of the table is listed above");
 
 template <typename Visit>
 constexpr void forEachLayerEntry(Visit visit) {
@@ -101,12 +105,16 @@ DeviceLayer& deviceLayer();
 // leaves an entry empty keeps the one in force).
 void installLayer(const DeviceLayer& layer);
 // The layer installed when no device layer is: every entry but reportError
-// refuses with status 8905 and returns false or 0.
+// and writeBlock (the shared ones below) refuses with status 8905 and
+// returns false or 0.
 const DeviceLayer& stubLayer();
 
 // Entry 19 of every layer: CommStatus := code, reduced to its condition
 // (mod 10000) while the port strips the error class.
 void reportError(PortRecord* port, uint16_t code);
+// Entry 30 of a layer with no block write of its own: the installed
+// layer's putChar, byte by byte.
+void writeBlockByCharacter(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& sent);
 
 // A layer's open allocates the port's record, in its initial state; nullptr
 // and status 8 when memory is short. Its close releases the record (nothing

@@ -1,5 +1,6 @@
 #include "comm/fossil/driver_calls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc/chips/cpu.h"
@@ -8,13 +9,16 @@
 namespace comm::fossil {
 namespace {
 
-// The buffer the driver fills with its information record lies in the
-// program's own memory, where the driver can reach it: a paragraph of
-// conventional memory that the machine and its drivers leave to the
-// program, kept for this one use.
+// The buffers the driver's block calls name lie in the program's own
+// memory, where the driver can reach them: a piece of conventional memory
+// that the machine and its drivers leave to the program, kept for these
+// calls. The information record takes its start; a block write goes
+// through it in pieces of its size, as large as the driver's output
+// buffer.
 constexpr uint16_t kBufferSegment = 0x1000;
 constexpr uint16_t kBufferOffset = 0;
-constexpr uint16_t kBufferSize = 21;
+constexpr uint16_t kRecordSize = 21;
+constexpr uint16_t kBlockPiece = 4096;
 constexpr uint8_t kUnfilled = 0xFF;
 
 uint8_t* buffer() { return pc::realMemory() + pc::linear(kBufferSegment, kBufferOffset); }
@@ -38,13 +42,31 @@ pc::Registers callDriver(uint8_t function, uint16_t port, uint8_t al) {
   return regs;
 }
 
-DriverInformation driverInformation(uint16_t port) {
-  std::memset(buffer(), kUnfilled, kBufferSize);
-  pc::Registers regs = request(function::kInformation, port);
-  regs.cx = kBufferSize;
+// A block call on the buffer of count bytes.
+pc::Registers callWithBuffer(uint8_t function, uint16_t port, uint16_t count) {
+  pc::Registers regs = request(function, port);
+  regs.cx = count;
   regs.es = kBufferSegment;
   regs.di = kBufferOffset;
   pc::cpu().interrupt(kInterrupt, regs);
+  return regs;
+}
+
+uint16_t writeToDriver(uint16_t port, const uint8_t* bytes, uint16_t count) {
+  uint16_t taken = 0;
+  while (taken < count) {
+    const auto piece = std::min<uint16_t>(static_cast<uint16_t>(count - taken), kBlockPiece);
+    std::memcpy(buffer(), bytes + taken, piece);
+    const uint16_t took = callWithBuffer(function::kWriteBlock, port, piece).ax;
+    taken = static_cast<uint16_t>(taken + took);
+    if (took < piece) break;
+  }
+  return taken;
+}
+
+DriverInformation driverInformation(uint16_t port) {
+  std::memset(buffer(), kUnfilled, kRecordSize);
+  callWithBuffer(function::kInformation, port, kRecordSize);
   DriverInformation information;
   information.inputSize = wordAt(pc::fossil::information::kInputSize);
   information.inputFree = wordAt(pc::fossil::information::kInputFree);

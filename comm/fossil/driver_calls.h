@@ -24,6 +24,10 @@ namespace line_status = pc::fossil::line_status;
 // Calls the driver's function for the port with AL; BX and the rest 0.
 pc::Registers callDriver(uint8_t function, uint16_t port, uint8_t al = 0);
 
+// Hands the driver count bytes for the port's output buffer (19h), as many
+// as it has room for; the count it took.
+uint16_t writeToDriver(uint16_t port, const uint8_t* bytes, uint16_t count);
+
 // What the layer reads of the driver information record.
 struct DriverInformation {
   uint16_t inputSize = 0, inputFree = 0, outputSize = 0, outputFree = 0;

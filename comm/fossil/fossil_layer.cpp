@@ -215,6 +215,22 @@ void putChar(PortRecord* port, uint8_t ch) {
     reportError(port, status::kRingOverflow + status::kReported);
 }
 
+// As much of the block as the driver's output buffer has room for goes in
+// one block write; the byte it has no room for goes through putChar, which
+// waits for room, watches the carrier and reports as it does for every
+// byte. So does the last byte, which leaves the status shadows as putChar
+// leaves them.
+void writeBlock(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& sent) {
+  sent = 0;
+  while (sent < length) {
+    const auto allButTheLast = static_cast<uint16_t>(length - sent - 1);
+    sent = static_cast<uint16_t>(sent + writeToDriver(port->portNumber, data + sent, allButTheLast));
+    putChar(port, data[sent]);
+    if (getCommStatus() != status::kSuccess) return;
+    ++sent;
+  }
+}
+
 void sendBreak(PortRecord* port) {
   setCommStatus(status::kSuccess);
   reportNotOffered(port);
@@ -339,6 +355,7 @@ constexpr DeviceLayer kFossilLayer{
     .bufferStatus = bufferStatus,
     .flushBuffers = flushBuffers,
     .setPortResources = setPortResources,
+    .writeBlock = writeBlock,
 };
 // The driver sends by itself: the layer has no transmitter to start.
 static_assert(leavesEmptyOnly(kFossilLayer, &DeviceLayer::startTransmitter),

@@ -2,7 +2,8 @@
 // a resident FOSSIL driver on software interrupt 14h, which owns the chip,
 // its interrupts and the buffers. The layer keeps only the port's record,
 // its option word and status shadows; it has no rings of its own, so the
-// port operations take their character-by-character paths on its ports.
+// port operations take their character-by-character paths on its ports,
+// but for a block sent, which goes to the driver's block write.
 // Its parts: the driver's calls (driver_calls.h), the line parameter byte
 // (line_parameters.h), and here the table with opening and closing.
 #pragma once

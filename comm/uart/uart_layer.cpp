@@ -280,7 +280,9 @@ constexpr DeviceLayer kUartLayer{
     .flushBuffers = uart::flushBuffers,
     .setPortResources = uart::setPortResources,
 };
-static_assert(leavesEmptyOnly(kUartLayer), "the UART layer fills every entry");
+// Its ports have rings of their own, which putBlock copies into.
+static_assert(leavesEmptyOnly(kUartLayer, &DeviceLayer::writeBlock),
+              "the UART layer fills every entry but writeBlock");
 
 }  // namespace
 

@@ -134,10 +134,23 @@ constexpr uint16_t kFossilIdentificationSegment = 0xFE00;
 // a keyboard test that finds nothing: a loop that tests the keyboard and
 // the port with nothing else between (a cursor key's wait for the rest of
 // its sequence) takes the time it took on the PC.
+void noteIfNothingFound(bool statusCall, const Registers& regs) {
+  if (statusCall && (regs.ah() & fossil::line_status::kInputWaiting) == 0) noteNothingFound();
+}
+
+[[gnu::noinline]] void callFossilInFull(Registers& regs) {
+  const bool statusCall = regs.ah() == fossil::function::kStatus;
+  m().fossil->callInFull(regs);
+  noteIfNothingFound(statusCall, regs);
+}
+
+// The driver's quick answers make no call, so that the usual call saves
+// no registers. The vector points here only while the machine that made
+// the driver resident stands.
 void callFossil(Registers& regs) {
   const bool statusCall = regs.ah() == fossil::function::kStatus;
-  m().fossil->call(regs);
-  if (statusCall && (regs.ah() & fossil::line_status::kInputWaiting) == 0) noteNothingFound();
+  if (!currentMachine->fossil->answerQuickly(regs)) return callFossilInFull(regs);
+  noteIfNothingFound(statusCall, regs);
 }
 
 // The line of the driver's port, once its caller is there (a listening
@@ -172,7 +185,8 @@ constexpr CpuHooks kBoardHooks{.deliver = deliver,
                                .out = outb,
                                .keyboardTest = inputTestDelivery,
                                .keyboardFoundNothing = noteNothingFound,
-                               .screenOutput = noteScreenOutput};
+                               .screenOutput = noteScreenOutput,
+                               .gate = &detail::fastPath.gate};
 
 void buildDefaultMachine() { resetMachine(MachineConfig{}); }
 // Before any set-up the board's first call builds the default machine.

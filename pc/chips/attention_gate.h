@@ -34,6 +34,15 @@ struct AttentionGate {
   // word raises them and closes the way in one instruction (a chip raises
   // its bit at every byte).
   static constexpr uint64_t raised(uint64_t bits) { return bits | kClosed; }
+  // Counts a delivery point that finds the way open with a count left, which
+  // then has nothing to do (no look at the host due, no attention bit):
+  // true when it did; false, with nothing counted, when the delivery point
+  // must be made in full.
+  bool passOpen() {
+    if (word - 1 >= kBorrowed - 1) return false;
+    --word;
+    return true;
+  }
   void lower(uint64_t bits) {
     word &= ~(bits | kClosed);
     if (attention() != 0) word |= kClosed;

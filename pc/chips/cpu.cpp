@@ -19,11 +19,6 @@ void Cpu::reset() {
   placed_.clear();
 }
 
-void Cpu::interrupt(uint8_t n, Registers& regs) {
-  deliver();
-  vectors_[n](regs);
-}
-
 void Cpu::placeEntry(FarAddress at, InterruptHandler entry) {
   for (PlacedEntry& placed : placed_) {
     if (samePlace(placed.at, at)) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/chips/attention_gate.h"
 #include "pc/chips/pic.h"
 
 namespace pc {
@@ -67,11 +68,18 @@ struct CpuHooks {
   void (*keyboardFoundNothing)() = nullptr;
   // The program wrote to the local screen: work between two keyboard tests.
   void (*screenOutput)() = nullptr;
+  // The word the board's short way to its ports tests (pc/io/fast_path.h):
+  // while it says a delivery point has nothing to do, a software interrupt
+  // only counts its own. nullptr: every one is made in full.
+  AttentionGate* gate = nullptr;
 };
 
 class Cpu {
  public:
-  void setHooks(const CpuHooks& hooks) { hooks_ = hooks; }
+  void setHooks(const CpuHooks& hooks) {
+    hooks_ = hooks;
+    gate_ = hooks.gate != nullptr ? hooks.gate : &alwaysClosed_;
+  }
   void deliver() const { hooks_.deliver(); }
   void halt() const { hooks_.halt(); }
   void waitLocal(int64_t micros) const { hooks_.waitLocal(micros); }
@@ -91,8 +99,14 @@ class Cpu {
   void reset();
   InterruptHandler vector(uint8_t n) const { return vectors_[n]; }
   void setVector(uint8_t n, InterruptHandler handler) { vectors_[n] = handler; }
-  // Software interrupt n with the given registers (a delivery point).
-  void interrupt(uint8_t n, Registers& regs);
+  // Software interrupt n with the given registers (a delivery point), in
+  // line: a resident driver is called several times per byte, and most of
+  // its delivery points have nothing to do.
+  void interrupt(uint8_t n, Registers& regs) {
+    if (!gate_->passOpen()) [[unlikely]]
+      deliver();
+    vectors_[n](regs);
+  }
 
   // Code resident in the machine's memory: a driver places its entry at a
   // far address, where a program calls it far (as an XMS driver's entry is
@@ -127,6 +141,9 @@ class Cpu {
   };
 
   CpuHooks hooks_;
+  // Static: a copied Cpu must not point into the one it was copied from.
+  static inline AttentionGate alwaysClosed_{AttentionGate::kClosed};
+  AttentionGate* gate_ = &alwaysClosed_;
   InterruptHandler vectors_[256] = {};
   // A few entries, one per resident driver: searched in order.
   std::vector<PlacedEntry> placed_;

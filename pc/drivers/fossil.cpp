@@ -55,12 +55,13 @@ FossilDriver::FossilDriver(LineSource lines, std::function<void()> waitAMoment,
 // The calls a program makes for every byte on a quiet port (see
 // FossilPort::quiet) are answered at once: a status poll from what the
 // last settle left, a character with nothing ahead of it handed to the
-// line as the settle would send it, a character waiting taken. Everything
-// else is served in full.
-void FossilDriver::call(Registers& regs) {
+// line as the settle would send it, a character waiting taken (the ones
+// answerQuickly leaves: a take that settles or empties the input).
+// Everything else is served in full.
+void FossilDriver::callInFull(Registers& regs) {
   if (regs.dx < kPorts) {
     FossilPort& port = ports_[regs.dx];
-    if (port.active() && port.quiet()) {
+    if (port.quiet()) {
       switch (regs.ah()) {
         case function::kStatus: regs.ax = port.quietStatus(); return;
         case function::kTransmitWaiting: {
@@ -79,8 +80,7 @@ void FossilDriver::call(Registers& regs) {
           break;
         case function::kReceiveWaiting:
           if (port.hasInput()) {
-            const uint8_t ch = port.takeQuietly();
-            regs.ax = static_cast<uint16_t>(port.lineStatus() << 8 | ch);
+            regs.ax = port.takeQuietly();
             return;
           }
           break;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "pc/chips/cpu.h"
+#include "pc/drivers/fossil_interface.h"
 #include "pc/drivers/fossil_port.h"
 
 namespace pc {
@@ -58,7 +59,30 @@ class FossilDriver {
   FossilDriver(LineSource lines, std::function<void()> waitAMoment, uint16_t identificationSegment);
 
   // The int 14h entry: the function in AH for the port in DX.
-  void call(Registers& regs);
+  void call(Registers& regs) {
+    if (!answerQuickly(regs)) callInFull(regs);
+  }
+  // The status poll and the receive a program makes for every byte on a
+  // quiet port (see FossilPort::quiet), answered in line with no call:
+  // true when it answered.
+  bool answerQuickly(Registers& regs) {
+    if (regs.dx >= kPorts) [[unlikely]]
+      return false;
+    FossilPort& port = ports_[regs.dx];
+    if (!port.quiet()) return false;
+    if (regs.ah() == fossil::function::kStatus) {
+      regs.ax = port.quietStatus();
+      return true;
+    }
+    if (regs.ah() == fossil::function::kReceiveWaiting && port.takesQuickly()) {
+      regs.ax = port.takeQuickly();
+      return true;
+    }
+    return false;
+  }
+  // The call that answerQuickly did not answer: the other calls on a quiet
+  // port, then every call on a port that is not.
+  [[gnu::noinline]] void callInFull(Registers& regs);
 
   // Delivery-point work: each port's line flushed, output sent as far as
   // the line and flow control let it, input taken while its buffer has

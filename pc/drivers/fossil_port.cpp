@@ -102,10 +102,12 @@ void FossilPort::settle() {
     receive(false);
   else
     followInputLevel();
-  settled_ = output_.empty() && !flowCharacter_ && line_->countsStateChanges();
+  settled_ = active_ && output_.empty() && !flowCharacter_ && line_->countsStateChanges();
   if (settled_) {
     quietStatus_ = status();
     outputFree_ = !remoteStopped_ && (!(flow_ & flow::kCtsRts) || (lineState().modemLines & modem_line::kCts) != 0);
+    const auto topUpBelow = static_cast<uint16_t>(lineState().holdsInput ? input_.capacity() - kReadChunk + 1 : 0);
+    settleBelow_ = std::max<uint16_t>(topUpBelow, remoteHeld_ ? resumeBelow_ : 0);
   }
   settledChanges_ = line_->stateChanges();
 }

@@ -34,7 +34,7 @@ class FossilPort {
   // (which leaves them as they are, so the caller stays connected).
   bool active() const { return active_; }
   void start();
-  void stop() { active_ = false; }
+  void stop() { active_ = settled_ = false; }
 
   // AH the line status, AL the modem status.
   uint16_t status() const;
@@ -70,22 +70,29 @@ class FossilPort {
   // Whether the last settle left nothing to do (no output waiting) and
   // neither the port nor its line has moved since: a call that changes
   // nothing then needs no settle. Only a line that counts its state changes
-  // is known to stand still.
+  // is known to stand still. A port not in use is never quiet.
   bool quiet() const { return settled_ && line_->stateChanges() == settledChanges_; }
   // The status of a quiet port, which stands while it is quiet (but for
   // what takeQuietly changes).
   uint16_t quietStatus() const { return quietStatus_; }
   // Takes the next character from a quiet port's input, and settles what
   // that moved: a port that neither tops its input up from the line nor
-  // releases the remote now only updates its status.
-  uint8_t takeQuietly() {
+  // releases the remote now only updates its status. Gives AL the
+  // character, AH the line status after it.
+  uint16_t takeQuietly() {
     const uint8_t ch = input_.pop();
-    if ((lineState_.holdsInput && input_.room() >= kReadChunk) || (remoteHeld_ && input_.size() < resumeBelow_))
+    if (input_.size() < settleBelow_) [[unlikely]] {
       settle();
-    else if (input_.empty())
+      if (!settled_) return static_cast<uint16_t>(lineStatus() << 8 | ch);
+    } else if (input_.empty()) {
       quietStatus_ = static_cast<uint16_t>(quietStatus_ & ~(fossil::line_status::kInputWaiting << 8));
-    return ch;
+    }
+    return static_cast<uint16_t>((quietStatus_ & 0xFF00) | ch);
   }
+  // Whether takeQuietly would only take the character: it leaves the input
+  // neither empty nor low enough to settle. takeQuickly then does that.
+  bool takesQuickly() const { return input_.size() > settleBelow_ && input_.size() > 1; }
+  uint16_t takeQuickly() { return static_cast<uint16_t>((quietStatus_ & 0xFF00) | input_.pop()); }
   // The status of a quiet port once ch is queued.
   uint16_t statusWithOneQueued() const {
     return static_cast<uint16_t>(quietStatus() & ~(fossil::line_status::kOutputEmpty << 8));
@@ -162,6 +169,9 @@ class FossilPort {
   // output may leave (no XOFF obeyed, CTS up where it counts).
   uint16_t quietStatus_ = 0;
   bool outputFree_ = false;
+  // A take that leaves the input of a quiet port below this settles it:
+  // there the input tops up from the line, or the remote is released.
+  uint16_t settleBelow_ = 0;
 };
 
 }  // namespace pc

@@ -22,9 +22,9 @@ TEST(LayerTableCheckTest, TellsExactlyWhichEntriesAreEmpty) {
   EXPECT_TRUE(comm::leavesEmptyOnly(gap, &DeviceLayer::startTransmitter));
   EXPECT_FALSE(comm::leavesEmptyOnly(gap, &DeviceLayer::putChar)) << "another entry of the same type named";
 
-  gap.setPortResources = nullptr;
+  gap.writeBlock = nullptr;
   EXPECT_FALSE(comm::leavesEmptyOnly(gap, &DeviceLayer::startTransmitter)) << "the last entry counts too";
-  EXPECT_TRUE(comm::leavesEmptyOnly(gap, &DeviceLayer::startTransmitter, &DeviceLayer::setPortResources));
+  EXPECT_TRUE(comm::leavesEmptyOnly(gap, &DeviceLayer::startTransmitter, &DeviceLayer::writeBlock));
 
   EXPECT_TRUE(comm::leavesEmptyOnly(DeviceLayer{.startTransmitter = noTransmitter},
                                     &DeviceLayer::openPortConfigured, &DeviceLayer::openPort,
@@ -39,7 +39,8 @@ TEST(LayerTableCheckTest, TellsExactlyWhichEntriesAreEmpty) {
                                     &DeviceLayer::setHardwareFlow, &DeviceLayer::hardwareFlowState,
                                     &DeviceLayer::setSoftwareFlow, &DeviceLayer::softwareFlowState,
                                     &DeviceLayer::setFlowChars, &DeviceLayer::bufferStatus,
-                                    &DeviceLayer::flushBuffers, &DeviceLayer::setPortResources));
+                                    &DeviceLayer::flushBuffers, &DeviceLayer::setPortResources,
+                                    &DeviceLayer::writeBlock));
 }
 
 }  // namespace

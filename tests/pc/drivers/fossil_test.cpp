@@ -450,6 +450,28 @@ TEST_F(FossilDriverTest, CharactersReadReleaseTheRemoteBelowAQuarter) {
   EXPECT_EQ(ax(0x03), kIdleStatus);
 }
 
+// Read a character at a time with no delivery point between, the input
+// tops up from the line at the call that leaves room for a whole piece,
+// not before and not later.
+TEST_F(FossilDriverTest, CharactersReadTopTheInputUpOnceAPieceFits) {
+  constexpr std::size_t kInput = pc::FossilDriver::kInputSize;
+  constexpr std::size_t kPiece = pc::FossilPort::kReadChunk;
+  call(0x04);
+  const std::string sent = flood(kInput + 2 * kPiece);
+  line().peerSends(sent);
+  driver.service();
+  ASSERT_EQ(line().unread(), 2 * kPiece);
+  std::string got;
+  while (got.size() < sent.size()) {
+    ASSERT_NE(ax(0x03) & 0x0100, 0) << got.size();
+    got += static_cast<char>(ax(0x02) & 0xFF);
+    const std::size_t expected = got.size() < kPiece ? 2 * kPiece : got.size() < 2 * kPiece ? kPiece : 0;
+    ASSERT_EQ(line().unread(), expected) << got.size();
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(ax(0x03), kIdleStatus);
+}
+
 TEST_F(FossilDriverTest, ObeyedXoffHoldsOutputUntilXon) {
   call(0x04);
   call(0x0F, 0x01);
