@@ -5,6 +5,7 @@
 #include "comm/port_registry.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_names.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {
@@ -29,6 +30,7 @@ uint8_t waitKey() {
       checkCarrier();
       if (pc::crt().keyPressed()) {
         key = readLocalKey();
+        traceKey(key, KeySource::local);
         state.keyFromCaller = false;
         if (sysopKeyHandler(key)) break;
       } else if (!state.localMode && !screenedKey(key) && comm::deviceLayer().charReady(state.callPort)) {
@@ -79,6 +81,7 @@ void readCallerChar(uint8_t& ch) {
   waitForOutputRoom();
   comm::deviceLayer().getChar(port, ch);
   if (comm::getCommStatus() != 0) comm::flushInput(port);
+  traceKey(ch, KeySource::caller);
   if (callerInputScreen == nullptr) return;
   callerInputScreen->take(ch);
   if (!callerInputScreen->nextKey(ch)) ch = 0;
