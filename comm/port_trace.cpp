@@ -66,8 +66,8 @@ void traceCommStatus(uint16_t previous, uint16_t value) {
 void tracePortOpened(const PortRecord& port, std::string_view layer) {
   if (!pc::trace::on(pc::trace::Topic::port)) return;
   pc::trace::write(pc::trace::Topic::port, portName(port) + " opened (" + std::string(layer) + ", slot " +
-                                                std::to_string(port.slotNumber) + ", " +
-                                                std::to_string(port.baud) + " bps)");
+                                               std::to_string(port.slotNumber) + ", " +
+                                               std::to_string(port.baud) + " bps)");
 }
 
 void tracePortClosed(const PortRecord& port) {

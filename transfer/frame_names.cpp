@@ -9,7 +9,7 @@ namespace {
 
 // Every frame type ZMODEM has, in order of their numbers.
 constexpr std::string_view kFrameTypeNames[] = {
-    "ZRQINIT", "ZRINIT", "ZSINIT", "ZACK", "ZFILE", "ZSKIP",    "ZNAK",   "ZABORT", "ZFIN", "ZRPOS",
+    "ZRQINIT", "ZRINIT", "ZSINIT", "ZACK", "ZFILE",      "ZSKIP",  "ZNAK", "ZABORT",   "ZFIN",     "ZRPOS",
     "ZDATA",   "ZEOF",   "ZFERR",  "ZCRC", "ZCHALLENGE", "ZCOMPL", "ZCAN", "ZFREECNT", "ZCOMMAND", "ZSTDERR"};
 static_assert(kFrameTypeNames[zm::kRPos] == "ZRPOS" && kFrameTypeNames[zm::kCancelFrame] == "ZCAN");
 
@@ -42,7 +42,9 @@ std::string frameTypeName(uint8_t type) {
 std::string describeHeader(uint8_t type, const std::array<uint8_t, 4>& data) {
   std::string text = frameTypeName(type);
   switch (fieldOf(type)) {
-    case Field::position: text += (type == zm::kData ? " at " : " ") + std::to_string(headerValueOf(data)); break;
+    case Field::position:
+      text += (type == zm::kData ? " at " : " ") + std::to_string(headerValueOf(data));
+      break;
     case Field::flags: {
       if (headerValueOf(data) == 0) break;
       char flags[64];
@@ -77,7 +79,8 @@ void writeHeaderTrace(FrameDirection direction, uint8_t type, const std::array<u
 
 void traceFileInfo(FrameDirection direction, std::string_view info) {
   if (!pc::trace::on(pc::trace::Topic::transfer)) return;
-  pc::trace::write(pc::trace::Topic::transfer, arrow(direction) + ("ZFILE subpacket: " + describeFileInfo(info)));
+  pc::trace::write(pc::trace::Topic::transfer,
+                   arrow(direction) + ("ZFILE subpacket: " + describeFileInfo(info)));
 }
 
 void traceFrameEvent(FrameDirection direction, std::string_view what) {

@@ -22,12 +22,12 @@ struct NamedKey {
   uint8_t code;
   std::string_view name;
 };
-constexpr NamedKey kNamedKeys[] = {{key::kEnter, "Enter"},  {key::kEscape, "Esc"}, {8, "Backspace"},
-                                   {9, "Tab"},              {127, "Del"}};
-constexpr NamedKey kExtendedKeys[] = {{key::kHome, "Home"},     {key::kUp, "Up"},       {key::kPgUp, "PgUp"},
-                                      {key::kLeft, "Left"},     {key::kRight, "Right"}, {key::kEnd, "End"},
-                                      {key::kDown, "Down"},     {key::kPgDn, "PgDn"},   {key::kInsert, "Ins"},
-                                      {key::kDelete, "Del key"}, {kShiftTab, "Shift-Tab"}};
+constexpr NamedKey kNamedKeys[] = {
+    {key::kEnter, "Enter"}, {key::kEscape, "Esc"}, {8, "Backspace"}, {9, "Tab"}, {127, "Del"}};
+constexpr NamedKey kExtendedKeys[] = {
+    {key::kHome, "Home"},   {key::kUp, "Up"},          {key::kPgUp, "PgUp"},    {key::kLeft, "Left"},
+    {key::kRight, "Right"}, {key::kEnd, "End"},        {key::kDown, "Down"},    {key::kPgDn, "PgDn"},
+    {key::kInsert, "Ins"},  {key::kDelete, "Del key"}, {kShiftTab, "Shift-Tab"}};
 constexpr int kFunctionKeys = 10;
 
 std::string extendedKeyName(uint8_t key) {
@@ -36,7 +36,8 @@ std::string extendedKeyName(uint8_t key) {
     if (named.code == key) return std::string(named.name);
   for (const LetterRow& row : kLetterRows) {
     const int index = key - kExtendedBase - row.firstScan;
-    if (index >= 0 && index < static_cast<int>(row.letters.size())) return std::string("Alt-") + row.letters[index];
+    if (index >= 0 && index < static_cast<int>(row.letters.size()))
+      return std::string("Alt-") + row.letters[index];
   }
   return "key code " + std::to_string(key);
 }
@@ -55,8 +56,9 @@ std::string keyName(uint8_t key, KeySource source) {
 }
 
 void writeKeyTrace(uint8_t key, KeySource source) {
-  pc::trace::write(pc::trace::Topic::keys,
-                   std::string(source == KeySource::caller ? "caller key " : "local key ") + keyName(key, source));
+  pc::trace::write(
+      pc::trace::Topic::keys,
+      std::string(source == KeySource::caller ? "caller key " : "local key ") + keyName(key, source));
 }
 
 }  // namespace kit

@@ -40,8 +40,8 @@ struct Trace {
 Trace current;
 
 void fail(const char* what) {
-  reportToSysop("TESSEL_TRACE: cannot " + std::string(what) + " " + current.path + ": " + std::strerror(errno) +
-                "; the call goes on without a trace");
+  reportToSysop("TESSEL_TRACE: cannot " + std::string(what) + " " + current.path + ": " +
+                std::strerror(errno) + "; the call goes on without a trace");
   detail::enabled = 0;
   std::fclose(current.file);
   current.file = nullptr;
@@ -121,8 +121,10 @@ void write(Topic topic, std::string_view text) {
   const auto now = Clock::now();
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - current.startedAt).count();
   char stamp[kTextColumn + 1];
-  const int ticks = current.ticks != nullptr ? static_cast<int>(current.ticks()) : -1;
-  std::snprintf(stamp, sizeof stamp, "%9lld.%03lld t%-8d %-9s", static_cast<long long>(micros / 1000),
+  char ticks[16] = "";
+  if (current.ticks != nullptr)
+    std::snprintf(ticks, sizeof ticks, "t%u", static_cast<unsigned>(current.ticks()));
+  std::snprintf(stamp, sizeof stamp, "%9lld.%03lld %-8s %-8s ", static_cast<long long>(micros / 1000),
                 static_cast<long long>(micros % 1000), ticks, kTopicNames[static_cast<int>(topic)].data());
   std::string& line = current.line;
   line.assign(stamp);

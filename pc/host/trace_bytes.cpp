@@ -8,24 +8,25 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kDel = 0x7F;
 
-constexpr std::string_view kControlNames[32] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "TAB", "LF",  "VT",  "FF", "CR",  "SO", "SI",
-    "DLE", "XON", "DC2", "XOFF", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
+constexpr std::string_view kControlNames[32] = {"NUL", "SOH", "STX", "ETX",  "EOT", "ENQ", "ACK", "BEL",
+                                                "BS",  "TAB", "LF",  "VT",   "FF",  "CR",  "SO",  "SI",
+                                                "DLE", "XON", "DC2", "XOFF", "DC4", "NAK", "SYN", "ETB",
+                                                "CAN", "EM",  "SUB", "ESC",  "FS",  "GS",  "RS",  "US"};
 
 // Telnet's commands from 240 up, and the options a peer usually offers.
 namespace telnet {
 constexpr uint8_t kIac = 255, kDont = 254, kWill = 251, kSb = 250, kSe = 240;
-constexpr std::string_view kCommandNames[16] = {"SE", "NOP", "DM", "BRK", "IP", "AO", "AYT", "EC",
+constexpr std::string_view kCommandNames[16] = {"SE", "NOP", "DM", "BRK",  "IP",   "AO", "AYT",  "EC",
                                                 "EL", "GA",  "SB", "WILL", "WONT", "DO", "DONT", "IAC"};
 struct Option {
   uint8_t code;
   std::string_view name;
 };
-constexpr Option kOptions[] = {{0, "BINARY"},         {1, "ECHO"},        {3, "SGA"},
-                               {5, "STATUS"},         {6, "TIMING-MARK"}, {24, "TERMINAL-TYPE"},
-                               {31, "NAWS"},          {32, "TERMINAL-SPEED"}, {33, "FLOW-CONTROL"},
-                               {34, "LINEMODE"},      {35, "X-DISPLAY"},  {36, "ENVIRON"},
-                               {39, "NEW-ENVIRON"},   {42, "CHARSET"}};
+constexpr Option kOptions[] = {
+    {0, "BINARY"},        {1, "ECHO"},           {3, "SGA"},        {5, "STATUS"},
+    {6, "TIMING-MARK"},   {24, "TERMINAL-TYPE"}, {31, "NAWS"},      {32, "TERMINAL-SPEED"},
+    {33, "FLOW-CONTROL"}, {34, "LINEMODE"},      {35, "X-DISPLAY"}, {36, "ENVIRON"},
+    {39, "NEW-ENVIRON"},  {42, "CHARSET"}};
 std::string optionName(uint8_t code) {
   for (const Option& option : kOptions)
     if (option.code == code) return std::string(option.name);
@@ -38,8 +39,13 @@ std::string_view sequenceMeaning(std::string_view parameters, char final) {
   switch (final) {
     case 'm': return "colour";
     case 'J':
-      return parameters == "2" ? "erase screen" : parameters == "1" ? "erase to screen start" : "erase to screen end";
-    case 'K': return parameters == "2" ? "erase line" : parameters == "1" ? "erase to line start" : "erase to line end";
+      return parameters == "2"   ? "erase screen"
+             : parameters == "1" ? "erase to screen start"
+                                 : "erase to screen end";
+    case 'K':
+      return parameters == "2"   ? "erase line"
+             : parameters == "1" ? "erase to line start"
+                                 : "erase to line end";
     case 'H':
     case 'f': return parameters.empty() ? "cursor home" : "cursor position";
     case 'A': return "cursor up";
@@ -75,6 +81,7 @@ class Describer {
     if (byte == kEsc && at + 1 < bytes.size() && bytes[at + 1] == '[') return sequence(bytes, at);
     if (telnet_ && byte == telnet::kIac && at + 1 < bytes.size()) return telnetCommand(bytes, at);
     char name[8];
+    control_ = true;
     if (byte < 0x20)
       std::snprintf(name, sizeof name, "<%s>", kControlNames[byte].data());
     else if (byte == kDel)
@@ -88,15 +95,16 @@ class Describer {
   // ESC [ parameters (digits, ';', '?') and a final byte.
   std::size_t sequence(std::string_view bytes, std::size_t at) {
     std::size_t end = at + 2;
-    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?'))
+    while (end < bytes.size() &&
+           ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?'))
       ++end;
     if (end == bytes.size() || bytes[end] < 0x40 || bytes[end] > 0x7E) {
       put("<ESC>");  // cut off or malformed: the rest shows as it is
       return at + 1;
     }
     const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
-    put("<ESC>[" + std::string(parameters) + bytes[end] + " (" + std::string(sequenceMeaning(parameters, bytes[end])) +
-        ")");
+    put("<ESC>[" + std::string(parameters) + bytes[end] + " (" +
+        std::string(sequenceMeaning(parameters, bytes[end])) + ")");
     return end + 1;
   }
 
@@ -132,6 +140,7 @@ class Describer {
   }
 
   void textChar(char ch) {
+    lastWasControl_ = false;
     if (!inText_) {
       separate(2);
       out_ += '"';
@@ -154,10 +163,17 @@ class Describer {
     column_ = out_.size() - lineStart_;
   }
 
+  // A token; control characters in a row stand together (<CR><LF>).
   void put(std::string_view token) {
     closeText();
-    separate(token.size());
-    out_ += token;
+    if (control_ && lastWasControl_ && column_ + token.size() <= kBytesPerTraceLine)
+      out_ += token;
+    else {
+      separate(token.size());
+      out_ += token;
+    }
+    lastWasControl_ = control_;
+    control_ = false;
     column_ = out_.size() - lineStart_;
   }
 
@@ -178,6 +194,8 @@ class Describer {
 
   bool telnet_;
   bool inText_ = false;
+  bool control_ = false;         // the token being put is a control character
+  bool lastWasControl_ = false;  // and so was the one before
   std::string out_;
   std::size_t lineStart_ = 0;
   std::size_t column_ = 0;
