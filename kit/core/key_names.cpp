@@ -61,4 +61,11 @@ void writeKeyTrace(uint8_t key, KeySource source) {
       std::string(source == KeySource::caller ? "caller key " : "local key ") + keyName(key, source));
 }
 
+void traceDecodedKey(uint8_t key, KeySource source) {
+  if (!pc::trace::on(pc::trace::Topic::keys)) return;
+  pc::trace::write(pc::trace::Topic::keys,
+                   std::string(source == KeySource::caller ? "caller key " : "local key ") +
+                       extendedKeyName(key) + " (decoded from its ANSI sequence)");
+}
+
 }  // namespace kit

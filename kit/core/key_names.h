@@ -22,5 +22,7 @@ inline void traceKey(uint8_t key, KeySource source) {
   if (pc::trace::on(pc::trace::Topic::keys)) [[unlikely]]
     writeKeyTrace(key, source);
 }
+// Traces a cursor key decoded from its ANSI sequence (ESC [ C: Right).
+void traceDecodedKey(uint8_t key, KeySource source);
 
 }  // namespace kit

@@ -18,6 +18,19 @@ const CallerInputScreen* callerInputScreen = nullptr;
 // A key the caller's input screen has held back and now gives.
 bool screenedKey(uint8_t& key) { return callerInputScreen != nullptr && callerInputScreen->nextKey(key); }
 
+// The cursor key that ESC [ and this key stand for; the key itself when none.
+uint8_t cursorKeyOf(uint8_t key) {
+  switch (key >= 'a' && key <= 'z' ? key - 32 : key) {
+    case 'A': return key::kUp;
+    case 'B': return key::kDown;
+    case 'C': return key::kRight;
+    case 'D': return key::kLeft;
+    case 'H': return key::kHome;
+    case 'K': return key::kEnd;
+    default: return key;
+  }
+}
+
 }  // namespace
 
 uint8_t waitKey() {
@@ -56,15 +69,9 @@ uint8_t getKey() {
   key = waitKey();
   if (key != '[') return key;
   key = waitKey();
-  switch (key >= 'a' && key <= 'z' ? key - 32 : key) {
-    case 'A': return key::kUp;
-    case 'B': return key::kDown;
-    case 'C': return key::kRight;
-    case 'D': return key::kLeft;
-    case 'H': return key::kHome;
-    case 'K': return key::kEnd;
-    default: return key;
-  }
+  const uint8_t cursorKey = cursorKeyOf(key);
+  if (cursorKey != key) traceDecodedKey(cursorKey, doorState().keyFromCaller ? KeySource::caller : KeySource::local);
+  return cursorKey;
 }
 
 char waitSysopByte() {

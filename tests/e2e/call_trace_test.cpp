@@ -164,6 +164,7 @@ TEST_F(CallTraceTest, AScriptedCallLeavesItsEventsNamedInOrder) {
                                  "keys     caller key Esc",
                                  "keys     caller key '['",
                                  "keys     caller key 'C'",
+                                 "keys     caller key Right (decoded from its ANSI sequence)",
                                  "line     <- 1 byte  <CR>",
                                  "keys     caller key Enter",
                                  "port     COM1 closed",
