@@ -152,18 +152,18 @@ void ignoringKey(uint8_t&) {
 
 constexpr HotKey kHotKeys[] = {
     {kAltC, false, chat, "chat"},
-    {kAltG, false, ignoringKey<sendGarbage>, "line noise"},
+    {kAltG, false, ignoringKey<sendGarbage>, "a line of random characters"},
     {kAltH, false, ignoringKey<endCall>, "hang up"},
-    {kAltQ, false, ignoringKey<throwCallerOut>, "throw the caller out"},
+    {kAltQ, false, ignoringKey<throwCallerOut>, "throw the caller back to the BBS"},
     {kAltS, false, ignoringKey<clearScreen>, "clear the screen"},
     {kAltT, false, ignoringKey<typeFile>, "type a file"},
     {kAltZ, false, ignoringKey<sendFile>, "send a file"},
     {kAltJ, false, ignoringKey<shellToDos>, "DOS shell"},
     {kAltL, false, ignoringKey<lockCallerOut>, "lock the caller out"},
-    {key::kInsert, true, ignoringKey<toggleVip>, "VIP on or off"},
-    {key::kDelete, true, ignoringKey<toggleKill>, "kill on or off"},
-    {key::kHome, true, [](uint8_t&) { sendText("\a"); }, "bell"},
-    {key::kEnd, true, ignoringKey<toggleScreenLines>, "status lines on or off"},
+    {key::kInsert, true, ignoringKey<toggleVip>, "VIP mark on or off"},
+    {key::kDelete, true, ignoringKey<toggleKill>, "kill mark on or off"},
+    {key::kHome, true, [](uint8_t&) { sendText("\a"); }, "ring the caller's bell"},
+    {key::kEnd, true, ignoringKey<toggleScreenLines>, "25 or more screen lines"},
     {key::kPgUp, true, ignoringKey<raiseLevel>, "security level up"},
     {key::kPgDn, true, ignoringKey<lowerLevel>, "security level down"},
     {key::kUp, true, [](uint8_t&) { changeMinutes(1); }, "a minute more"},
@@ -176,7 +176,7 @@ constexpr HotKey kHotKeys[] = {
 
 bool handleSysopKey(uint8_t& key) {
   if (key >= key::kF1 && key <= kF10) {
-    traceHotKey(key, false, "status page");
+    traceHotKey(key, false, "status bar");
     showStatusPage(static_cast<uint8_t>(key - key::kF1 + 1));
     return true;
   }

@@ -18,7 +18,8 @@ void checkCarrier() {
 }
 
 void endWithoutCarrier() {
-  if (pc::trace::on(pc::trace::Topic::port)) pc::trace::write(pc::trace::Topic::port, "carrier lost: the call ends (exit code 99)");
+  if (pc::trace::on(pc::trace::Topic::port))
+    pc::trace::write(pc::trace::Topic::port, "carrier lost: the call ends (exit code 99)");
   writeLocalLine("No carrier..., Exiting with error level 99.");
   pc::halt(99);
 }

@@ -23,11 +23,11 @@ struct NamedKey {
   std::string_view name;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {key::kEnter, "Enter"}, {key::kEscape, "Esc"}, {8, "Backspace"}, {9, "Tab"}, {127, "Del"}};
+    {key::kEnter, "Enter"}, {key::kEscape, "Esc"}, {8, "Backspace"}, {9, "Tab"}, {127, "DEL"}};
 constexpr NamedKey kExtendedKeys[] = {
-    {key::kHome, "Home"},   {key::kUp, "Up"},          {key::kPgUp, "PgUp"},    {key::kLeft, "Left"},
-    {key::kRight, "Right"}, {key::kEnd, "End"},        {key::kDown, "Down"},    {key::kPgDn, "PgDn"},
-    {key::kInsert, "Ins"},  {key::kDelete, "Del key"}, {kShiftTab, "Shift-Tab"}};
+    {key::kHome, "Home"},     {key::kUp, "Up"},         {key::kPgUp, "PgUp"},    {key::kLeft, "Left"},
+    {key::kRight, "Right"},   {key::kEnd, "End"},       {key::kDown, "Down"},    {key::kPgDn, "PgDn"},
+    {key::kInsert, "Insert"}, {key::kDelete, "Delete"}, {kShiftTab, "Shift-Tab"}};
 constexpr int kFunctionKeys = 10;
 
 std::string extendedKeyName(uint8_t key) {

@@ -39,8 +39,6 @@ void traceBytes(const char* direction, const uint8_t* data, std::size_t count, b
   trace::write(trace::Topic::line, text);
 }
 
-void traceLineEvent(std::string_view what) { trace::write(trace::Topic::line, what); }
-
 }  // namespace
 
 FdLine::FdLine(int inFd, int outFd, bool owned)
@@ -116,8 +114,8 @@ std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
     // Nothing waiting, or the peer has closed (end of file, reset, hang-up).
     if (n == 0 || !wouldBlock(errno)) {
       if (trace::on(trace::Topic::line)) [[unlikely]]
-        traceLineEvent(n == 0 ? "<- end of input: the caller's end has closed"
-                              : "<- read failed: " + std::string(std::strerror(errno)));
+        trace::write(trace::Topic::line, n == 0 ? "<- end of input: the caller's end has closed"
+                                                : "<- read failed: " + std::string(std::strerror(errno)));
       inputEnded_ = true;
     } else {
       hostMayHaveInput_ = !toldByPolls_;
@@ -198,8 +196,9 @@ void FdLine::flush() {
       // The peer is gone (broken pipe, reset, hang-up): nothing queued can
       // reach it any more.
       if (trace::on(trace::Topic::line)) [[unlikely]]
-        traceLineEvent("-> write failed: " + std::string(n < 0 ? std::strerror(errno) : "nothing taken") +
-                       "; output dropped");
+        trace::write(trace::Topic::line, "-> write failed: " +
+                                             std::string(n < 0 ? std::strerror(errno) : "nothing taken") +
+                                             "; output dropped");
       outputFailed_ = true;
       dropOutput();
     }

@@ -26,7 +26,7 @@ TEST(KeyNamesTest, KeysAreNamedAsTheSideTheyCameFromMeansThem) {
       {kit::key::kF1, KeySource::local, "F1"},
       {kit::key::kF1 + 9, KeySource::local, "F10"},
       {kit::key::kUp, KeySource::local, "Up"},
-      {kit::key::kDelete, KeySource::local, "Del key"},
+      {kit::key::kDelete, KeySource::local, "Delete"},
       {0xB3, KeySource::caller, "xB3"},  // a character of the caller's, not a key code
       {163, KeySource::caller, "xA3"},
   };
