@@ -66,15 +66,20 @@ bool allocateGapBeforeWrite(int fd) {
   return fallocate(fd, 0, st.st_size, position - st.st_size) == 0 || errno != ENOSPC;
 }
 
-// A handle's call traced when it fails, with the handle's file.
+// A handle's call that failed, traced with the handle's file.
+void writeHandleFailure(FileTable& files, std::string_view call, uint16_t handle, uint16_t error) {
+  const OpenFile* file = files.handle(handle);
+  const std::string name = "handle " + std::to_string(handle);
+  writeDosFailure(call, file != nullptr && !file->hostPath.empty() ? name + " (" + file->hostPath + ")" : name,
+                  error);
+}
+
+// traceFailure for a handle's call.
 template <typename Result>
-Result traceHandleFailure(FileTable& files, std::string_view call, uint16_t handle, Result result) {
-  if (dosErrorIn(result) != 0 && trace::on(trace::Topic::dos)) [[unlikely]] {
-    const OpenFile* file = files.handle(handle);
-    const std::string name = "handle " + std::to_string(handle);
-    writeDosFailure(call, file != nullptr && !file->hostPath.empty() ? name + " (" + file->hostPath + ")" : name,
-                    dosErrorIn(result));
-  }
+[[gnu::always_inline]] inline Result traceHandleFailure(FileTable& files, std::string_view call, uint16_t handle,
+                                                        Result result) {
+  if (dosErrorIn(result) != 0 && trace::on(trace::Topic::dos)) [[unlikely]]
+    writeHandleFailure(files, call, handle, dosErrorIn(result));
   return result;
 }
 

@@ -21,9 +21,10 @@ uint16_t dosErrorIn(const DosResult<T>& result) {
   return result.error;
 }
 
-// Passes the call's result on, tracing it when it is an error.
+// Passes the call's result on, tracing it when it is an error. Always
+// inlined: all a call without a trace pays is the test.
 template <typename Result>
-Result traceFailure(std::string_view call, std::string_view file, Result result) {
+[[gnu::always_inline]] inline Result traceFailure(std::string_view call, std::string_view file, Result result) {
   if (dosErrorIn(result) != 0 && trace::on(trace::Topic::dos)) [[unlikely]]
     writeDosFailure(call, file, dosErrorIn(result));
   return result;
