@@ -99,7 +99,8 @@ std::optional<Setting> parseSetting(std::string_view text, std::string& error) {
 bool start(const Setting& setting) {
   stop();
   current.path = setting.path;
-  current.file = std::fopen(setting.path.c_str(), "w");
+  // Closed on exec: the programs the door runs have no business with it.
+  current.file = std::fopen(setting.path.c_str(), "we");
   if (current.file == nullptr) {
     reportToSysop("TESSEL_TRACE: cannot open " + setting.path + ": " + std::strerror(errno) +
                   "; the call goes on without a trace");
