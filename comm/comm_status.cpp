@@ -3,12 +3,10 @@
 #include <new>
 
 namespace comm {
-namespace {
-uint16_t commStatus = status::kSuccess;
-}  // namespace
 
-uint16_t getCommStatus() { return commStatus; }
-void setCommStatus(uint16_t value) { commStatus = value; }
+namespace detail {
+uint16_t commStatus = status::kSuccess;
+}  // namespace detail
 
 bool allocBlock(void*& block, uint16_t size) {
   // The heap answers a request it cannot meet with no block, never by ending

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pc/host/trace.h"
+
 namespace comm {
 
 // Conditions (the status modulo 10000); the reported form adds 10000.
@@ -36,8 +38,20 @@ inline constexpr uint16_t kNeedsOwnRings = 18910;
 inline constexpr uint16_t kNotOffered = 18911;
 }  // namespace status
 
-uint16_t getCommStatus();
-void setCommStatus(uint16_t value);
+namespace detail {
+extern uint16_t commStatus;
+// Traces a status that is not success (port_trace.cpp).
+void traceCommStatus(uint16_t previous, uint16_t value);
+}  // namespace detail
+
+inline uint16_t getCommStatus() { return detail::commStatus; }
+// Inline, so that the usual success costs nothing for the trace: the test
+// falls away where the value is known.
+inline void setCommStatus(uint16_t value) {
+  if (value != status::kSuccess && pc::trace::on(pc::trace::Topic::port)) [[unlikely]]
+    detail::traceCommStatus(detail::commStatus, value);
+  detail::commStatus = value;
+}
 
 // Allocates size bytes; false (and an empty reference) when memory is short.
 bool allocBlock(void*& block, uint16_t size);

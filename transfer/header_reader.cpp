@@ -3,6 +3,7 @@
 // steps of the sender; the sender owns the time-outs.
 #include "comm/comm_status.h"
 #include "comm/port_registry.h"
+#include "transfer/frame_names.h"
 #include "transfer/zmodem.h"
 
 namespace transfer {
@@ -189,6 +190,17 @@ HeaderRead hunt(ZmodemRecord& zm) {
   return HeaderRead::none;
 }
 
+// What the reader found, in the call's trace.
+void traceHeaderRead(const ZmodemRecord& zm, HeaderRead read) {
+  switch (read) {
+    case HeaderRead::complete: writeHeaderTrace(FrameDirection::received, zm.rxFrameType, zm.rxHeaderData); break;
+    case HeaderRead::badCrc: traceFrameEvent(FrameDirection::received, "a header with a bad CRC"); break;
+    case HeaderRead::frameEnd: traceFrameEvent(FrameDirection::received, "a subpacket's end inside a header"); break;
+    case HeaderRead::cancelled: traceFrameEvent(FrameDirection::received, "cancelled (CAN CAN CAN CAN CAN)"); break;
+    case HeaderRead::none: break;
+  }
+}
+
 }  // namespace
 
 HeaderRead readHeader(ZmodemRecord& zm) {
@@ -203,7 +215,11 @@ HeaderRead readHeader(ZmodemRecord& zm) {
       default: read = hunt(zm);
     }
     if (read == HeaderRead::complete) zm.lastFrameType = zm.rxFrameType;
-    if (read != HeaderRead::none) return read;
+    if (read != HeaderRead::none) {
+      if (pc::trace::on(pc::trace::Topic::transfer)) [[unlikely]]
+        traceHeaderRead(zm, read);
+      return read;
+    }
   }
   return HeaderRead::none;
 }

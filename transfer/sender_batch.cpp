@@ -10,6 +10,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "transfer/file_time.h"
+#include "transfer/frame_names.h"
 #include "transfer/sender_steps.h"
 #include "transfer/zmodem_sender.h"
 
@@ -67,6 +68,7 @@ void buildFileInfo(ZmodemRecord& zm) {
 void sendFileHeader(ZmodemRecord& zm) {
   ProtocolRecord& p = *zm.protocol;
   sendBinaryHeader(zm, zm::kFile);
+  traceFileInfo(FrameDirection::sent, {reinterpret_cast<const char*>(zm.dataBuffer.data()), zm.dataLength});
   zm.frameEnd = zm::kCrcW;
   buildSubpacket(zm, zm.dataBuffer.data(), zm.dataLength);
   sendSubpacket(zm);

@@ -9,6 +9,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "transfer/crc.h"
+#include "transfer/frame_names.h"
 #include "transfer/zmodem.h"
 
 namespace transfer {
@@ -206,6 +207,7 @@ void sendHexHeader(ZmodemRecord& zm, uint8_t type) {
   if (type != zm::kFin && type != zm::kAck) sendRaw(zm, zm::kXon);
   zm.lastFrameType = type;
   zm.crc32ThisFrame = crc32;
+  traceHeader(FrameDirection::sent, type, zm.txHeaderData);
 }
 
 void sendBinaryHeader(ZmodemRecord& zm, uint8_t type) {
@@ -222,6 +224,7 @@ void sendBinaryHeader(ZmodemRecord& zm, uint8_t type) {
   }
   sendCrc(zm);
   zm.lastFrameType = type;
+  traceHeader(FrameDirection::sent, type, zm.txHeaderData);
 }
 
 void buildSubpacket(ZmodemRecord& zm, const uint8_t* data, uint16_t length) {

@@ -6,6 +6,7 @@
 #include "comm/fossil/driver_calls.h"
 #include "comm/fossil/line_parameters.h"
 #include "comm/hardware.h"
+#include "comm/port_trace.h"
 #include "pc/chips/uart_registers.h"
 
 namespace comm {
@@ -57,7 +58,9 @@ void releasePort(PortRecord*& port) {
 // No driver call: the driver stays initialised, and the caller connected.
 void closePort(PortRecord*& port) {
   setCommStatus(status::kSuccess);
-  if (port != nullptr) releasePort(port);
+  if (port == nullptr) return;
+  tracePortClosed(*port);
+  releasePort(port);
 }
 
 bool setLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
@@ -130,6 +133,7 @@ bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t, uint16_t) {
   record->closeProc = closePort;
   getLine(record, record->baud, record->parity, record->dataBits, record->stopBits, true);
   port = record;
+  tracePortOpened(*record, "FOSSIL");
   return true;
 }
 

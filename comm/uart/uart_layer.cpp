@@ -7,6 +7,7 @@
 
 #include "comm/comm_status.h"
 #include "comm/hardware.h"
+#include "comm/port_trace.h"
 #include "comm/uart/line_settings.h"
 #include "comm/uart/port_resources.h"
 #include "comm/uart/uart_chip.h"
@@ -151,6 +152,7 @@ bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t o
   deactivate(record, false);
   activate(record, true);
   port = record;
+  tracePortOpened(*record, "UART");
   return true;
 }
 
@@ -158,6 +160,7 @@ void closePort(PortRecord*& port) {
   setCommStatus(status::kSuccess);
   if (port == nullptr) return;
   PortRecord* record = port;
+  tracePortClosed(*record);
   uint16_t base = record->baseAddress;
   deactivate(record, false);
   if (record->options & option::kRestoreOnClose) {

@@ -13,12 +13,14 @@
 #include "kit/core/caller_io.h"
 #include "kit/core/display_file.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_names.h"
 #include "kit/core/key_wait.h"
 #include "kit/shell/command_runner.h"
 #include "kit/text/text_format.h"
 #include "pc/bios/data_area.h"
 #include "pc/chips/memory.h"
 #include "pc/dos/dos.h"
+#include "pc/host/trace.h"
 
 namespace kit {
 namespace {
@@ -134,7 +136,14 @@ struct HotKey {
   uint8_t code;
   bool withShift;
   void (*action)(uint8_t& key);
+  std::string_view name;  // for the call's trace
 };
+
+void traceHotKey(uint8_t key, bool withShift, std::string_view name) {
+  if (!pc::trace::on(pc::trace::Topic::keys)) return;
+  pc::trace::write(pc::trace::Topic::keys, std::string("hot key ") + (withShift ? "Shift-" : "") +
+                                               keyName(key, KeySource::local) + ": " + std::string(name));
+}
 
 template <void (*Action)()>
 void ignoringKey(uint8_t&) {
@@ -142,37 +151,39 @@ void ignoringKey(uint8_t&) {
 }
 
 constexpr HotKey kHotKeys[] = {
-    {kAltC, false, chat},
-    {kAltG, false, ignoringKey<sendGarbage>},
-    {kAltH, false, ignoringKey<endCall>},
-    {kAltQ, false, ignoringKey<throwCallerOut>},
-    {kAltS, false, ignoringKey<clearScreen>},
-    {kAltT, false, ignoringKey<typeFile>},
-    {kAltZ, false, ignoringKey<sendFile>},
-    {kAltJ, false, ignoringKey<shellToDos>},
-    {kAltL, false, ignoringKey<lockCallerOut>},
-    {key::kInsert, true, ignoringKey<toggleVip>},
-    {key::kDelete, true, ignoringKey<toggleKill>},
-    {key::kHome, true, [](uint8_t&) { sendText("\a"); }},
-    {key::kEnd, true, ignoringKey<toggleScreenLines>},
-    {key::kPgUp, true, ignoringKey<raiseLevel>},
-    {key::kPgDn, true, ignoringKey<lowerLevel>},
-    {key::kUp, true, [](uint8_t&) { changeMinutes(1); }},
-    {key::kDown, true, [](uint8_t&) { changeMinutes(-1); }},
-    {key::kRight, true, [](uint8_t&) { changeMinutes(kMinuteStep); }},
-    {key::kLeft, true, [](uint8_t&) { changeMinutes(-kMinuteStep); }},
+    {kAltC, false, chat, "chat"},
+    {kAltG, false, ignoringKey<sendGarbage>, "a line of random characters"},
+    {kAltH, false, ignoringKey<endCall>, "hang up"},
+    {kAltQ, false, ignoringKey<throwCallerOut>, "throw the caller back to the BBS"},
+    {kAltS, false, ignoringKey<clearScreen>, "clear the screen"},
+    {kAltT, false, ignoringKey<typeFile>, "type a file"},
+    {kAltZ, false, ignoringKey<sendFile>, "send a file"},
+    {kAltJ, false, ignoringKey<shellToDos>, "DOS shell"},
+    {kAltL, false, ignoringKey<lockCallerOut>, "lock the caller out"},
+    {key::kInsert, true, ignoringKey<toggleVip>, "VIP mark on or off"},
+    {key::kDelete, true, ignoringKey<toggleKill>, "kill mark on or off"},
+    {key::kHome, true, [](uint8_t&) { sendText("\a"); }, "ring the caller's bell"},
+    {key::kEnd, true, ignoringKey<toggleScreenLines>, "25 or more screen lines"},
+    {key::kPgUp, true, ignoringKey<raiseLevel>, "security level up"},
+    {key::kPgDn, true, ignoringKey<lowerLevel>, "security level down"},
+    {key::kUp, true, [](uint8_t&) { changeMinutes(1); }, "a minute more"},
+    {key::kDown, true, [](uint8_t&) { changeMinutes(-1); }, "a minute less"},
+    {key::kRight, true, [](uint8_t&) { changeMinutes(kMinuteStep); }, "five minutes more"},
+    {key::kLeft, true, [](uint8_t&) { changeMinutes(-kMinuteStep); }, "five minutes less"},
 };
 
 }  // namespace
 
 bool handleSysopKey(uint8_t& key) {
   if (key >= key::kF1 && key <= kF10) {
+    traceHotKey(key, false, "status bar");
     showStatusPage(static_cast<uint8_t>(key - key::kF1 + 1));
     return true;
   }
   for (const HotKey& hotKey : kHotKeys) {
     if (hotKey.code != key) continue;
     if (hotKey.withShift && !isShiftDown()) return false;
+    traceHotKey(key, hotKey.withShift, hotKey.name);
     hotKey.action(key);
     return true;
   }

@@ -2,6 +2,7 @@
 
 #include "comm/port_ops.h"
 #include "kit/core/door_state.h"
+#include "pc/host/trace.h"
 #include "pc/runtime/crt.h"
 #include "pc/runtime/runtime.h"
 
@@ -17,6 +18,8 @@ void checkCarrier() {
 }
 
 void endWithoutCarrier() {
+  if (pc::trace::on(pc::trace::Topic::port))
+    pc::trace::write(pc::trace::Topic::port, "carrier lost: the call ends (exit code 99)");
   writeLocalLine("No carrier..., Exiting with error level 99.");
   pc::halt(99);
 }

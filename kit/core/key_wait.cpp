@@ -5,6 +5,7 @@
 #include "comm/port_registry.h"
 #include "kit/core/caller_io.h"
 #include "kit/core/door_state.h"
+#include "kit/core/key_names.h"
 #include "pc/runtime/crt.h"
 
 namespace kit {
@@ -16,6 +17,19 @@ const CallerInputScreen* callerInputScreen = nullptr;
 
 // A key the caller's input screen has held back and now gives.
 bool screenedKey(uint8_t& key) { return callerInputScreen != nullptr && callerInputScreen->nextKey(key); }
+
+// The cursor key that ESC [ and this key stand for; the key itself when none.
+uint8_t cursorKeyOf(uint8_t key) {
+  switch (key >= 'a' && key <= 'z' ? key - 32 : key) {
+    case 'A': return key::kUp;
+    case 'B': return key::kDown;
+    case 'C': return key::kRight;
+    case 'D': return key::kLeft;
+    case 'H': return key::kHome;
+    case 'K': return key::kEnd;
+    default: return key;
+  }
+}
 
 }  // namespace
 
@@ -29,6 +43,7 @@ uint8_t waitKey() {
       checkCarrier();
       if (pc::crt().keyPressed()) {
         key = readLocalKey();
+        traceKey(key, KeySource::local);
         state.keyFromCaller = false;
         if (sysopKeyHandler(key)) break;
       } else if (!state.localMode && !screenedKey(key) && comm::deviceLayer().charReady(state.callPort)) {
@@ -54,15 +69,9 @@ uint8_t getKey() {
   key = waitKey();
   if (key != '[') return key;
   key = waitKey();
-  switch (key >= 'a' && key <= 'z' ? key - 32 : key) {
-    case 'A': return key::kUp;
-    case 'B': return key::kDown;
-    case 'C': return key::kRight;
-    case 'D': return key::kLeft;
-    case 'H': return key::kHome;
-    case 'K': return key::kEnd;
-    default: return key;
-  }
+  const uint8_t cursorKey = cursorKeyOf(key);
+  if (cursorKey != key) traceDecodedKey(cursorKey, doorState().keyFromCaller ? KeySource::caller : KeySource::local);
+  return cursorKey;
 }
 
 char waitSysopByte() {
@@ -79,6 +88,7 @@ void readCallerChar(uint8_t& ch) {
   waitForOutputRoom();
   comm::deviceLayer().getChar(port, ch);
   if (comm::getCommStatus() != 0) comm::flushInput(port);
+  traceKey(ch, KeySource::caller);
   if (callerInputScreen == nullptr) return;
   callerInputScreen->take(ch);
   if (!callerInputScreen->nextKey(ch)) ch = 0;

@@ -114,6 +114,9 @@ bool MachineConfig::fromProcess(int argc, char** argv, char** envp, MachineConfi
     if (refuseEmpty("TESSEL_SCREEN_DUMP", text, "a file's path", error)) return false;
     config.screenDumpPath = text;
   }
+  if (const char* text = std::getenv("TESSEL_TRACE")) {
+    if (!(config.trace = trace::parseSetting(text, error))) return false;
+  }
   if (!readChoice("TESSEL_VIDEO", kVideoKinds, config.video, error) ||
       !readChoice("TESSEL_SPEAKER", kSpeakerKinds, config.speaker, error) ||
       !readChoice("TESSEL_FOSSIL", kFossilChoices, config.fossil, error) ||

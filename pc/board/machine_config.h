@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/chips/clock.h"
+#include "pc/host/trace.h"
 
 namespace pc {
 
@@ -40,6 +42,7 @@ struct MachineConfig {
   // (fromProcess opens it).
   std::shared_ptr<MonitorSocket> monitor;
   std::string screenDumpPath;                    // TESSEL_SCREEN_DUMP
+  std::optional<trace::Setting> trace;           // TESSEL_TRACE: the call's trace, if any
   VideoKind video = VideoKind::vga;              // TESSEL_VIDEO
   SpeakerKind speaker = SpeakerKind::automatic;  // TESSEL_SPEAKER
   bool fossil = false;                           // TESSEL_FOSSIL=on: a FOSSIL driver is resident

@@ -19,6 +19,7 @@
 #include "pc/chips/video.h"
 #include "pc/console/console.h"
 #include "pc/host/termination.h"
+#include "pc/host/trace.h"
 
 namespace pc {
 namespace {
@@ -76,6 +77,8 @@ void idleOnVirtualClock(Machine& machine, bool served, bool mayWait) {
 // own next event. A wait that ran its course short of the wake time (the
 // wall clock behind the monotonic one) goes on.
 void sleepOnHost(Machine& machine, int64_t wakeAt) {
+  // A wait is the moment to write out a trace: nothing on the wire waits for it.
+  trace::flushIfDue();
   for (;;) {
     const int64_t localNow = clock().localMicros();
     if (localNow >= wakeAt) return;

@@ -31,6 +31,7 @@
 #include "pc/drivers/memory_drivers.h"
 #include "pc/host/program_path.h"
 #include "pc/host/sysop_report.h"
+#include "pc/host/trace.h"
 #include "pc/lines/line.h"
 #include "pc/runtime/crt.h"
 
@@ -94,6 +95,10 @@ void writeScreenDump(Machine& machine, const std::string& text) {
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (!written) reportToSysop("TESSEL_SCREEN_DUMP: cannot write " + path + ": " + std::strerror(errno));
 }
+
+// The tick count a trace stamps its events with: the clock's, read
+// without the BIOS's bookkeeping of a program's reads.
+uint32_t traceTicks() { return clock().ticks(); }
 
 // What the lines read the machine's local time through.
 int64_t localMicrosNow() { return clock().localMicros(); }
@@ -241,6 +246,8 @@ void resetMachine(const MachineConfig& config) {
   setConsole(makeConsole(config.console, machine, onTerminal));
   sendSysopReports(config.reportsOnStandardError && !standardErrorIsCallersLine(machine), programName(config));
   if (onTerminal) holdSysopReports();
+  trace::setTickSource(traceTicks);
+  if (config.trace) trace::start(*config.trace);
   currentMachine = std::move(owner);
   crt() = Crt{};
   crt().reset(config.speaker != MachineConfig::SpeakerKind::off);
@@ -268,6 +275,7 @@ void shutDownMachine() {
     writeToStandardError("\n");
   }
   writeScreenDump(machine, text);
+  trace::stop();
 }
 
 const MachineConfig& machineConfig() { return m().config; }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pc/dos/dos_impl.h"
+#include "pc/dos/dos_trace.h"
 #include "pc/dos/environment.h"
 #include "pc/dos/exec.h"
 #include "pc/dos/far_memory.h"
@@ -105,11 +106,13 @@ DosResult<std::string> Dos::currentDirectory(uint8_t drive) const {
 }
 
 uint16_t Dos::changeDirectory(std::string_view path) {
-  const ExistingEntry entry = impl_->existing(path);
-  if (entry.path.error == doserr::kInvalidDrive) return entry.path.error;
-  if (entry.path.error || !S_ISDIR(entry.st.st_mode)) return doserr::kPathNotFound;
-  impl_->drives.setCurrentDirectory(entry.path.drive, entry.path.relative);
-  return 0;
+  return traceFailure("change directory to", path, [&]() -> uint16_t {
+    const ExistingEntry entry = impl_->existing(path);
+    if (entry.path.error == doserr::kInvalidDrive) return entry.path.error;
+    if (entry.path.error || !S_ISDIR(entry.st.st_mode)) return doserr::kPathNotFound;
+    impl_->drives.setCurrentDirectory(entry.path.drive, entry.path.relative);
+    return 0;
+  }());
 }
 
 DosResult<bool> Dos::isRemoteDrive(uint8_t drive) const {

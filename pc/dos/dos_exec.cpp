@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pc/dos/dos_impl.h"
+#include "pc/dos/dos_trace.h"
 #include "pc/dos/environment.h"
 #include "pc/dos/exec.h"
 #include "pc/dos/far_memory.h"
@@ -106,32 +107,34 @@ std::string Dos::paramStr(int index) const {
 }
 
 uint16_t Dos::exec(std::string_view program, uint16_t environmentSegment, std::string_view tail) {
-  const uint16_t segment = environmentSegment != 0
-                               ? environmentSegment
-                               : dos_detail::peekWord(impl_->psp, dos_detail::psp::kEnvironment);
-  std::optional<std::vector<std::string>> childEnvironment;
-  if (segment == 0)
-    childEnvironment.emplace();
-  else
-    childEnvironment = dos_detail::readEnvironment(segment);
-  if (!childEnvironment) return doserr::kBadEnvironment;
-  const ExistingEntry entry = impl_->existingProgram(program);
-  if (entry.path.error) return entry.path.error;
-  if (!S_ISREG(entry.st.st_mode) || access(entry.path.host.c_str(), X_OK) != 0) return doserr::kAccessDenied;
-  dos_detail::HostCommand command{entry.path.host, {entry.path.host}};
-  if (entry.commandProcessor) {
-    const auto batchFile = [this](std::string_view name) -> std::optional<std::string> {
-      const ExistingEntry batch = impl_->existing(name);
-      if (batch.path.error || !S_ISREG(batch.st.st_mode)) return std::nullopt;
-      return batch.path.host;
-    };
-    command = dos_detail::commandProcessorRun(tail, impl_->hostShell, batchFile);
-    dos_detail::givePromptToShell(*childEnvironment, impl_->hostShell);
-  } else {
-    const std::vector<std::string> arguments = dos_detail::splitArguments(tail);
-    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-  }
-  return impl_->runChild(command, *childEnvironment);
+  return traceFailure("run", program, [&]() -> uint16_t {
+    const uint16_t segment = environmentSegment != 0
+                                 ? environmentSegment
+                                 : dos_detail::peekWord(impl_->psp, dos_detail::psp::kEnvironment);
+    std::optional<std::vector<std::string>> childEnvironment;
+    if (segment == 0)
+      childEnvironment.emplace();
+    else
+      childEnvironment = dos_detail::readEnvironment(segment);
+    if (!childEnvironment) return doserr::kBadEnvironment;
+    const ExistingEntry entry = impl_->existingProgram(program);
+    if (entry.path.error) return entry.path.error;
+    if (!S_ISREG(entry.st.st_mode) || access(entry.path.host.c_str(), X_OK) != 0) return doserr::kAccessDenied;
+    dos_detail::HostCommand command{entry.path.host, {entry.path.host}};
+    if (entry.commandProcessor) {
+      const auto batchFile = [this](std::string_view name) -> std::optional<std::string> {
+        const ExistingEntry batch = impl_->existing(name);
+        if (batch.path.error || !S_ISREG(batch.st.st_mode)) return std::nullopt;
+        return batch.path.host;
+      };
+      command = dos_detail::commandProcessorRun(tail, impl_->hostShell, batchFile);
+      dos_detail::givePromptToShell(*childEnvironment, impl_->hostShell);
+    } else {
+      const std::vector<std::string> arguments = dos_detail::splitArguments(tail);
+      command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    }
+    return impl_->runChild(command, *childEnvironment);
+  }());
 }
 
 uint16_t Dos::terminationCode() { return std::exchange(impl_->termination, 0); }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pc/dos/dos_impl.h"
+#include "pc/dos/dos_trace.h"
 #include "pc/dos/environment.h"
 #include "pc/dos/exec.h"
 #include "pc/dos/far_memory.h"
@@ -33,6 +34,7 @@ using dos_detail::attributesOf;
 using dos_detail::dosErrorOf;
 using dos_detail::ExistingEntry;
 using dos_detail::isReadOnly;
+using dos_detail::FileTable;
 using dos_detail::OpenFile;
 
 namespace {
@@ -64,6 +66,23 @@ bool allocateGapBeforeWrite(int fd) {
   return fallocate(fd, 0, st.st_size, position - st.st_size) == 0 || errno != ENOSPC;
 }
 
+// A handle's call that failed, traced with the handle's file.
+void writeHandleFailure(FileTable& files, std::string_view call, uint16_t handle, uint16_t error) {
+  const OpenFile* file = files.handle(handle);
+  const std::string name = "handle " + std::to_string(handle);
+  writeDosFailure(call, file != nullptr && !file->hostPath.empty() ? name + " (" + file->hostPath + ")" : name,
+                  error);
+}
+
+// traceFailure for a handle's call.
+template <typename Result>
+[[gnu::always_inline]] inline Result traceHandleFailure(FileTable& files, std::string_view call, uint16_t handle,
+                                                        Result result) {
+  if (dosErrorIn(result) != 0 && trace::on(trace::Topic::dos)) [[unlikely]]
+    writeHandleFailure(files, call, handle, dosErrorIn(result));
+  return result;
+}
+
 }  // namespace
 
 std::string Dos::Impl::nextUniqueName() {
@@ -92,6 +111,7 @@ DosResult<uint16_t> Dos::Impl::openHost(const std::string& hostPath, int flags, 
     if (claim.error == 0) {
       opened.waits = waitsForPeer(st);
       opened.readsAhead = S_ISREG(st.st_mode);
+      opened.hostPath = hostPath;
       return {0, files.add(opened)};
     }
     ::close(fd);
@@ -113,127 +133,141 @@ uint16_t Dos::Impl::finishCreate(uint16_t number, uint8_t attributes) {
 }
 
 DosResult<uint16_t> Dos::open(std::string_view path, uint8_t mode) {
-  const uint8_t access = mode & openmode::kAccessBits;
-  const uint8_t sharing = mode & openmode::kSharingBits;
-  if (access > openmode::kReadWrite || sharing > openmode::kDenyNone) return {doserr::kInvalidAccess};
-  const ExistingEntry entry = impl_->existing(path);
-  if (entry.path.error) return {entry.path.error};
-  if (S_ISDIR(entry.st.st_mode) || (access != openmode::kRead && isReadOnly(entry.path.host, entry.st))) {
-    return {doserr::kAccessDenied};
-  }
-  return impl_->openHost(entry.path.host, 0, access, sharing);
+  return traceFailure("open", path, [&]() -> DosResult<uint16_t> {
+    const uint8_t access = mode & openmode::kAccessBits;
+    const uint8_t sharing = mode & openmode::kSharingBits;
+    if (access > openmode::kReadWrite || sharing > openmode::kDenyNone) return {doserr::kInvalidAccess};
+    const ExistingEntry entry = impl_->existing(path);
+    if (entry.path.error) return {entry.path.error};
+    if (S_ISDIR(entry.st.st_mode) || (access != openmode::kRead && isReadOnly(entry.path.host, entry.st))) {
+      return {doserr::kAccessDenied};
+    }
+    return impl_->openHost(entry.path.host, 0, access, sharing);
+  }());
 }
 
 DosResult<uint16_t> Dos::create(std::string_view path, uint8_t attributes) {
-  const ExistingEntry entry = impl_->existing(path);
-  if (entry.path.error && entry.path.error != doserr::kFileNotFound) return {entry.path.error};
-  if (entry.path.error == 0 && (S_ISDIR(entry.st.st_mode) || isReadOnly(entry.path.host, entry.st))) {
-    return {doserr::kAccessDenied};
-  }
-  DosResult<uint16_t> opened =
-      impl_->openHost(entry.path.host, O_CREAT, openmode::kReadWrite, openmode::kCompatibility);
-  if (opened.ok()) opened.error = impl_->finishCreate(opened.value, attributes);
-  return opened;
+  return traceFailure("create", path, [&]() -> DosResult<uint16_t> {
+    const ExistingEntry entry = impl_->existing(path);
+    if (entry.path.error && entry.path.error != doserr::kFileNotFound) return {entry.path.error};
+    if (entry.path.error == 0 && (S_ISDIR(entry.st.st_mode) || isReadOnly(entry.path.host, entry.st))) {
+      return {doserr::kAccessDenied};
+    }
+    DosResult<uint16_t> opened =
+        impl_->openHost(entry.path.host, O_CREAT, openmode::kReadWrite, openmode::kCompatibility);
+    if (opened.ok()) opened.error = impl_->finishCreate(opened.value, attributes);
+    return opened;
+  }());
 }
 
 DosResult<uint16_t> Dos::createUnique(std::string_view directory, uint8_t attributes, std::string& name) {
-  const ExistingEntry entry = impl_->existing(directory);
-  if (entry.path.error || !S_ISDIR(entry.st.st_mode)) return {doserr::kPathNotFound};
-  for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
-    const std::string unique = impl_->nextUniqueName();
-    DosResult<uint16_t> opened =
-        impl_->openHost(dos_detail::joinHostPath(entry.path.host, unique), O_CREAT | O_EXCL,
-                        openmode::kReadWrite, openmode::kCompatibility);
-    if (opened.error == doserr::kFileExists) continue;
-    if (opened.ok()) opened.error = impl_->finishCreate(opened.value, attributes);
-    if (opened.ok()) {
-      const bool needsSeparator =
-          !directory.empty() && std::string_view("\\/:").find(directory.back()) == std::string_view::npos;
-      name = std::string(directory) + (needsSeparator ? "\\" : "") + unique;
+  return traceFailure("create a file in", directory, [&]() -> DosResult<uint16_t> {
+    const ExistingEntry entry = impl_->existing(directory);
+    if (entry.path.error || !S_ISDIR(entry.st.st_mode)) return {doserr::kPathNotFound};
+    for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+      const std::string unique = impl_->nextUniqueName();
+      DosResult<uint16_t> opened =
+          impl_->openHost(dos_detail::joinHostPath(entry.path.host, unique), O_CREAT | O_EXCL,
+                          openmode::kReadWrite, openmode::kCompatibility);
+      if (opened.error == doserr::kFileExists) continue;
+      if (opened.ok()) opened.error = impl_->finishCreate(opened.value, attributes);
+      if (opened.ok()) {
+        const bool needsSeparator =
+            !directory.empty() && std::string_view("\\/:").find(directory.back()) == std::string_view::npos;
+        name = std::string(directory) + (needsSeparator ? "\\" : "") + unique;
+      }
+      return opened;
     }
-    return opened;
-  }
-  return {doserr::kFileExists};
+    return {doserr::kFileExists};
+  }());
 }
 
 DosResult<uint16_t> Dos::read(uint16_t handle, void* buffer, uint16_t count) {
-  const OpenFile* open = impl_->files.handle(handle);
-  if (open == nullptr) return {doserr::kInvalidHandle};
-  if (!open->canRead) return {doserr::kAccessDenied};
-  if (open->readsAhead) {
-    const ssize_t got = impl_->files.readAheadOf(*open).read(open->fd, static_cast<uint8_t*>(buffer), count);
-    if (got < 0) return {dosErrorOf(errno)};
-    return {0, static_cast<uint16_t>(got)};
-  }
-  for (;;) {
-    // A peer's descriptor is waited on first: it may not be non-blocking
-    // (the host's standard ones), and a FIFO without a writer yet reads as
-    // its end.
-    if (open->waits) waitForHost(open->fd, POLLIN);
-    const ssize_t got = ::read(open->fd, buffer, count);
-    if (got >= 0) return {0, static_cast<uint16_t>(got)};
-    if (errno == EINTR)
-      checkTerminationRequest();
-    else if (errno != EAGAIN || !open->waits)
-      return {dosErrorOf(errno)};
-  }
+  return traceHandleFailure(impl_->files, "read", handle, [&]() -> DosResult<uint16_t> {
+    const OpenFile* open = impl_->files.handle(handle);
+    if (open == nullptr) return {doserr::kInvalidHandle};
+    if (!open->canRead) return {doserr::kAccessDenied};
+    if (open->readsAhead) {
+      const ssize_t got = impl_->files.readAheadOf(*open).read(open->fd, static_cast<uint8_t*>(buffer), count);
+      if (got < 0) return {dosErrorOf(errno)};
+      return {0, static_cast<uint16_t>(got)};
+    }
+    for (;;) {
+      // A peer's descriptor is waited on first: it may not be non-blocking
+      // (the host's standard ones), and a FIFO without a writer yet reads as
+      // its end.
+      if (open->waits) waitForHost(open->fd, POLLIN);
+      const ssize_t got = ::read(open->fd, buffer, count);
+      if (got >= 0) return {0, static_cast<uint16_t>(got)};
+      if (errno == EINTR)
+        checkTerminationRequest();
+      else if (errno != EAGAIN || !open->waits)
+        return {dosErrorOf(errno)};
+    }
+  }());
 }
 
 DosResult<uint16_t> Dos::write(uint16_t handle, const void* buffer, uint16_t count) {
-  const OpenFile* open = impl_->files.handle(handle);
-  if (open == nullptr) return {doserr::kInvalidHandle};
-  if (!open->canWrite) return {doserr::kAccessDenied};
-  impl_->files.dropReadAheads();
-  if (count == 0) {
-    struct stat st;
-    if (fstat(open->fd, &st) != 0) return {dosErrorOf(errno)};
-    if (!S_ISREG(st.st_mode)) return {0, 0};  // devices have no end to move
-    const off_t position = lseek(open->fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(open->fd, position) != 0) return {dosErrorOf(errno)};
-    return {0, 0};
-  }
-  if (!allocateGapBeforeWrite(open->fd)) return {0, 0};
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  uint16_t done = 0;
-  while (done < count) {
-    if (open->waits) waitForHost(open->fd, POLLOUT);
-    const ssize_t wrote = ::write(open->fd, bytes + done, count - done);
-    if (wrote >= 0) {
-      done = static_cast<uint16_t>(done + wrote);
-      continue;
+  return traceHandleFailure(impl_->files, "write", handle, [&]() -> DosResult<uint16_t> {
+    const OpenFile* open = impl_->files.handle(handle);
+    if (open == nullptr) return {doserr::kInvalidHandle};
+    if (!open->canWrite) return {doserr::kAccessDenied};
+    impl_->files.dropReadAheads();
+    if (count == 0) {
+      struct stat st;
+      if (fstat(open->fd, &st) != 0) return {dosErrorOf(errno)};
+      if (!S_ISREG(st.st_mode)) return {0, 0};  // devices have no end to move
+      const off_t position = lseek(open->fd, 0, SEEK_CUR);
+      if (position < 0 || ftruncate(open->fd, position) != 0) return {dosErrorOf(errno)};
+      return {0, 0};
     }
-    if (errno == EINTR) checkTerminationRequest();
-    if (errno == EINTR || (errno == EAGAIN && open->waits)) continue;
-    // A full disk is a short write in DOS, not an error.
-    if (done > 0 || errno == ENOSPC) break;
-    return {dosErrorOf(errno)};
-  }
-  return {0, done};
+    if (!allocateGapBeforeWrite(open->fd)) return {0, 0};
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+      if (open->waits) waitForHost(open->fd, POLLOUT);
+      const ssize_t wrote = ::write(open->fd, bytes + done, count - done);
+      if (wrote >= 0) {
+        done = static_cast<uint16_t>(done + wrote);
+        continue;
+      }
+      if (errno == EINTR) checkTerminationRequest();
+      if (errno == EINTR || (errno == EAGAIN && open->waits)) continue;
+      // A full disk is a short write in DOS, not an error.
+      if (done > 0 || errno == ENOSPC) break;
+      return {dosErrorOf(errno)};
+    }
+    return {0, done};
+  }());
 }
 
 DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t whence) {
-  const OpenFile* open = impl_->files.handle(handle);
-  if (open == nullptr) return {doserr::kInvalidHandle};
-  if (whence > 2) return {doserr::kInvalidFunction};
-  impl_->files.readAheadOf(*open).drop(open->fd);
-  off_t base = 0;
-  if (whence == 1) {
-    base = lseek(open->fd, 0, SEEK_CUR);
-  } else if (whence == 2) {
-    struct stat st;
-    base = fstat(open->fd, &st) == 0 ? st.st_size : -1;
-  }
-  if (base < 0) return {dosErrorOf(errno)};
-  const int64_t target = int64_t{base} + offset;
-  if (target < 0 || target > int64_t{UINT32_MAX}) return {doserr::kInvalidFunction};
-  if (lseek(open->fd, target, SEEK_SET) < 0) return {dosErrorOf(errno)};
-  return {0, static_cast<uint32_t>(target)};
+  return traceHandleFailure(impl_->files, "seek", handle, [&]() -> DosResult<uint32_t> {
+    const OpenFile* open = impl_->files.handle(handle);
+    if (open == nullptr) return {doserr::kInvalidHandle};
+    if (whence > 2) return {doserr::kInvalidFunction};
+    impl_->files.readAheadOf(*open).drop(open->fd);
+    off_t base = 0;
+    if (whence == 1) {
+      base = lseek(open->fd, 0, SEEK_CUR);
+    } else if (whence == 2) {
+      struct stat st;
+      base = fstat(open->fd, &st) == 0 ? st.st_size : -1;
+    }
+    if (base < 0) return {dosErrorOf(errno)};
+    const int64_t target = int64_t{base} + offset;
+    if (target < 0 || target > int64_t{UINT32_MAX}) return {doserr::kInvalidFunction};
+    if (lseek(open->fd, target, SEEK_SET) < 0) return {dosErrorOf(errno)};
+    return {0, static_cast<uint32_t>(target)};
+  }());
 }
 
 uint16_t Dos::close(uint16_t handle) {
-  if (impl_->files.handle(handle) == nullptr) return doserr::kInvalidHandle;
-  impl_->files.close(handle);
-  return 0;
+  return traceHandleFailure(impl_->files, "close", handle, [&]() -> uint16_t {
+    if (impl_->files.handle(handle) == nullptr) return doserr::kInvalidHandle;
+    impl_->files.close(handle);
+    return 0;
+  }());
 }
 
 DosResult<uint16_t> Dos::duplicate(uint16_t handle) {
@@ -257,19 +291,23 @@ int Dos::hostFd(uint16_t handle) {
 }
 
 uint16_t Dos::remove(std::string_view path) {
-  const ExistingEntry entry = impl_->existing(path);
-  if (entry.path.error) return entry.path.error;
-  if (S_ISDIR(entry.st.st_mode) || isReadOnly(entry.path.host, entry.st)) return doserr::kAccessDenied;
-  return unlink(entry.path.host.c_str()) == 0 ? 0 : dosErrorOf(errno);
+  return traceFailure("delete", path, [&]() -> uint16_t {
+    const ExistingEntry entry = impl_->existing(path);
+    if (entry.path.error) return entry.path.error;
+    if (S_ISDIR(entry.st.st_mode) || isReadOnly(entry.path.host, entry.st)) return doserr::kAccessDenied;
+    return unlink(entry.path.host.c_str()) == 0 ? 0 : dosErrorOf(errno);
+  }());
 }
 
 uint16_t Dos::rename(std::string_view from, std::string_view to) {
-  const ExistingEntry source = impl_->existing(from);
-  if (source.path.error) return source.path.error;
-  const ExistingEntry target = impl_->existing(to);
-  if (target.path.error == 0) return doserr::kAccessDenied;
-  if (target.path.error != doserr::kFileNotFound) return target.path.error;
-  return ::rename(source.path.host.c_str(), target.path.host.c_str()) == 0 ? 0 : dosErrorOf(errno);
+  return traceFailure("rename", from, [&]() -> uint16_t {
+    const ExistingEntry source = impl_->existing(from);
+    if (source.path.error) return source.path.error;
+    const ExistingEntry target = impl_->existing(to);
+    if (target.path.error == 0) return doserr::kAccessDenied;
+    if (target.path.error != doserr::kFileNotFound) return target.path.error;
+    return ::rename(source.path.host.c_str(), target.path.host.c_str()) == 0 ? 0 : dosErrorOf(errno);
+  }());
 }
 
 DosResult<uint8_t> Dos::getAttributes(std::string_view path) {
@@ -281,11 +319,13 @@ DosResult<uint8_t> Dos::getAttributes(std::string_view path) {
 // Only the read-only bit means something on the host: set, nobody may
 // write; cleared, the owner may.
 uint16_t Dos::setAttributes(std::string_view path, uint8_t attributes) {
-  const ExistingEntry entry = impl_->existing(path);
-  if (entry.path.error) return entry.path.error;
-  const mode_t mode =
-      (attributes & attr::kReadOnly) ? entry.st.st_mode & ~mode_t{0222} : entry.st.st_mode | S_IWUSR;
-  return chmod(entry.path.host.c_str(), mode & 07777) == 0 ? 0 : dosErrorOf(errno);
+  return traceFailure("set the attributes of", path, [&]() -> uint16_t {
+    const ExistingEntry entry = impl_->existing(path);
+    if (entry.path.error) return entry.path.error;
+    const mode_t mode =
+        (attributes & attr::kReadOnly) ? entry.st.st_mode & ~mode_t{0222} : entry.st.st_mode | S_IWUSR;
+    return chmod(entry.path.host.c_str(), mode & 07777) == 0 ? 0 : dosErrorOf(errno);
+  }());
 }
 
 DosResult<uint32_t> Dos::getFileTime(uint16_t handle) {
@@ -312,29 +352,31 @@ uint16_t Dos::setFileTime(uint16_t handle, uint16_t date, uint16_t time) {
 }
 
 uint16_t Dos::findFirst(std::string_view pattern, uint8_t attributes, SearchRec& rec) {
-  const auto [directory, name] = dos_detail::splitLastComponent(pattern);
-  const ExistingEntry entry = impl_->existing(directory);
-  if (entry.path.error || !S_ISDIR(entry.st.st_mode)) return doserr::kPathNotFound;
-  rec = SearchRec{};
-  rec.hostDirectory = entry.path.host;
-  rec.pattern = dos_detail::shortPattern(name);
-  rec.searchAttr = attributes;
-  // There are no volume labels here: a search for one alone finds nothing.
-  if (attributes != attr::kVolume) rec.pending = dos_detail::searchOrder(rec.hostDirectory);
-  if (dos_detail::findNextEntry(rec)) return 0;
-  // A program looked up by its DOS name is found under it.
-  if (attributes == attr::kVolume || name.find_first_of("?*") != std::string_view::npos)
-    return doserr::kFileNotFound;
-  const ExistingEntry program = impl_->existingProgram(pattern);
-  if (!program.program) return doserr::kFileNotFound;
-  const uint32_t dateTime = dos_detail::packedDateTime(program.st.st_mtime);
-  rec.attr = dos_detail::attributesOf(program.path.host, program.st);
-  rec.date = static_cast<uint16_t>(dateTime >> 16);
-  rec.time = static_cast<uint16_t>(dateTime);
-  rec.size = static_cast<uint32_t>(std::min<off_t>(program.st.st_size, UINT32_MAX));
-  rec.name = std::string(name);
-  for (char& c : rec.name) c = dos_detail::asciiUpper(c);
-  return 0;
+  return traceFailure("find", pattern, [&]() -> uint16_t {
+    const auto [directory, name] = dos_detail::splitLastComponent(pattern);
+    const ExistingEntry entry = impl_->existing(directory);
+    if (entry.path.error || !S_ISDIR(entry.st.st_mode)) return doserr::kPathNotFound;
+    rec = SearchRec{};
+    rec.hostDirectory = entry.path.host;
+    rec.pattern = dos_detail::shortPattern(name);
+    rec.searchAttr = attributes;
+    // There are no volume labels here: a search for one alone finds nothing.
+    if (attributes != attr::kVolume) rec.pending = dos_detail::searchOrder(rec.hostDirectory);
+    if (dos_detail::findNextEntry(rec)) return 0;
+    // A program looked up by its DOS name is found under it.
+    if (attributes == attr::kVolume || name.find_first_of("?*") != std::string_view::npos)
+      return doserr::kFileNotFound;
+    const ExistingEntry program = impl_->existingProgram(pattern);
+    if (!program.program) return doserr::kFileNotFound;
+    const uint32_t dateTime = dos_detail::packedDateTime(program.st.st_mtime);
+    rec.attr = dos_detail::attributesOf(program.path.host, program.st);
+    rec.date = static_cast<uint16_t>(dateTime >> 16);
+    rec.time = static_cast<uint16_t>(dateTime);
+    rec.size = static_cast<uint32_t>(std::min<off_t>(program.st.st_size, UINT32_MAX));
+    rec.name = std::string(name);
+    for (char& c : rec.name) c = dos_detail::asciiUpper(c);
+    return 0;
+  }());
 }
 
 uint16_t Dos::findNext(SearchRec& rec) { return dos_detail::findNextEntry(rec) ? 0 : doserr::kNoMoreFiles; }

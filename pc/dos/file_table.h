@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "pc/dos/read_ahead.h"
 #include "pc/dos/sharing.h"
@@ -29,6 +30,9 @@ struct OpenFile {
   // A regular file whose descriptor nothing but DOS's reads moves: they go
   // through the file's read-ahead (readAheadOf).
   bool readsAhead = false;
+  // The host file it was opened on (none for the host's standard
+  // descriptors), which a trace names.
+  std::string hostPath{};
 };
 
 class FileTable {

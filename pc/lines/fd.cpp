@@ -10,6 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "pc/host/trace.h"
+#include "pc/host/trace_bytes.h"
 
 namespace pc {
 namespace {
@@ -26,6 +30,14 @@ void makeNonBlocking(int fd, int flags) {
 }
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// One host read or write of the caller's bytes, as the trace shows it.
+void traceBytes(const char* direction, const uint8_t* data, std::size_t count, bool telnet) {
+  std::string text = direction;
+  text += std::to_string(count) + (count == 1 ? " byte  " : " bytes ");
+  text += trace::describeBytes({reinterpret_cast<const char*>(data), count}, telnet);
+  trace::write(trace::Topic::line, text);
+}
 
 }  // namespace
 
@@ -92,16 +104,22 @@ std::size_t FdLine::receive(uint8_t* buffer, std::size_t max) {
     ssize_t n = hostRead(buffer, max);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
+      if (trace::on(trace::Topic::line)) [[unlikely]]
+        traceBytes("<- ", buffer, static_cast<std::size_t>(n), speaksTelnet());
       hostBytes_ += static_cast<std::size_t>(n);
       // A read that did not fill the buffer took all the host had.
       if (static_cast<std::size_t>(n) < max) hostMayHaveInput_ = !toldByPolls_;
       return static_cast<std::size_t>(n);
     }
     // Nothing waiting, or the peer has closed (end of file, reset, hang-up).
-    if (n == 0 || !wouldBlock(errno))
+    if (n == 0 || !wouldBlock(errno)) {
+      if (trace::on(trace::Topic::line)) [[unlikely]]
+        trace::write(trace::Topic::line, n == 0 ? "<- end of input: the caller's end has closed"
+                                                : "<- read failed: " + std::string(std::strerror(errno)));
       inputEnded_ = true;
-    else
+    } else {
       hostMayHaveInput_ = !toldByPolls_;
+    }
     return 0;
   }
 }
@@ -164,6 +182,8 @@ void FdLine::flush() {
   while (pendingOutput() > 0 && canSend()) {
     ssize_t n = hostWrite(out_.data() + outHead_, pendingOutput());
     if (n > 0) {
+      if (trace::on(trace::Topic::line)) [[unlikely]]
+        traceBytes("-> ", out_.data() + outHead_, static_cast<std::size_t>(n), speaksTelnet());
       hostBytes_ += static_cast<std::size_t>(n);
       outHead_ += static_cast<std::size_t>(n);
       if (outHead_ < outEnd()) break;  // the host is full for now
@@ -175,6 +195,10 @@ void FdLine::flush() {
     } else {
       // The peer is gone (broken pipe, reset, hang-up): nothing queued can
       // reach it any more.
+      if (trace::on(trace::Topic::line)) [[unlikely]]
+        trace::write(trace::Topic::line, "-> write failed: " +
+                                             std::string(n < 0 ? std::strerror(errno) : "nothing taken") +
+                                             "; output dropped");
       outputFailed_ = true;
       dropOutput();
     }

@@ -72,6 +72,8 @@ class FdLine : public Line {
   // Fills the empty input buffer from one host read of at most most bytes;
   // returns how many bytes the host gave.
   virtual std::size_t fillInput(std::size_t most);
+  // Whether the bytes on the host connection are telnet's (for the trace).
+  virtual bool speaksTelnet() const { return false; }
   // Whether the line would read from the host now if asked.
   virtual bool wantsInput() const { return input_.size() == 0; }
   // Queues what fits of the caller's bytes; returns how many were taken.

@@ -127,6 +127,7 @@ class TelnetLine final : public SocketLine {
   // it may run past its capacity; the line then reads no more until the
   // peer has taken them.
   bool wantsInput() const override { return SocketLine::wantsInput() && pendingOutput() <= kOutputCapacity; }
+  bool speaksTelnet() const override { return true; }
 
   std::size_t fillInput(std::size_t most) override {
     if (pendingOutput() > kOutputCapacity) return 0;
