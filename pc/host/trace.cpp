@@ -121,7 +121,7 @@ void write(Topic topic, std::string_view text) {
   if (current.file == nullptr) return;
   const auto now = Clock::now();
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - current.startedAt).count();
-  char stamp[kTextColumn + 1];
+  char stamp[64];  // wider than the column: a long call's stamp pushes the text on, never cut
   char ticks[16] = "";
   if (current.ticks != nullptr)
     std::snprintf(ticks, sizeof ticks, "t%u", static_cast<unsigned>(current.ticks()));
@@ -129,7 +129,7 @@ void write(Topic topic, std::string_view text) {
                 static_cast<long long>(micros % 1000), ticks, kTopicNames[static_cast<int>(topic)].data());
   std::string& line = current.line;
   line.assign(stamp);
-  line.resize(kTextColumn, ' ');
+  if (line.size() < kTextColumn) line.resize(kTextColumn, ' ');
   for (std::size_t at = 0;;) {
     const std::size_t end = text.find('\n', at);
     line.append(text.substr(at, end - at));
