@@ -37,10 +37,14 @@ void downloadBulletin() {
   kit::newLine();
   const std::optional<FileName> file = bulletinFile(digit);
   if (!file) return;
-  kit::sendLine("|07Start your ZMODEM download now.");
-  const bool sent = kit::sendFileToCaller(*file);
-  kit::newLine();
-  kit::sendText(sent ? "|10Sent.|07 Press any key. " : "|12The download did not finish.|07 Press any key. ");
+  if (kit::doorState().localMode) {
+    kit::sendText("|12In local mode there is no line to send it on.|07 Press any key. ");
+  } else {
+    kit::sendLine("|07Start your ZMODEM download now.");
+    const bool sent = kit::sendFileToCaller(*file);
+    kit::newLine();
+    kit::sendText(sent ? "|10Sent.|07 Press any key. " : "|12The download did not finish.|07 Press any key. ");
+  }
   kit::getKey();
 }
 
