@@ -59,20 +59,33 @@ class WallTest : public ::testing::Test {
 };
 
 TEST_F(WallTest, TwoNodesWritingAtOnceLoseAndMixNoLine) {
+  // Each round both callers type a few lines in one go, so that both doors
+  // read and append the wall back to back for the whole round.
   constexpr int kRounds = 40;
+  constexpr int kLinesPerRound = 3;
   std::array<std::unique_ptr<Node>, 2> nodes{std::make_unique<Node>(dir, 1, "FIRST CALLER"),
                                              std::make_unique<Node>(dir, 2, "SECOND CALLER")};
   for (auto& node : nodes) ASSERT_TRUE(node->caller.waitFor(kPrompt)) << node->caller.received();
-  auto lineOf = [](int node, int round) { return "node " + std::to_string(node) + " round " + std::to_string(round); };
+  auto lineOf = [](int node, int number) { return "node " + std::to_string(node) + " line " + std::to_string(number); };
+  auto promptsIn = [](const std::string& text, std::size_t from) {
+    int count = 0;
+    for (std::size_t at = text.find(kPrompt, from); at != std::string::npos; at = text.find(kPrompt, at + 1)) ++count;
+    return count;
+  };
 
-  for (int round = 1; round <= kRounds; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     std::array<std::size_t, 2> from{};
     for (int node = 0; node < 2; ++node) {
+      std::string keys;
+      for (int line = 1; line <= kLinesPerRound; ++line) keys += lineOf(node + 1, round * kLinesPerRound + line) + "\r";
       from[node] = nodes[node]->caller.received().size();
-      ASSERT_TRUE(nodes[node]->caller.send(lineOf(node + 1, round) + "\r"));
+      ASSERT_TRUE(nodes[node]->caller.send(keys));
     }
-    for (int node = 0; node < 2; ++node)
-      ASSERT_TRUE(nodes[node]->caller.waitFor(kPrompt, from[node])) << "round " << round;
+    for (int node = 0; node < 2; ++node) {
+      Caller& caller = nodes[node]->caller;
+      while (promptsIn(caller.received(), from[node]) < kLinesPerRound)
+        ASSERT_TRUE(caller.waitFor(kPrompt, caller.received().rfind(kPrompt) + 1)) << "round " << round + 1;
+    }
   }
   for (auto& node : nodes) {
     ASSERT_TRUE(node->caller.send("\r"));
@@ -83,12 +96,12 @@ TEST_F(WallTest, TwoNodesWritingAtOnceLoseAndMixNoLine) {
 
   // Every line whole, each node's in the order written, none missing.
   const std::vector<std::string> lines = linesOf(dir.read("wall/WALL.TXT"));
-  ASSERT_EQ(lines.size(), 2u * kRounds);
-  std::array<int, 2> nextRound{1, 1};
+  ASSERT_EQ(lines.size(), 2u * kRounds * kLinesPerRound);
+  std::array<int, 2> next{1, 1};
   for (const std::string& line : lines) {
     const int node = line.rfind("FIRST CALLER\t", 0) == 0 ? 1 : 2;
-    EXPECT_EQ(line, (node == 1 ? "FIRST CALLER\t" : "SECOND CALLER\t") + lineOf(node, nextRound[node - 1]));
-    ++nextRound[node - 1];
+    EXPECT_EQ(line, (node == 1 ? "FIRST CALLER\t" : "SECOND CALLER\t") + lineOf(node, next[node - 1]));
+    ++next[node - 1];
   }
 }
 
