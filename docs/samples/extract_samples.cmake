@@ -1,0 +1,42 @@
+# extract_samples(<guide> <folder> <list variable>)
+#
+# Writes each sample of the Markdown guide into the folder and sets the
+# variable to their file names, in the guide's order. A sample is a fenced
+# ```cpp block whose first line is "// sample: NAME.cpp"; its text is kept
+# exactly (a file is rewritten only when its text changed, so that an edit
+# elsewhere in the guide rebuilds nothing). The guide is read as one
+# string, never as a list, so that the code's semicolons stay as they are.
+function(extract_samples guide folder result)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${guide})
+  file(READ ${guide} rest)
+  set(opening "```cpp\n// sample: ")
+  string(LENGTH "```cpp\n" fenceLength)
+  set(names "")
+  string(FIND "${rest}" "${opening}" at)
+  while(at GREATER -1)
+    math(EXPR at "${at} + ${fenceLength}")
+    string(SUBSTRING "${rest}" ${at} -1 rest)
+    string(FIND "${rest}" "\n```" end)
+    if(end EQUAL -1)
+      message(FATAL_ERROR "${guide}: a sample has no closing ``` line")
+    endif()
+    string(SUBSTRING "${rest}" 0 ${end} code)
+    if(NOT code MATCHES "^// sample: ([A-Za-z0-9_]+\\.cpp)\n")
+      message(FATAL_ERROR "${guide}: a sample's first line must be \"// sample: NAME.cpp\"")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    if(name IN_LIST names)
+      message(FATAL_ERROR "${guide}: two samples are named ${name}")
+    endif()
+    list(APPEND names ${name})
+    file(WRITE ${folder}/${name}.new "${code}\n")
+    configure_file(${folder}/${name}.new ${folder}/${name} COPYONLY)
+    file(REMOVE ${folder}/${name}.new)
+    string(SUBSTRING "${rest}" ${end} -1 rest)
+    string(FIND "${rest}" "${opening}" at)
+  endwhile()
+  if(NOT names)
+    message(FATAL_ERROR "${guide}: no sample found")
+  endif()
+  set(${result} ${names} PARENT_SCOPE)
+endfunction()
