@@ -10,6 +10,7 @@
 # folder only these and its own. A new public header is one line here.
 set(TESSEL_PUBLIC_HEADERS
   include/tessel/tessel.h
+  include/tessel/testing/caller.h
   kit/bridge/door_program.h
   kit/console/file_transfer.h
   kit/console/hot_keys.h
