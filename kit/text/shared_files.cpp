@@ -29,8 +29,7 @@ uint16_t SharedTextFile::openHandle(Kind kind, uint16_t& handle) {
   auto openWith = [&](uint8_t access) { return dos.open(name(), static_cast<uint8_t>(sharing | access)); };
   // A new file is created, closed and opened again, so that the sharing mode
   // holds for it too.
-  auto createThenOpen = [&](uint8_t access) {
-    auto created = dos.create(name(), 0);
+  auto reopen = [&](pc::DosResult<uint16_t> created, uint8_t access) {
     if (!created.ok()) return created;
     dos.close(created.value);
     return openWith(access);
@@ -38,10 +37,15 @@ uint16_t SharedTextFile::openHandle(Kind kind, uint16_t& handle) {
   pc::DosResult<uint16_t> opened;
   switch (kind) {
     case Kind::input: opened = openWith(pc::openmode::kRead); break;
-    case Kind::rewrite: opened = createThenOpen(pc::openmode::kWrite); break;
+    case Kind::rewrite: opened = reopen(dos.create(name(), 0), pc::openmode::kWrite); break;
     case Kind::append:
+      // Only a missing file is made, and never over one another node made
+      // meanwhile: that node's lines stay and this one's follow them.
       opened = openWith(pc::openmode::kReadWrite);
-      if (!opened.ok()) opened = createThenOpen(pc::openmode::kReadWrite);
+      if (opened.error == pc::doserr::kFileNotFound) {
+        opened = reopen(dos.createNew(name(), 0), pc::openmode::kReadWrite);
+        if (opened.error == pc::doserr::kFileExists) opened = openWith(pc::openmode::kReadWrite);
+      }
       if (opened.ok()) {
         if (auto end = dos.seek(opened.value, 0, 2); !end.ok()) {
           dos.close(opened.value);

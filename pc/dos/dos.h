@@ -63,6 +63,10 @@ class Dos {
   // with this process's own opens fails at once.
   DosResult<uint16_t> open(std::string_view path, uint8_t mode);
   DosResult<uint16_t> create(std::string_view path, uint8_t attributes);
+  // Creates the file only when there is none of the name: error 80 when
+  // there is, its content untouched. Two processes that both found a file
+  // missing cannot empty each other's new file this way.
+  DosResult<uint16_t> createNew(std::string_view path, uint8_t attributes);
   // Creates a new file with a unique name in the directory; name receives
   // the full DOS path.
   DosResult<uint16_t> createUnique(std::string_view directory, uint8_t attributes,

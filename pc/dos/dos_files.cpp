@@ -160,6 +160,18 @@ DosResult<uint16_t> Dos::create(std::string_view path, uint8_t attributes) {
   }());
 }
 
+DosResult<uint16_t> Dos::createNew(std::string_view path, uint8_t attributes) {
+  return traceFailure("create new", path, [&]() -> DosResult<uint16_t> {
+    const ExistingEntry entry = impl_->existing(path);
+    if (entry.path.error == 0) return {doserr::kFileExists};
+    if (entry.path.error != doserr::kFileNotFound) return {entry.path.error};
+    DosResult<uint16_t> opened =
+        impl_->openHost(entry.path.host, O_CREAT | O_EXCL, openmode::kReadWrite, openmode::kCompatibility);
+    if (opened.ok()) opened.error = impl_->finishCreate(opened.value, attributes);
+    return opened;
+  }());
+}
+
 DosResult<uint16_t> Dos::createUnique(std::string_view directory, uint8_t attributes, std::string& name) {
   return traceFailure("create a file in", directory, [&]() -> DosResult<uint16_t> {
     const ExistingEntry entry = impl_->existing(directory);

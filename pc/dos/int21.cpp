@@ -253,6 +253,8 @@ void dosServices(Registers& regs) {
     case 0x56: return answer(regs, machineDos.rename(pathAt(regs.ds, regs.dx), pathAt(regs.es, regs.di)));
     case 0x57: return fileTime(regs);
     case 0x5A: return createUnique(regs);
+    case 0x5B:
+      return answer(regs, machineDos.createNew(pathAt(regs.ds, regs.dx), static_cast<uint8_t>(regs.cx)));
     default: return fail(regs, doserr::kInvalidFunction);
   }
 }

@@ -75,6 +75,20 @@ TEST_F(DosFileTest, CreateTruncatesTheHostSpelling) {
   EXPECT_EQ(dos().create("DIR", 0).error, doserr::kAccessDenied);
 }
 
+TEST_F(DosFileTest, CreateNewMakesOnlyAFileThatIsNotThere) {
+  writeFile("Wall.txt", "a line another node wrote\r\n");
+  EXPECT_EQ(dos().createNew("WALL.TXT", 0).error, doserr::kFileExists);
+  EXPECT_EQ(readFile("Wall.txt"), "a line another node wrote\r\n");
+  const pc::DosResult<uint16_t> made = dos().createNew("NEW.TXT", 0);
+  ASSERT_EQ(made.error, 0);
+  EXPECT_EQ(dos().write(made.value, "x", 1).error, 0);
+  EXPECT_EQ(dos().close(made.value), 0);
+  EXPECT_EQ(readFile("NEW.TXT"), "x");
+  EXPECT_EQ(dos().createNew("NOPE\\X.TXT", 0).error, doserr::kPathNotFound);
+  makeDirectory("Dir");
+  EXPECT_EQ(dos().createNew("DIR", 0).error, doserr::kFileExists);
+}
+
 TEST_F(DosFileTest, OpenErrors) {
   writeFile("data.txt", "x");
   writeFile("locked.txt", "x");
