@@ -59,6 +59,11 @@ void sendText(std::string_view text) {
   deliverText(copy);
 }
 
+void sendTextAsIs(std::string_view text) {
+  checkCarrier();
+  deliverText(pc::Text(text));
+}
+
 void sendLine(std::string_view text) {
   pc::Text copy = text;
   checkCarrier();

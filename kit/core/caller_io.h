@@ -28,6 +28,9 @@ inline constexpr uint8_t kF1 = 187;
 }  // namespace key
 
 void sendText(std::string_view text);
+// sendText with no code in the text translated: what a caller typed, shown
+// back to both sides exactly as typed.
+void sendTextAsIs(std::string_view text);
 // One byte to the caller's port, untranslated (nothing without a port).
 void sendChar(uint8_t ch);
 // Bytes to the caller's port, untranslated, in blocks as its output has

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace wall {
 namespace {
@@ -13,18 +12,6 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kRubout = 127;
 
 bool printable(uint8_t key) { return key >= ' ' && key < kRubout; }
-
-// Sends the text as it is, with no code in it translated.
-void echo(std::string_view text) {
-  kit::DoorState& state = kit::doorState();
-  const bool pipeCodes = std::exchange(state.pipeCodesEnabled, false);
-  const bool macros = std::exchange(state.macrosEnabled, false);
-  const bool atCodes = std::exchange(state.atCodesEnabled, false);
-  kit::sendText(text);
-  state.pipeCodesEnabled = pipeCodes;
-  state.macrosEnabled = macros;
-  state.atCodesEnabled = atCodes;
-}
 
 class LineEditor {
  public:
@@ -58,14 +45,14 @@ class LineEditor {
   // The caller's cursor to that column of the line.
   void moveTo(std::size_t column) {
     if (column < cursor_)
-      echo(std::string(cursor_ - column, '\b'));
+      kit::sendTextAsIs(std::string(cursor_ - column, '\b'));
     else
-      echo(std::string_view(text_).substr(cursor_, column - cursor_));
+      kit::sendTextAsIs(std::string_view(text_).substr(cursor_, column - cursor_));
     cursor_ = column;
   }
   // The line from the column on drawn again, with blanks over what it lost.
   void redrawFrom(std::size_t column, std::size_t lost) {
-    echo(text_.substr(column) + std::string(lost, ' '));
+    kit::sendTextAsIs(text_.substr(column) + std::string(lost, ' '));
     cursor_ = text_.size() + lost;
   }
   void insert(char ch) {

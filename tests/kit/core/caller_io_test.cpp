@@ -51,6 +51,15 @@ TEST_F(CallerIoTest, SendTextTranslatesPipeCodesThenMacrosThenAtCodes) {
   EXPECT_EQ(pc::video().attrAt(3, 0), 0x4E);
 }
 
+TEST_F(CallerIoTest, SendTextAsIsTranslatesNoCode) {
+  kit::DoorState& state = kit::doorState();
+  state.ansiEnabled = true;
+  kit::sendTextAsIs("|09@USERNAME@@X4E");
+  EXPECT_EQ(screenRow(1), "|09@USERNAME@@X4E");
+  EXPECT_EQ(pc::video().attrAt(0, 0), 0x07);
+  EXPECT_TRUE(state.pipeCodesEnabled && state.macrosEnabled && state.atCodesEnabled);
+}
+
 TEST_F(CallerIoTest, QuietModeKeepsBellsOffTheLocalScreen) {
   // On a terminal that sounds it, the local bell plays its two tones for
   // 250 ms of the machine's clock.
