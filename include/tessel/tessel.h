@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kit/bridge/door_program.h"
+#include "kit/console/file_receiving.h"
 #include "kit/console/hot_keys.h"
 #include "kit/console/prompt.h"
 #include "kit/console/transfer_window.h"

@@ -1,0 +1,194 @@
+// Receiving files from a real sender: a door built on the kit takes the
+// caller's uploads, and lrzsz's sz, the caller's program, sends them over
+// each kind of line. Files must arrive whole with their times under safe
+// names in the door's folder, or not at all.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "caller_line.h"
+#include "door_files.h"
+#include "kit/core/host_records.h"
+#include "machine_harness.h"
+#include "process.h"
+#include "tcp_port.h"
+
+namespace {
+
+using support::CallerLine;
+using support::LineKind;
+
+constexpr const char* kSender = "/usr/bin/sz";
+// 7 March 1995 17:30:04 UTC onward, in steps of two seconds, as DOS keeps
+// times.
+constexpr time_t kFirstFileTime = 794597404;
+
+std::string patterned(std::size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string content(size, '\0');
+  for (char& ch : content) ch = static_cast<char>(random());
+  return content;
+}
+
+struct SentFile {
+  std::string name;  // in the send folder, as sz offers it
+  std::string content;
+  std::string stored;  // the name it must land under
+};
+
+class ZmodemReceiveTest : public ::testing::Test {
+ protected:
+  support::TempDir dir;
+  std::string dropFile;
+
+  void SetUp() override {
+    if (access(kSender, X_OK) != 0) GTEST_SKIP() << "sz is not installed (tools/setup.sh installs it)";
+    support::writeDoorSetup(dir, 60, true);
+    dropFile = dir.read("bbs/PCEDOOR.DA0");
+    mkdir(dir.file("send").c_str(), 0755);
+  }
+
+  void writeFiles(const std::vector<SentFile>& files) {
+    time_t when = kFirstFileTime;
+    for (const SentFile& file : files) {
+      dir.write("send/" + file.name, file.content);
+      utimbuf times{when, when};
+      utime(dir.file("send/" + file.name).c_str(), &times);
+      when += 2;
+    }
+  }
+
+  struct Call {
+    std::unique_ptr<support::BackgroundProcess> door;
+    std::unique_ptr<CallerLine> caller;
+  };
+  // The receiving door on a line of that kind, settings ("NAME=value") added
+  // to its environment, and the caller on the line once it asks for files.
+  // The door receives into upload, which it makes.
+  Call startCall(LineKind kind, const std::string& upload, const std::vector<std::string>& settings = {}) {
+    mkdir(dir.file(upload).c_str(), 0755);
+    folder_ = upload;
+    const int port = support::freeTcpPort();
+    const std::string link = dir.file("com1");
+    std::string drop = dropFile;
+    std::vector<std::string> env = settings;
+    std::string com1;
+    switch (kind) {
+      case LineKind::fossil:
+        drop[kit::DropFileRecord::kPortDriver] = static_cast<char>(support::kFossilDriverKind);
+        env.push_back("TESSEL_FOSSIL=on");
+        [[fallthrough]];
+      case LineKind::raw: com1 = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw"; break;
+      case LineKind::telnet: com1 = "tcp-listen:127.0.0.1:" + std::to_string(port); break;
+      case LineKind::pty: com1 = "pty:" + link; break;
+    }
+    dir.write("bbs/PCEDOOR.DA0", drop);
+    for (const std::string& item : {"PCEXPRESS=" + dir.file("bbs"), std::string("TZ=UTC"),
+                                    std::string("TESSEL_CONSOLE=headless"), "TESSEL_COM1=" + com1,
+                                    "RECEIVE_DIR=" + dir.file(upload)})
+      env.push_back(item);
+    Call call;
+    call.door = std::make_unique<support::BackgroundProcess>(std::string(TESSEL_BIN_DIR) + "/receive_door",
+                                                             std::vector<std::string>{}, dir.file("door"), env);
+    const int fd = kind == LineKind::pty ? support::openPty(link) : support::connectToLoopback(port);
+    call.caller = std::make_unique<CallerLine>(kind, fd);
+    EXPECT_TRUE(call.caller->connected());
+    EXPECT_TRUE(call.caller->waitFor("Start your upload now.")) << call.caller->received;
+    return call;
+  }
+
+  // sz sends the files named (options first); its exit code, and the door's
+  // report of the upload once it is over.
+  int upload(Call& call, const std::vector<std::string>& arguments, std::string& report) {
+    const std::size_t from = call.caller->received.size();
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    auto sz = call.caller->runPeer(kSender, dir.file("send"), args);
+    const int code = sz->wait();
+    call.caller->receiverDone();
+    call.caller->send(" ");
+    EXPECT_TRUE(call.caller->waitFor("UPLOAD ", from)) << call.caller->received.substr(from);
+    call.caller->waitFor("\r\n", call.caller->received.find("UPLOAD ", from));
+    report = call.caller->received.substr(from);
+    return code;
+  }
+
+  // The caller's key ends the call; the door ends well.
+  void finishCall(Call& call) {
+    call.caller->send(" ");
+    EXPECT_EQ(call.door->wait(), 0);
+  }
+
+  // The upload folder holds exactly these files, each as sent with its time.
+  void expectStored(const std::vector<SentFile>& files, int firstIndex = 0) {
+    time_t when = kFirstFileTime + 2 * firstIndex;
+    for (const SentFile& file : files) {
+      SCOPED_TRACE(file.name);
+      const std::string path = dir.file(folder_ + "/" + file.stored);
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << "not received as " << file.stored;
+      EXPECT_TRUE(dir.read(folder_ + "/" + file.stored) == file.content)
+          << st.st_size << " bytes of " << file.content.size();
+      EXPECT_EQ(st.st_mtime, when);
+      when += 2;
+    }
+  }
+  // The names in the upload folder, and in the folder above it, sorted.
+  std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(folder)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> uploadFolder() { return namesIn(folder_); }
+
+  std::string folder_;
+};
+
+std::vector<SentFile> batch() {
+  return {
+      {"zero.bin", "", "ZERO.BIN"},
+      {"one.bin", "x", "ONE.BIN"},
+      {"k8192.bin", patterned(8192, 4), "K8192.BIN"},
+      {"special.bin", std::string("\x18\x11\x13\x91\x93\x10\x90@\r\x8d\x7f\xff**\x18" "B0", 18) + patterned(3000, 9),
+       "SPECIAL.BIN"},
+      {"mega.bin", patterned(1 << 20, 6), "MEGA.BIN"},
+  };
+}
+
+std::vector<std::string> namesOf(const std::vector<SentFile>& files) {
+  std::vector<std::string> names;
+  for (const SentFile& file : files) names.push_back(file.name);
+  return names;
+}
+
+// A batch of every size that matters, over each kind of line: each file
+// whole, with its time, and the door told of each.
+TEST_F(ZmodemReceiveTest, ABatchArrivesWholeWithItsTimesOverEachLine) {
+  const std::vector<SentFile> files = batch();
+  writeFiles(files);
+  for (LineKind kind : {LineKind::raw, LineKind::telnet, LineKind::pty, LineKind::fossil}) {
+    SCOPED_TRACE(support::kindName(kind));
+    Call call = startCall(kind, "upload-" + std::to_string(static_cast<int>(kind)));
+    std::string report;
+    EXPECT_EQ(upload(call, namesOf(files), report), 0);
+    expectStored(files);
+    for (const SentFile& file : files)
+      EXPECT_NE(report.find("FILE [" + file.stored + "] received " + std::to_string(file.content.size())),
+                std::string::npos)
+          << report;
+    EXPECT_NE(report.find("UPLOAD COMPLETE"), std::string::npos) << report;
+    EXPECT_EQ(uploadFolder().size(), files.size()) << "nothing else is left in the folder";
+    finishCall(call);
+  }
+}
+
+}  // namespace
