@@ -228,6 +228,7 @@ FileEnd takeOffer(ReceiverRecord& r) {
     p.logFileProc(&p, file_event::kSkipped);
     return FileEnd::skipped;
   }
+  entry.startedAt = from;
   showFile(r, from);
   p.logFileProc(&p, file_event::kBegins);
   return takeData(r, entry);

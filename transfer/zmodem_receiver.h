@@ -42,7 +42,8 @@ enum class FileFate : uint8_t { received, skipped, failed };
 struct OfferedFile {
   DosName name;  // as it is stored; empty when nothing of the offered name was usable
   FileFate fate = FileFate::skipped;
-  int32_t size = 0;  // bytes under its name (received), or that arrived
+  int32_t size = 0;       // bytes under its name (received), or that arrived
+  int32_t startedAt = 0;  // where the data began: a resumed file's earlier part
 };
 
 // Outcomes left in CommStatus by the receiver, beyond those of the

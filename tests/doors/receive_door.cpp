@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     kit::waitKey();
     kit::newLine();
     for (const kit::ReceivedFile& file : got.files)
-      kit::sendLine("FILE [" + file.name.str() + "] " + fateName(file.fate) + " " + std::to_string(file.size));
+      kit::sendLine("FILE [" + file.name.str() + "] " + fateName(file.fate) + " " + std::to_string(file.size) +
+                    " from " + std::to_string(file.startedAt));
     kit::sendLine(got.complete ? "UPLOAD COMPLETE" : "UPLOAD INCOMPLETE");
     kit::waitKey();
     kit::endCall();

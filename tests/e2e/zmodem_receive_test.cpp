@@ -19,6 +19,7 @@
 #include "machine_harness.h"
 #include "process.h"
 #include "tcp_port.h"
+#include "transfer/safe_name.h"
 
 namespace {
 
@@ -182,13 +183,124 @@ TEST_F(ZmodemReceiveTest, ABatchArrivesWholeWithItsTimesOverEachLine) {
     EXPECT_EQ(upload(call, namesOf(files), report), 0);
     expectStored(files);
     for (const SentFile& file : files)
-      EXPECT_NE(report.find("FILE [" + file.stored + "] received " + std::to_string(file.content.size())),
+      EXPECT_NE(report.find("FILE [" + file.stored + "] received " + std::to_string(file.content.size()) + " from 0"),
                 std::string::npos)
           << report;
     EXPECT_NE(report.find("UPLOAD COMPLETE"), std::string::npos) << report;
     EXPECT_EQ(uploadFolder().size(), files.size()) << "nothing else is left in the folder";
     finishCall(call);
   }
+}
+
+// Names meant to reach outside the folder or to name a device, and names
+// no file system should take, sent with their paths: each lands as a safe
+// name in the folder, or is skipped, and nothing lands anywhere else. A
+// file that is there already stays, and one over the door's limit is
+// skipped without a trace.
+TEST_F(ZmodemReceiveTest, OfferedNamesLandAsSafeNamesInTheFolderOrNotAtAll) {
+  const std::string longFolder = std::string(99, 'd') + "/" + std::string(99, 'e') + "/" + std::string(99, 'f');
+  std::filesystem::create_directories(dir.file("send/" + longFolder));
+  mkdir(dir.file("send/here").c_str(), 0755);
+  struct Case {
+    std::string offered;  // as sz is told it, from send/here
+    std::string onDisk;   // the file under send/
+    std::string stored;   // "" for skipped
+  };
+  const std::vector<Case> cases = {
+      {"../x", "x", "X"},
+      {"../C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.BAT", "AUTOEXEC.BAT"},
+      {"../CON", "CON", "_CON"},
+      {"../nul.txt", "nul.txt", "_NUL.TXT"},
+      {"../" + longFolder + "/abcdefghijkl.longextension", longFolder + "/abcdefghijkl.longextension",
+       "ABCDEFGH.LON"},
+      {"../a\x01\x1b[2J.t\x07", "a\x01\x1b[2J.t\x07", "A___2J.T_"},
+      {"../...", "...", ""},
+      {"../keep.txt", "keep.txt", ""},
+      {"../huge.bin", "huge.bin", ""},
+  };
+  std::vector<std::string> offered;
+  for (const Case& c : cases) {
+    dir.write("send/" + c.onDisk, c.onDisk == "huge.bin" ? patterned(300000, 1) : "content of " + c.onDisk);
+    offered.push_back(c.offered);
+  }
+  Call call = startCall(LineKind::raw, "upload", {"RECEIVE_LARGEST=200000"});
+  dir.write("upload/KEEP.TXT", "kept");
+  std::string report;
+  std::vector<std::string> args{"-f"};
+  args.insert(args.end(), offered.begin(), offered.end());
+  {
+    const std::size_t from = call.caller->received.size();
+    auto sz = call.caller->runPeer(kSender, dir.file("send/here"), args);
+    sz->wait();
+    call.caller->receiverDone();
+    call.caller->send(" ");
+    ASSERT_TRUE(call.caller->waitFor("UPLOAD ", from)) << call.caller->received.substr(from);
+    report = call.caller->received.substr(from);
+  }
+  std::vector<std::string> expected{"KEEP.TXT"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    if (c.stored.empty()) continue;
+    expected.push_back(c.stored);
+    EXPECT_EQ(dir.read("upload/" + c.stored), "content of " + c.onDisk);
+    EXPECT_NE(report.find("FILE [" + c.stored + "] received"), std::string::npos) << report;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn("upload"), expected);
+  EXPECT_EQ(dir.read("upload/KEEP.TXT"), "kept");
+  EXPECT_NE(report.find("FILE [KEEP.TXT] skipped"), std::string::npos) << report;
+  EXPECT_NE(report.find("FILE [HUGE.BIN] skipped"), std::string::npos) << report;
+  EXPECT_NE(report.find("FILE [] skipped"), std::string::npos) << report;
+  for (const std::string& name : namesIn(""))
+    EXPECT_TRUE(name == "bbs" || name == "door" || name == "send" || name == "upload") << name << " is outside";
+  finishCall(call);
+}
+
+// A caller who hangs up in the middle keeps the partial file (the door
+// allows resuming); the next call's sz -r continues it where it ended and
+// the file arrives whole.
+TEST_F(ZmodemReceiveTest, ABrokenUploadResumesAtThePartialLength) {
+  constexpr std::size_t kSize = 24 << 20;
+  const std::vector<SentFile> files = {{"resume.bin", patterned(kSize, 7), "RESUME.BIN"}};
+  writeFiles(files);
+  const std::string partial = "upload/" + transfer::partialName("RESUME.BIN").str();
+  const auto partialSize = [&] {
+    struct stat st {};
+    return stat(dir.file(partial).c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  {
+    Call call = startCall(LineKind::raw, "upload", {"RECEIVE_RESUME=1"});
+    auto sz = call.caller->runPeer(kSender, dir.file("send"), {"-q", "resume.bin"});
+    ASSERT_TRUE(support::waitUntil([&] { return partialSize() > 0; })) << "the data flows";
+    sz.reset();
+    call.caller->hangUp();
+    EXPECT_EQ(call.door->wait(), 99) << "the door ends as without carrier";
+  }
+  const off_t kept = partialSize();
+  ASSERT_GT(kept, 0);
+  ASSERT_LT(kept, static_cast<off_t>(kSize)) << "the cut came before the end";
+  EXPECT_FALSE(dir.exists("upload/RESUME.BIN")) << "nothing under the real name";
+
+  Call call = startCall(LineKind::raw, "upload", {"RECEIVE_RESUME=1"});
+  std::string report;
+  EXPECT_EQ(upload(call, {"-r", "resume.bin"}, report), 0);
+  expectStored(files);
+  const std::size_t at = report.find("FILE [RESUME.BIN] received " + std::to_string(kSize) + " from ");
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_GT(std::stol(report.substr(report.find(" from ", at) + 6)), 0) << report;
+  EXPECT_EQ(uploadFolder(), std::vector<std::string>{"RESUME.BIN"}) << "the partial file is gone";
+  finishCall(call);
+}
+
+// A file of 64 MB, over raw TCP.
+TEST_F(ZmodemReceiveTest, ALargeFileArrivesWhole) {
+  const std::vector<SentFile> files = {{"large.bin", patterned(64 << 20, 8), "LARGE.BIN"}};
+  writeFiles(files);
+  Call call = startCall(LineKind::raw, "upload");
+  std::string report;
+  EXPECT_EQ(upload(call, {"large.bin"}, report), 0);
+  expectStored(files);
+  finishCall(call);
 }
 
 }  // namespace
