@@ -86,6 +86,19 @@ void failBatch(ReceiverRecord& r, uint16_t code) {
 void abortBatch(ReceiverRecord& r) {
   sendCancel(r.zm);
   failBatch(r, zmodem_status::kCancelled);
+  comm::PortRecord* port = r.zm.protocol->port;
+  comm::TickTimer quiet, most;
+  comm::setTimer(quiet, kQuietLineTicks);
+  comm::setTimer(most, kMostDrainTicks);
+  while (!comm::timerExpired(quiet) && !comm::timerExpired(most) &&
+         (port->abortCheck == nullptr || !port->abortCheck())) {
+    if (!waiting(r)) {
+      comm::releaseTimeSlice();
+      continue;
+    }
+    comm::flushInput(port);
+    comm::setTimer(quiet, kQuietLineTicks);
+  }
 }
 
 void cancelledBySender(ReceiverRecord& r) { failBatch(r, zmodem_status::kCancelled); }

@@ -80,6 +80,11 @@ inline constexpr uint16_t kReceiveErrorLimit = 10;
 // The sender's "OO" follows ZFIN at once; a sender that sends none is not
 // waited for longer than a second.
 inline constexpr uint16_t kOverAndOutTicks = 18;
+// After a cancel the sender's data still on its way is read and dropped
+// until the line has been quiet for half a second, or for five seconds at
+// most: none of it is the caller's typing.
+inline constexpr uint16_t kQuietLineTicks = 9;
+inline constexpr uint16_t kMostDrainTicks = 91;
 // The window's counters refresh twice a second while data flows.
 inline constexpr uint16_t kReceiveStatusIntervalTicks = 9;
 

@@ -2,8 +2,8 @@
 // one: it asks the caller to start the upload, takes it into the folder
 // RECEIVE_DIR names, within the limits RECEIVE_LARGEST, RECEIVE_TOTAL
 // (bytes), RECEIVE_RESUME and RECEIVE_REPLACE (1 allows) give, and tells
-// the caller what came, a line a file, at the caller's key once the
-// caller's program has ended; another key ends the call.
+// the caller what came, a line a file, at the caller's "R" once the
+// caller's program has ended; "Q" ends the call.
 #include <tessel/tessel.h>
 
 #include <cstdlib>
@@ -40,15 +40,17 @@ int main(int argc, char** argv) {
     kit::kitStartUp();
     kit::sendLine("Start your upload now.");
     const kit::ReceivedFiles got = kit::receiveFilesFromCaller(folder, limits);
-    // The caller's program has the line until it ends: the report waits
-    // for the caller's key.
-    kit::waitKey();
+    // The caller's program has the line until it ends, and may leave some
+    // of its traffic behind: the report waits for the caller's "R".
+    while (kit::waitKey() != 'R') {
+    }
     kit::newLine();
     for (const kit::ReceivedFile& file : got.files)
       kit::sendLine("FILE [" + file.name.str() + "] " + fateName(file.fate) + " " + std::to_string(file.size) +
                     " from " + std::to_string(file.startedAt));
     kit::sendLine(got.complete ? "UPLOAD COMPLETE" : "UPLOAD INCOMPLETE");
-    kit::waitKey();
+    while (kit::waitKey() != 'Q') {
+    }
     kit::endCall();
   });
 }

@@ -19,6 +19,7 @@
 #include "machine_harness.h"
 #include "process.h"
 #include "tcp_port.h"
+#include "tmux_session.h"
 #include "transfer/safe_name.h"
 
 namespace {
@@ -43,6 +44,22 @@ struct SentFile {
   std::string content;
   std::string stored;  // the name it must land under
 };
+
+// The door's report of the upload, asked for with "R" (again while the
+// door may still be dropping what the sender left) once the caller's
+// program has ended; what came from from on.
+bool reportArrives(CallerLine& caller, std::size_t from) {
+  bool arrived = false;
+  support::waitUntil(
+      [&] {
+        caller.send("R");
+        arrived = caller.waitFor("UPLOAD ", from, std::chrono::milliseconds(200)) &&
+                  caller.waitFor("\r\n", caller.received.find("UPLOAD ", from));
+        return arrived;
+      },
+      support::kPatience, std::chrono::milliseconds(0));
+  return arrived;
+}
 
 class ZmodemReceiveTest : public ::testing::Test {
  protected:
@@ -114,16 +131,14 @@ class ZmodemReceiveTest : public ::testing::Test {
     auto sz = call.caller->runPeer(kSender, dir.file("send"), args);
     const int code = sz->wait();
     call.caller->receiverDone();
-    call.caller->send(" ");
-    EXPECT_TRUE(call.caller->waitFor("UPLOAD ", from)) << call.caller->received.substr(from);
-    call.caller->waitFor("\r\n", call.caller->received.find("UPLOAD ", from));
+    EXPECT_TRUE(reportArrives(*call.caller, from)) << call.caller->received.substr(from);
     report = call.caller->received.substr(from);
     return code;
   }
 
-  // The caller's key ends the call; the door ends well.
+  // The caller's "Q" ends the call; the door ends well.
   void finishCall(Call& call) {
-    call.caller->send(" ");
+    call.caller->send("Q");
     EXPECT_EQ(call.door->wait(), 0);
   }
 
@@ -233,8 +248,7 @@ TEST_F(ZmodemReceiveTest, OfferedNamesLandAsSafeNamesInTheFolderOrNotAtAll) {
     auto sz = call.caller->runPeer(kSender, dir.file("send/here"), args);
     sz->wait();
     call.caller->receiverDone();
-    call.caller->send(" ");
-    ASSERT_TRUE(call.caller->waitFor("UPLOAD ", from)) << call.caller->received.substr(from);
+    ASSERT_TRUE(reportArrives(*call.caller, from)) << call.caller->received.substr(from);
     report = call.caller->received.substr(from);
   }
   std::vector<std::string> expected{"KEEP.TXT"};
@@ -301,6 +315,41 @@ TEST_F(ZmodemReceiveTest, ALargeFileArrivesWhole) {
   EXPECT_EQ(upload(call, {"large.bin"}, report), 0);
   expectStored(files);
   finishCall(call);
+}
+
+// The sysop's screen while a file comes in: the window in its receiving
+// words. Esc stops the upload: sz gives up, nothing stays of the file (the
+// door allows no resume), the screen comes back and the call goes on.
+TEST_F(ZmodemReceiveTest, TheWindowShowsTheUploadAndEscStopsIt) {
+  const std::vector<SentFile> files = {{"window.bin", patterned(64 << 20, 9), "WINDOW.BIN"}};
+  writeFiles(files);
+  mkdir(dir.file("upload").c_str(), 0755);
+  const int port = support::freeTcpPort();
+  const std::string command = "cd " + dir.file("door") + " && PCEXPRESS=" + dir.file("bbs") +
+                              " TZ=UTC TERM=tmux-256color RECEIVE_DIR=" + dir.file("upload") +
+                              " TESSEL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",raw " +
+                              TESSEL_BIN_DIR + "/receive_door; echo EXIT=$?; exec sleep infinity";
+  support::TmuxSession sysop(command);
+  CallerLine caller(LineKind::raw, support::connectToLoopback(port));
+  ASSERT_TRUE(caller.waitFor("Start your upload now.")) << sysop.screen();
+  const std::size_t from = caller.received.size();
+  auto sz = caller.runPeer(kSender, dir.file("send"), {"-q", "window.bin"});
+  ASSERT_TRUE(sysop.waitFor("[UpLoading]")) << sysop.screen();
+  ASSERT_TRUE(sysop.waitFor("WINDOW.BIN")) << sysop.screen();
+  EXPECT_NE(sysop.screen().find("Received"), std::string::npos) << sysop.screen();
+  EXPECT_EQ(sysop.screen().find("Transferred"), std::string::npos) << sysop.screen();
+  sysop.press("Escape");
+  ASSERT_TRUE(sysop.waitForGone("TRANSFER WINDOW")) << sysop.screen();
+  const int code = sz->wait();
+  EXPECT_NE(code, 0) << "sz saw the upload cancelled";
+  EXPECT_NE(code, -1) << "sz ended by itself";
+  caller.receiverDone();
+  ASSERT_TRUE(reportArrives(caller, from));
+  ASSERT_TRUE(caller.waitFor("UPLOAD INCOMPLETE", from)) << caller.received.substr(from) << sysop.screen();
+  EXPECT_NE(caller.received.find("FILE [WINDOW.BIN] failed", from), std::string::npos);
+  EXPECT_EQ(namesIn("upload"), std::vector<std::string>{}) << "nothing stays of the file";
+  caller.send("Q");
+  EXPECT_TRUE(sysop.waitFor("EXIT=0")) << sysop.screen();
 }
 
 }  // namespace

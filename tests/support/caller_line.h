@@ -86,8 +86,9 @@ class CallerLine {
       sendRaw(bytes);
   }
   // Reads until what came from from on holds text.
-  bool waitFor(std::string_view text, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  bool waitFor(std::string_view text, std::size_t from = 0,
+               std::chrono::milliseconds patience = std::chrono::milliseconds(kPatience)) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (received.find(text, from) == std::string::npos)
       if (!readSome(deadline)) return false;
     return true;
