@@ -26,6 +26,7 @@
 #include "pc/board/power_on.h"
 #include "pc/io/io.h"
 #include "pc/lines/make_line.h"
+#include "transfer/zmodem_receiver.h"
 #include "transfer/zmodem_sender.h"
 
 namespace transfer_test {
@@ -173,6 +174,24 @@ class ZmodemLink {
   }
   uint16_t send(const std::string& mask) {
     return send(mask, [](transfer::ZmodemRecord&) {});
+  }
+
+  // One batch from the far end's sender into DOS's current directory (the
+  // link's folder) within limits; the outcome and the files offered.
+  // configure may change the record before the batch.
+  template <typename Configure>
+  uint16_t receive(const transfer::ReceiveLimits& limits, std::vector<transfer::OfferedFile>& files,
+                   Configure configure) {
+    transfer::ReceiverHandle receiver = nullptr;
+    transfer::initZmodemReceiver(receiver, port);
+    if (receiver == nullptr) return comm::getCommStatus();
+    transfer::setReceiveTarget(receiver, "", limits);
+    configure(*receiver);
+    transfer::zmodemReceive(receiver);
+    const uint16_t outcome = comm::getCommStatus();
+    files = receiver->files;
+    transfer::doneZmodemReceiver(receiver);
+    return outcome;
   }
 
   // Ends the call (the receiver sees its line close) and waits for the
