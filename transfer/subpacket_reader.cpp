@@ -1,5 +1,10 @@
 #include "transfer/subpacket_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "comm/port_ops.h"
 #include "comm/port_registry.h"
 #include "transfer/crc.h"
 
@@ -9,12 +14,12 @@ namespace {
 
 constexpr uint8_t kCancelCount = 5;
 
-bool isFrameEnd(uint8_t ch) {
+constexpr bool isFrameEnd(uint8_t ch) {
   return ch == zm::kCrcE || ch == zm::kCrcG || ch == zm::kCrcQ || ch == zm::kCrcW;
 }
 
 // Flow control that a line let through; the sender escapes its own.
-bool isFlowControl(uint8_t ch) { return (ch & 0x7F) == zm::kXon || (ch & 0x7F) == zm::kXoff; }
+constexpr bool isFlowControl(uint8_t ch) { return (ch & 0x7F) == zm::kXon || (ch & 0x7F) == zm::kXoff; }
 
 uint8_t unescaped(uint8_t ch) {
   if (ch == zm::kRub0) return 0x7F;
@@ -62,6 +67,55 @@ bool afterZdle(SubpacketReader& r, uint8_t ch, SubpacketRead& result) {
   return true;
 }
 
+// Bytes the reader takes one by one: ZDLE, and flow control that a line
+// let through (the sender escapes its own).
+constexpr std::array<bool, 256> makeSpecialBytes() {
+  std::array<bool, 256> special{};
+  for (int b = 0; b < 256; ++b) special[b] = b == zm::kDle || isFlowControl(static_cast<uint8_t>(b));
+  return special;
+}
+constexpr std::array<bool, 256> kSpecialBytes = makeSpecialBytes();
+
+// Copies the plain data bytes at the front of in; how many. None while an
+// escape or the CRC is under way, or when the subpacket is full.
+std::size_t plainRun(SubpacketReader& r, std::span<const uint8_t> in) {
+  if (r.zdlePending || r.crcWanted != 0) return 0;
+  const std::size_t most = std::min<std::size_t>(in.size(), kMaxSubpacketLength - r.length);
+  std::size_t n = 0;
+  while (n < most && !kSpecialBytes[in[n]]) ++n;
+  if (n == 0) return 0;
+  std::memcpy(r.data.data() + r.length, in.data(), n);
+  r.length = static_cast<uint16_t>(r.length + n);
+  r.canCount = 0;
+  return n;
+}
+
+// One byte of the line; true when the subpacket is over, result saying how.
+bool takeByte(SubpacketReader& r, uint8_t ch, SubpacketRead& result) {
+  if (r.zdlePending) {
+    r.zdlePending = false;
+    if (!afterZdle(r, ch, result)) return true;
+  } else if (ch == zm::kDle) {
+    r.zdlePending = true;
+    ++r.canCount;
+    return false;
+  } else if (isFlowControl(ch)) {
+    return false;
+  } else if (r.crcWanted != 0) {
+    r.canCount = 0;
+    r.crcBytes[r.crcIndex++] = ch;
+  } else if (r.length == kMaxSubpacketLength) {
+    result = SubpacketRead::tooLong;
+    return true;
+  } else {
+    r.canCount = 0;
+    r.data[r.length++] = ch;
+  }
+  if (r.crcWanted == 0 || r.crcIndex < r.crcWanted) return false;
+  result = check(r);
+  return true;
+}
+
 }  // namespace
 
 void startSubpacket(SubpacketReader& reader, bool crc32) {
@@ -75,31 +129,25 @@ void startSubpacket(SubpacketReader& reader, bool crc32) {
 }
 
 SubpacketRead readSubpacket(ZmodemRecord& zm, SubpacketReader& r) {
-  const comm::DeviceLayer& layer = comm::deviceLayer();
   comm::PortRecord* port = zm.protocol->port;
   SubpacketRead result = SubpacketRead::none;
+  // What the ring holds is read in place, a run of plain bytes at a time.
+  for (std::span<const uint8_t> in; !(in = comm::inputInPlace(port)).empty();) {
+    std::size_t used = 0;
+    bool over = false;
+    while (used < in.size() && !over) {
+      used += plainRun(r, in.subspan(used));
+      if (used < in.size()) over = takeByte(r, in[used++], result);
+    }
+    comm::skipInput(port, static_cast<uint16_t>(used));
+    if (over) return result;
+  }
+  // A device that keeps its own buffers gives a byte at a time.
+  const comm::DeviceLayer& layer = comm::deviceLayer();
   while (layer.charReady(port)) {
     uint8_t ch;
     layer.getChar(port, ch);
-    if (r.zdlePending) {
-      r.zdlePending = false;
-      if (!afterZdle(r, ch, result)) return result;
-    } else if (ch == zm::kDle) {
-      r.zdlePending = true;
-      ++r.canCount;
-      continue;
-    } else if (isFlowControl(ch)) {
-      continue;
-    } else if (r.crcWanted != 0) {
-      r.canCount = 0;
-      r.crcBytes[r.crcIndex++] = ch;
-    } else if (r.length == kMaxSubpacketLength) {
-      return SubpacketRead::tooLong;
-    } else {
-      r.canCount = 0;
-      r.data[r.length++] = ch;
-    }
-    if (r.crcWanted != 0 && r.crcIndex == r.crcWanted) return check(r);
+    if (takeByte(r, ch, result)) return result;
   }
   return result;
 }
