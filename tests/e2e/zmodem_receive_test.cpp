@@ -301,7 +301,7 @@ TEST_F(ZmodemReceiveTest, ABrokenUploadResumesAtThePartialLength) {
   expectStored(files);
   const std::size_t at = report.find("FILE [RESUME.BIN] received " + std::to_string(kSize) + " from ");
   ASSERT_NE(at, std::string::npos) << report;
-  EXPECT_GT(std::stol(report.substr(report.find(" from ", at) + 6)), 0) << report;
+  EXPECT_EQ(std::stol(report.substr(report.find(" from ", at) + 6)), kept) << "resumed at the partial length";
   EXPECT_EQ(uploadFolder(), std::vector<std::string>{"RESUME.BIN"}) << "the partial file is gone";
   finishCall(call);
 }
