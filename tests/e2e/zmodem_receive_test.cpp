@@ -317,6 +317,30 @@ TEST_F(ZmodemReceiveTest, ALargeFileArrivesWhole) {
   finishCall(call);
 }
 
+// The caller's terminal program cancels in the middle of a file, as its
+// user asks: its sender stops and it sends the cancel sequence (CANs, then
+// backspaces). The upload ends at once, not after the receiver's waits, and
+// nothing stays of the file.
+TEST_F(ZmodemReceiveTest, TheCallersCancelEndsTheUploadAtOnce) {
+  const std::vector<SentFile> files = {{"cancel.bin", patterned(64 << 20, 10), "CANCEL.BIN"}};
+  writeFiles(files);
+  Call call = startCall(LineKind::telnet, "upload");
+  const std::string partial = "upload/" + transfer::partialName("CANCEL.BIN").str();
+  const std::size_t from = call.caller->received.size();
+  auto sz = call.caller->runPeer(kSender, dir.file("send"), {"-q", "cancel.bin"});
+  ASSERT_TRUE(support::waitUntil([&] { return dir.exists(partial); })) << "the data flows";
+  sz.reset();
+  call.caller->receiverDone();
+  call.caller->send(std::string(8, '\x18') + std::string(10, '\b'));
+  // A receiver that missed the cancel would wait for the quiet sender ten
+  // times ten seconds, past the report's patience.
+  ASSERT_TRUE(reportArrives(*call.caller, from)) << call.caller->received.substr(from);
+  EXPECT_NE(call.caller->received.find("FILE [CANCEL.BIN] failed", from), std::string::npos);
+  EXPECT_NE(call.caller->received.find("UPLOAD INCOMPLETE", from), std::string::npos);
+  EXPECT_EQ(uploadFolder(), std::vector<std::string>{}) << "nothing stays of the file";
+  finishCall(call);
+}
+
 // The sysop's screen while a file comes in: the window in its receiving
 // words. Esc stops the upload: sz gives up, nothing stays of the file (the
 // door allows no resume), the screen comes back and the call goes on.
