@@ -190,6 +190,7 @@ class ZmodemLink {
     transfer::zmodemReceive(receiver);
     const uint16_t outcome = comm::getCommStatus();
     files = receiver->files;
+    receiveErrors = transfer::getTotalErrors(receiver->zm.protocol);
     transfer::doneZmodemReceiver(receiver);
     return outcome;
   }
@@ -203,6 +204,8 @@ class ZmodemLink {
   double receiverCpuSeconds() const { return receiver_ ? receiver_->cpuSeconds() : 0; }
 
   comm::PortRecord* port = nullptr;
+  // The errors the last batch received met: bad frames, waits run out.
+  uint16_t receiveErrors = 0;
 
  private:
   void hangUp() {

@@ -36,16 +36,20 @@ class ZmodemReceiverTest : public ::testing::Test {
     std::filesystem::create_directories(dir.file("out"));
     std::filesystem::create_directories(dir.file("in"));
   }
-  // sz sends the files of out/ named to the kit's receiver in in/.
+  // sz (its options first) sends the files of out/ named to the kit's
+  // receiver in in/.
   uint16_t receive(const std::vector<std::string>& names, const transfer::ReceiveLimits& limits,
-                   std::vector<transfer::OfferedFile>& offered, int& szExit) {
+                   std::vector<transfer::OfferedFile>& offered, int& szExit,
+                   const std::vector<std::string>& options = {}, uint16_t* errors = nullptr) {
     std::vector<std::string> args{"-q"};
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string& name : names) args.push_back(dir.file("out/" + name));
     transfer_test::ZmodemLink link(dir.file("in"));
     if (!link.ready()) return 0xFFFF;
     link.startReceiver(transfer_test::kSz, args, dir.file("out"));
     const uint16_t outcome = link.receive(limits, offered, [](transfer::ReceiverRecord&) {});
     szExit = link.receiverExit();
+    if (errors != nullptr) *errors = link.receiveErrors;
     return outcome;
   }
   std::vector<std::string> received() {
@@ -77,6 +81,22 @@ TEST_F(ZmodemReceiverTest, TheBatchLimitSkipsWhatWouldPassIt) {
   EXPECT_EQ(received(), (std::vector<std::string>{"A.BIN", "C.BIN"}));
   EXPECT_TRUE(dir.read("in/A.BIN") == a);
   EXPECT_TRUE(dir.read("in/C.BIN") == c);
+}
+
+// sz's largest subpackets, 8 KB, taken as they come: never refused, so
+// that sz need not fall back to shorter ones.
+TEST_F(ZmodemReceiverTest, EightKilobyteSubpacketsArriveWhole) {
+  const std::string data = randomBytes(1 << 20, 5);
+  dir.write("out/blocks.bin", data);
+  std::vector<transfer::OfferedFile> offered;
+  int szExit = -1;
+  uint16_t errors = 0;
+  EXPECT_EQ(receive({"blocks.bin"}, {}, offered, szExit, {"--try-8k"}, &errors), 0);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(szExit, 0);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].fate, FileFate::received);
+  EXPECT_TRUE(dir.read("in/BLOCKS.BIN") == data);
 }
 
 TEST_F(ZmodemReceiverTest, AFailedWriteEndsTheBatchAndLeavesNothingOfTheFile) {
