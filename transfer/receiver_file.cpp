@@ -117,15 +117,14 @@ FileEnd endOfFile(ReceiverRecord& r, OfferedFile& entry) {
 // What a ZDATA frame came to.
 enum class FrameEnd : uint8_t { nextHeader, fileOver, batchOver };
 
-// Sends header and says the file is over: the sender has been told why.
-FrameEnd refused(ReceiverRecord& r, OfferedFile& entry, uint8_t header, FileFate fate, FileEnd& end) {
-  end = drop(r, entry, fate);
-  if (header == frame::kFError) {
-    sendPositionHeader(r, header, r.file.position);
-    failBatch(r, receiver_status::kWriteFailed);
-    end = FileEnd::batchOver;
-  }
-  return FrameEnd::fileOver;
+// A write failed or the disk is full: ZFERR, and the batch is over, as
+// the files after it would fare no better.
+FileEnd writeFailed(ReceiverRecord& r, OfferedFile& entry) {
+  const int32_t position = r.file.position;
+  drop(r, entry, FileFate::failed);
+  sendPositionHeader(r, frame::kFError, position);
+  failBatch(r, receiver_status::kWriteFailed);
+  return FileEnd::batchOver;
 }
 
 FrameEnd takeFrame(ReceiverRecord& r, OfferedFile& entry, FileEnd& end) {
@@ -148,10 +147,15 @@ FrameEnd takeFrame(ReceiverRecord& r, OfferedFile& entry, FileEnd& end) {
       return FrameEnd::nextHeader;
     }
     const uint16_t length = r.reader.length;
-    if (overLimit(r, int64_t{r.file.position} + length, int64_t{r.batchBytes} + length))
-      return refused(r, entry, zm::kSkip, FileFate::skipped, end);
-    if (writeIncoming(r.file, r.reader.data.data(), length) != WriteResult::written)
-      return refused(r, entry, frame::kFError, FileFate::failed, end);
+    // Over a limit on the way: the batch's reply is ZSKIP.
+    if (overLimit(r, int64_t{r.file.position} + length, int64_t{r.batchBytes} + length)) {
+      end = drop(r, entry, FileFate::skipped);
+      return FrameEnd::fileOver;
+    }
+    if (writeIncoming(r.file, r.reader.data.data(), length) != WriteResult::written) {
+      end = writeFailed(r, entry);
+      return FrameEnd::fileOver;
+    }
     counted(r, length);
     const uint8_t frameEnd = r.reader.frameEnd;
     if (frameEnd == zm::kCrcW || frameEnd == zm::kCrcQ) sendPositionHeader(r, zm::kAck, r.file.position);
