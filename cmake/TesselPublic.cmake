@@ -12,6 +12,7 @@ set(TESSEL_PUBLIC_HEADERS
   include/tessel/tessel.h
   include/tessel/testing/caller.h
   kit/bridge/door_program.h
+  kit/console/file_receiving.h
   kit/console/file_transfer.h
   kit/console/hot_keys.h
   kit/console/prompt.h
@@ -37,6 +38,7 @@ set(TESSEL_PUBLIC_HEADERS
   pc/runtime/runtime.h
   pc/runtime/text.h
   pc/runtime/textfile.h
+  transfer/received_files.h
 )
 
 # The kit's version, the project's, for a door's #if: tessel/version.h in

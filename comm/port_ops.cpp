@@ -280,6 +280,27 @@ void putBlock(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& 
   sent = length;
 }
 
+std::span<const uint8_t> inputInPlace(PortRecord* port) {
+  if (!port->ownBuffers || port->inCount == 0) return {};
+  const Ring& ring = port->input;
+  const uint16_t toEnd = static_cast<uint16_t>(ring.end - ring.readPosition);
+  return {ring.storage + ring.readPosition, std::min(port->inCount, toEnd)};
+}
+
+void skipInput(PortRecord* port, uint16_t count) {
+  if (count == 0) return;
+  // The interrupt service reads the count; the read position is ours.
+  const uint16_t before = static_cast<uint16_t>(count - 1);
+  bool interrupts = pc::disableInterrupts();
+  Ring& ring = port->input;
+  const uint32_t next = static_cast<uint32_t>(ring.readPosition) + before;
+  ring.readPosition = static_cast<uint16_t>(next >= ring.end ? next - ring.end : next);
+  port->inCount = static_cast<uint16_t>(port->inCount - before);
+  pc::restoreInterrupts(interrupts);
+  uint8_t last;
+  layer().getChar(port, last);
+}
+
 void drainOutput(PortRecord* port, uint16_t timeout) {
   setCommStatus(status::kSuccess);
   TickTimer timer;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "comm/port_record.h"
@@ -33,6 +34,13 @@ bool itemBuffered(PortRecord* port, uint8_t maxLen, CharSet delimiters);
 void waitForString(PortRecord* port, std::string_view target, uint16_t timeout);
 void putString(PortRecord* port, std::string_view s);
 void putBlock(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& sent);
+// The received bytes that lie in one piece at the input ring's read
+// position, to be read in place; none on a port whose device keeps its own
+// buffers. Only the interrupt service adds to the ring, beyond them.
+std::span<const uint8_t> inputInPlace(PortRecord* port);
+// Takes count of those bytes as read: the last through the device's
+// getChar, which releases held flow control and reports a receive error.
+void skipInput(PortRecord* port, uint16_t count);
 void drainOutput(PortRecord* port, uint16_t timeout);
 void flushInput(PortRecord* port);
 void flushOutput(PortRecord* port);

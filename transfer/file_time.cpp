@@ -99,6 +99,24 @@ uint32_t dosTimeToUnix(uint32_t packed) {
   return since.days * kSecondsPerDay + since.seconds;
 }
 
+uint32_t unixToDosTime(uint32_t seconds) {
+  constexpr uint16_t kFirstDosYear = 1980, kLastYear = 2078;
+  DateStamp stamp = addToStamp(unixEpoch(), static_cast<uint16_t>(seconds / kSecondsPerDay),
+                               static_cast<int32_t>(seconds % kSecondsPerDay) + kZoneHours * 3600);
+  uint16_t year = kFirstDosYear;
+  if (stamp.days < dayNumber(1, 1, year)) return 0;
+  uint32_t day = stamp.days - dayNumber(1, 1, year);
+  for (; day >= (isLeapYear(year) ? 366u : 365u); ++year) {
+    if (year == kLastYear) return 0;
+    day -= isLeapYear(year) ? 366 : 365;
+  }
+  uint16_t month = 1;
+  for (; day >= daysInMonth(month, year); ++month) day -= daysInMonth(month, year);
+  const uint32_t date = static_cast<uint32_t>((year - kFirstDosYear) << 9 | month << 5 | (day + 1));
+  const uint32_t time = stamp.seconds / 3600 << 11 | (stamp.seconds / 60 % 60) << 5 | (stamp.seconds % 60) / 2;
+  return date << 16 | time;
+}
+
 std::string octalText(uint32_t value) {
   std::string text(12, '0');
   for (int i = 11; i >= 0; --i, value >>= 3)

@@ -37,6 +37,10 @@ DateStamp unixEpoch();
 // Seconds since 1970 of a DOS packed date (high word) and time (low word);
 // 0 for a date the calendar does not cover (after 2078).
 uint32_t dosTimeToUnix(uint32_t packed);
+// The DOS packed date and time of seconds since 1970, to the even second
+// below; 0 for a time DOS cannot hold (before 1980) or the calendar does
+// not cover (after 2078).
+uint32_t unixToDosTime(uint32_t seconds);
 // Exactly twelve octal digits, leading zeros kept.
 std::string octalText(uint32_t value);
 

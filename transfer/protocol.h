@@ -33,6 +33,7 @@ inline constexpr uint16_t kBegins = 4;
 inline constexpr uint16_t kSent = 5;
 inline constexpr uint16_t kFailed = 6;
 inline constexpr uint16_t kSkipped = 7;
+inline constexpr uint16_t kReceived = 8;  // a file arrived whole under its name
 }  // namespace file_event
 
 // Conditions the framework reports.

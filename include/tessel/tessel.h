@@ -4,6 +4,7 @@
 #include <tessel/version.h>
 
 #include "kit/bridge/door_program.h"
+#include "kit/console/file_receiving.h"
 #include "kit/console/file_transfer.h"
 #include "kit/console/hot_keys.h"
 #include "kit/console/prompt.h"

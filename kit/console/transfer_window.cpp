@@ -47,16 +47,20 @@ constexpr double kTicksPerSecond = 18.2;
 // A character on the line takes ten bits: start, eight data bits, stop.
 constexpr double kBitsPerCharacter = 10;
 
+// The rows under the top rule; "%" is the count of bytes moved, named for
+// the way the file goes.
 const std::string kRows2To9[] = {
     " FileName-:",
     " " + std::string(78, kRule),
     " Estimated-Time\xC4:       FileSize\xC4\xC4--:         Bytes   TroughPut\xC4\xC4--:      CPS",
-    " Elapsed-Time\xC4--:       Transferred-:         Bytes   Efficiency\xC4--:      %",
+    " Elapsed-Time\xC4--:       %:         Bytes   Efficiency\xC4--:      %",
     " Remaining-Time-:       Remaining\xC4--:         Bytes   Total-Errors-:      #",
     " \xDA" + std::string(76, kRule) + "\xBF",
     " \xB3 " + std::string(kBarWidth, kShade) + " \xB3",
     " \xC0" + std::string(76, kRule) + "\xD9",
 };
+constexpr char kMovedMark = '%';
+constexpr std::size_t kMovedRow = 3;
 constexpr std::string_view kTitle =
     " \xC4\xC4\xC4\xC4\xC4\xC4\xC4[^TESSEL^ V2.66 INTERNAL Z-MODEM TRANSFER WINDOW (c) 1995 ^Brenner^]"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4 ";
@@ -74,11 +78,19 @@ constexpr Field kThroughput{69, 4, 5};
 constexpr Field kEfficiency{69, 5, 5};
 constexpr Field kErrors{69, 6, 5};
 
-constexpr std::string_view kSendingLabel = "DownLoading";
+// The window's words for each way a file goes: the label in the top rule
+// and the name of the count moved, of one width.
+struct WindowWords {
+  std::string_view label;
+  std::string_view moved;
+};
+constexpr WindowWords kSendingWords{"DownLoading", "Transferred-"};
+constexpr WindowWords kReceivingWords{"UpLoading", "Received\xC4\xC4\xC4-"};
+static_assert(kSendingWords.moved.size() == kReceivingWords.moved.size());
 
 // The transfer in progress; empty otherwise.
 transfer::ZmodemHandle transferHandle = nullptr;
-pc::Text transferWindowLabel = kSendingLabel;
+WindowWords windowWords = kSendingWords;
 std::array<uint8_t, kSavedScreenSize> savedScreen{};
 int32_t windowFileSize = 0;
 int32_t windowTransferred = 0;
@@ -138,18 +150,20 @@ void refreshWindow(transfer::ProtocolHandle handle) {
   drawBarBlocks(kBarWidth, fraction);
 }
 
-// The transfer stops for the sysop's Esc, and for a caller who has hung
-// up, whose line would otherwise hold the node through every time-out.
+}  // namespace
+
 bool transferStopRequested() { return escPressed() || carrierLost(); }
 
-}  // namespace
+void useTransferWindowFor(TransferWay way) {
+  windowWords = way == TransferWay::receiving ? kReceivingWords : kSendingWords;
+}
 
 bool sendFileToCaller(std::string_view file) {
   const DoorState& state = doorState();
   if (state.localMode) return false;
   transfer::initZmodem(transferHandle, state.callPort);
   if (comm::getCommStatus() != comm::status::kSuccess) return false;
-  transferWindowLabel = kSendingLabel;
+  useTransferWindowFor(TransferWay::sending);
   comm::setAbortFunction(state.callPort, transferStopRequested);
   transfer::setStatusProc(transferHandle->protocol, transferWindow);
   // The machine's DOS takes "/" between folders as it takes a backslash,
@@ -171,7 +185,7 @@ void transferWindow(transfer::ProtocolHandle handle, bool starting, bool ending)
     saveCursorState();
     std::memcpy(savedScreen.data(), textScreen(), kSavedScreenSize);
     hideCursor();
-    drawTransferWindow(transferWindowLabel);
+    drawTransferWindow(windowWords.label);
   } else if (ending) {
     std::memcpy(textScreen(), savedScreen.data(), kSavedScreenSize);
     restoreCursorState();
@@ -236,7 +250,14 @@ void drawTransferWindow(std::string_view label) {
   crt.write(topRule);
   for (const std::string& text : kRows2To9) {
     startRow();
-    crt.write(text);
+    if (&text != &kRows2To9[kMovedRow]) {
+      crt.write(text);
+      continue;
+    }
+    const std::size_t mark = text.find(kMovedMark);
+    crt.write(text.substr(0, mark));
+    crt.write(windowWords.moved);
+    crt.write(text.substr(mark + 1));
   }
   startRow();
   bool highlighted = false;
@@ -274,7 +295,7 @@ pc::Text elapsedText(uint32_t seconds) {
 
 void initTransferWindow() {
   transferHandle = nullptr;
-  transferWindowLabel = kSendingLabel;
+  windowWords = kSendingWords;
   savedScreen.fill(0);
   windowFileSize = 0;
   windowTransferred = 0;

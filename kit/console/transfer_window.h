@@ -1,6 +1,7 @@
-// The transfer window: while a file goes to the caller by ZMODEM, the top
-// ten rows of the local text window show its name, size, bytes sent and
-// left, elapsed time, throughput, efficiency, errors and a progress bar.
+// The transfer window: while a file goes to or comes from the caller by
+// ZMODEM, the top ten rows of the local text window show its name, size,
+// bytes moved and left, elapsed time, throughput, efficiency, errors and a
+// progress bar; its words say which way the file goes.
 // The screen under it is saved first and restored after; the caller sees
 // nothing of it. Esc at the local keyboard stops the transfer. A door
 // reaches it through file_transfer.h.
@@ -15,6 +16,13 @@
 
 namespace kit {
 
+// The way the file goes, which the window's words name.
+enum class TransferWay : uint8_t { sending, receiving };
+// The words of the window drawn from now on.
+void useTransferWindowFor(TransferWay way);
+// The port's abort check during a transfer: the sysop's Esc, or the caller
+// gone (a line that would otherwise hold the node through every time-out).
+bool transferStopRequested();
 // The status procedure of a transfer: starting saves the screen and the
 // cursor and draws the window; ending puts them back; otherwise the value
 // fields and the bar are refreshed.

@@ -113,4 +113,46 @@ inline bool szThroughRelay(uint32_t seed, const std::string& root) {
   return sent == 0 && received == 0 && folder.arrived("FILE.DAT", content);
 }
 
+// What one run of sz through the relay to the kit's receiver came to.
+struct ReceiveRun {
+  bool ended = false;       // both ends ended by themselves, in time
+  bool complete = false;    // the receiver called the batch done
+  bool whole = false;       // the file is there under its name, as sent
+  bool consistent = false;  // under its name the file is whole or absent,
+                            // and whole when the receiver said it arrived
+};
+
+// lrzsz's sz behind the relay with the seed's faults, sending the seed's
+// file to the kit's receiver into root/in.
+inline ReceiveRun szToKitThroughRelay(uint32_t seed, const std::string& root) {
+  const std::string content = relayRunContent(seed);
+  RelayRunFolder folder(root, content);
+  ReceiveRun run;
+  ZmodemLink link(folder.in());
+  if (!link.ready()) return run;
+  link.startReceiver(TESSEL_BIN_DIR "/fault_relay",
+                     {std::to_string(seed), kSz, "-q", "-t", kPeerTimeout, folder.out() + "/FILE.DAT"}, folder.out());
+  static comm::PortRecord* port = nullptr;
+  static std::chrono::steady_clock::time_point deadline;
+  port = link.port;
+  deadline = std::chrono::steady_clock::now() + kRelayRunPatience;
+  comm::setAbortFunction(link.port, [] {
+    return !comm::carrierDetected(port) || std::chrono::steady_clock::now() > deadline;
+  });
+  std::vector<transfer::OfferedFile> files;
+  const uint16_t outcome = link.receive({}, files, [](transfer::ReceiverRecord& r) {
+    r.zm.protocol->handshakeTimeout = kSenderWaitTicks;
+  });
+  const bool inTime = std::chrono::steady_clock::now() < deadline;
+  const int szExit = link.receiverExit(kRelayRunPatience);
+  run.ended = inTime && szExit != -1;
+  run.complete = outcome == 0;
+  struct stat st {};
+  const bool present = stat((folder.in() + "/FILE.DAT").c_str(), &st) == 0;
+  run.whole = folder.arrived("FILE.DAT", content);
+  const bool saidArrived = !files.empty() && files.back().fate == transfer::FileFate::received;
+  run.consistent = (!present || run.whole) && (!saidArrived || run.whole);
+  return run;
+}
+
 }  // namespace transfer_test

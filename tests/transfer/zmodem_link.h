@@ -26,6 +26,7 @@
 #include "pc/board/power_on.h"
 #include "pc/io/io.h"
 #include "pc/lines/make_line.h"
+#include "transfer/zmodem_receiver.h"
 #include "transfer/zmodem_sender.h"
 
 namespace transfer_test {
@@ -175,6 +176,25 @@ class ZmodemLink {
     return send(mask, [](transfer::ZmodemRecord&) {});
   }
 
+  // One batch from the far end's sender into DOS's current directory (the
+  // link's folder) within limits; the outcome and the files offered.
+  // configure may change the record before the batch.
+  template <typename Configure>
+  uint16_t receive(const transfer::ReceiveLimits& limits, std::vector<transfer::OfferedFile>& files,
+                   Configure configure) {
+    transfer::ReceiverHandle receiver = nullptr;
+    transfer::initZmodemReceiver(receiver, port);
+    if (receiver == nullptr) return comm::getCommStatus();
+    transfer::setReceiveTarget(receiver, "", limits);
+    configure(*receiver);
+    transfer::zmodemReceive(receiver);
+    const uint16_t outcome = comm::getCommStatus();
+    files = receiver->files;
+    receiveErrors = transfer::getTotalErrors(receiver->zm.protocol);
+    transfer::doneZmodemReceiver(receiver);
+    return outcome;
+  }
+
   // Ends the call (the receiver sees its line close) and waits for the
   // receiver; its exit code, -1 when it had to be killed.
   int receiverExit(std::chrono::seconds patience = kLinkPatience) {
@@ -184,6 +204,8 @@ class ZmodemLink {
   double receiverCpuSeconds() const { return receiver_ ? receiver_->cpuSeconds() : 0; }
 
   comm::PortRecord* port = nullptr;
+  // The errors the last batch received met: bad frames, waits run out.
+  uint16_t receiveErrors = 0;
 
  private:
   void hangUp() {
