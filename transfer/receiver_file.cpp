@@ -6,6 +6,7 @@
 
 #include "comm/comm_status.h"
 #include "transfer/file_time.h"
+#include "transfer/frame_names.h"
 #include "transfer/receiver_steps.h"
 
 namespace transfer::receiving {
@@ -221,6 +222,7 @@ FileEnd takeOffer(ReceiverRecord& r) {
     ++p.totalErrors;
     return FileEnd::taken;
   }
+  traceFileInfo(FrameDirection::received, {reinterpret_cast<const char*>(r.reader.data.data()), r.reader.length});
   const Offer offer = readOffer(r);
   nameIncoming(r.file, r.directory.view(), safeDosName(offer.name));
   r.file.offeredSize = offer.size >= 0 && offer.size <= INT32_MAX ? static_cast<int32_t>(offer.size) : -1;

@@ -207,6 +207,24 @@ TEST_F(ZmodemReceiveTest, ABatchArrivesWholeWithItsTimesOverEachLine) {
   }
 }
 
+// The call's trace names the upload's frames in order, both ways.
+TEST_F(ZmodemReceiveTest, TheTraceNamesTheUploadsFramesInOrder) {
+  const std::vector<SentFile> files = {{"one.bin", patterned(3000, 2), "ONE.BIN"}};
+  writeFiles(files);
+  Call call = startCall(LineKind::raw, "upload", {"TESSEL_TRACE=" + dir.file("trace.txt") + ",transfer"});
+  std::string report;
+  EXPECT_EQ(upload(call, namesOf(files), report), 0);
+  finishCall(call);
+  const std::string trace = dir.read("trace.txt");
+  std::size_t at = 0;
+  for (const char* event : {"<- ZRQINIT", "-> ZRINIT", "<- ZFILE", "<- ZFILE subpacket: name one.bin, size 3000",
+                            "-> ZRPOS 0", "<- ZDATA at 0", "<- ZEOF 3000", "-> ZRINIT", "<- ZFIN", "-> ZFIN"}) {
+    const std::size_t found = trace.find(event, at);
+    ASSERT_NE(found, std::string::npos) << event << " after offset " << at << " in:\n" << trace;
+    at = found + 1;
+  }
+}
+
 // Names meant to reach outside the folder or to name a device, and names
 // no file system should take, sent with their paths: each lands as a safe
 // name in the folder, or is skipped, and nothing lands anywhere else. A
