@@ -7,19 +7,31 @@
 #                                          for a telnet client on PORT
 #   tools/demo.sh --telnet PORT --utf8 ... the same, for a client on a UTF-8
 #                                          terminal
-#   tools/demo.sh --build                  builds the door as above and stops
+#   tools/demo.sh --door NAME ...          one of the example doors instead
+#                                          (wall or bulletins), in its own
+#                                          folder of the demo host directory
+#   tools/demo.sh --build                  builds the doors as above and stops
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-buildDoor() {
+exampleDoors=(wall bulletins)
+buildDoors() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_TESTS=OFF >/dev/null
-  cmake --build build --target keldmor hostfile
+  cmake --build build --target keldmor hostfile "${exampleDoors[@]}"
 }
 if [[ ${1:-} == --build ]]; then
-  buildDoor
+  buildDoors
   exit 0
 fi
 
+door=keldmor
+doorFolder=door
+if [[ ${1:-} == --door ]]; then
+  door=${2:?"--door needs the name of an example door: ${exampleDoors[*]}"}
+  [[ " ${exampleDoors[*]} " == *" $door "* ]] || { echo "$0: no example door $door (${exampleDoors[*]})" >&2; exit 2; }
+  doorFolder=$door
+  shift 2
+fi
 telnetPort=""
 if [[ ${1:-} == --telnet ]]; then
   telnetPort=${2:?"--telnet needs a port number"}
@@ -31,7 +43,7 @@ if [[ -n $telnetPort && ${1:-} == --utf8 ]]; then
   shift
 fi
 
-buildDoor
+buildDoors
 
 scratch=$(mktemp -d /tmp/keldmor-demo-XXXXXX)
 cp -r examples/host/. "$scratch/"
@@ -47,7 +59,7 @@ for description in "$scratch"/bbs/*.txt; do
 done
 
 status=0
-(cd "$scratch/door" && PCEXPRESS="$scratch/bbs" "$OLDPWD/build/bin/keldmor" "$@") || status=$?
+(cd "$scratch/$doorFolder" && PCEXPRESS="$scratch/bbs" "$OLDPWD/build/bin/$door" "$@") || status=$?
 # The listing fits an 80x25 terminal with the prompt below it, so the exit
 # code, on its last line, stays in sight.
 shownBatchLines=20
