@@ -24,34 +24,21 @@
 #include <random>
 #include <string>
 
+#include "bench/transfer_measures.h"
 #include "tests/transfer/zmodem_link.h"
 
 namespace {
 
-constexpr const char* kRz = "/usr/bin/rz";
-constexpr const char* kSz = "/usr/bin/sz";
-
-double ownCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::kRz;
+using bench::kSz;
+using bench::ownCpuSeconds;
+using bench::sameFile;
+using bench::since;
 
 struct Result {
   double seconds = 0, receiverCpu = 0, senderCpu = 0;
   bool whole = false;
 };
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(x), {}) ==
-         std::string(std::istreambuf_iterator<char>(y), {});
-}
 
 Result szToKit(const std::string& dir, const std::string& into, transfer_test::ZmodemLink::Driver driver) {
   Result r;

@@ -19,25 +19,19 @@
 #include "machine_harness.h"
 #include "process.h"
 #include "tcp_port.h"
+#include "timed_files.h"
 #include "tmux_session.h"
 #include "transfer/safe_name.h"
 
 namespace {
 
+using support::kFirstFileTime;
+using support::patterned;
+
 using support::CallerLine;
 using support::LineKind;
 
 constexpr const char* kSender = "/usr/bin/sz";
-// 7 March 1995 17:30:04 UTC onward, in steps of two seconds, as DOS keeps
-// times.
-constexpr time_t kFirstFileTime = 794597404;
-
-std::string patterned(std::size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string content(size, '\0');
-  for (char& ch : content) ch = static_cast<char>(random());
-  return content;
-}
 
 struct SentFile {
   std::string name;  // in the send folder, as sz offers it
@@ -73,15 +67,8 @@ class ZmodemReceiveTest : public ::testing::Test {
     mkdir(dir.file("send").c_str(), 0755);
   }
 
-  void writeFiles(const std::vector<SentFile>& files) {
-    time_t when = kFirstFileTime;
-    for (const SentFile& file : files) {
-      dir.write("send/" + file.name, file.content);
-      utimbuf times{when, when};
-      utime(dir.file("send/" + file.name).c_str(), &times);
-      when += 2;
-    }
-  }
+  // Writes the files into the send folder, each with its own time.
+  void writeFiles(const std::vector<SentFile>& files) { support::writeTimedFiles(dir, "send", files); }
 
   struct Call {
     std::unique_ptr<support::BackgroundProcess> door;

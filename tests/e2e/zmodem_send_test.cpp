@@ -31,9 +31,13 @@
 #include "patience.h"
 #include "process.h"
 #include "tcp_port.h"
+#include "timed_files.h"
 #include "tmux_session.h"
 
 namespace {
+
+using support::kFirstFileTime;
+using support::patterned;
 
 using Clock = std::chrono::steady_clock;
 using support::kPatience;
@@ -44,9 +48,6 @@ constexpr std::string_view kStartCommand = "rz\r";
 // The name prompt takes what the keyboard buffer holds: typing goes in
 // pieces no longer than this, each once the last shows.
 constexpr std::size_t kTypedPiece = 8;
-// The files' times: 7 March 1995 17:30:04 UTC onward, in steps of two
-// seconds, as a DOS time can hold them.
-constexpr time_t kFirstFileTime = 794597404;
 
 using support::CallerLine;
 using support::kFossilDriverKind;
@@ -59,13 +60,6 @@ struct SentFile {
   std::string name;
   std::string content;
 };
-
-std::string patterned(std::size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string content(size, '\0');
-  for (char& ch : content) ch = static_cast<char>(random());
-  return content;
-}
 
 // Bytes a ZMODEM line must escape or that a line could take for its own:
 // ZDLE, XON and XOFF with and without the high bit, CR after "@", CR NUL,
@@ -108,15 +102,7 @@ class ZmodemSendTest : public ::testing::Test {
   }
 
   // Writes the files into the send folder, each with its own time.
-  void writeFiles(const std::vector<SentFile>& files) {
-    time_t when = kFirstFileTime;
-    for (const SentFile& file : files) {
-      dir.write("send/" + file.name, file.content);
-      utimbuf times{when, when};
-      utime(dir.file("send/" + file.name).c_str(), &times);
-      when += 2;
-    }
-  }
+  void writeFiles(const std::vector<SentFile>& files) { support::writeTimedFiles(dir, "send", files); }
 
   // The door in tmux on the line, and the caller on it at the door's choice.
   struct Call {
