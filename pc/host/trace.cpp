@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "pc/host/sysop_report.h"
 
 namespace pc::trace {
@@ -100,8 +103,11 @@ bool start(const Setting& setting) {
   stop();
   current.path = setting.path;
   // Closed on exec: the programs the door runs have no business with it.
-  current.file = std::fopen(setting.path.c_str(), "we");
+  // What the caller typed is in it, so it is for its owner's eyes alone.
+  const int fd = ::open(setting.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  current.file = fd < 0 ? nullptr : ::fdopen(fd, "w");
   if (current.file == nullptr) {
+    if (fd >= 0) ::close(fd);
     reportToSysop("TESSEL_TRACE: cannot open " + setting.path + ": " + std::strerror(errno) +
                   "; the call goes on without a trace");
     return false;

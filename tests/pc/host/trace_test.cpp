@@ -1,6 +1,7 @@
 #include "pc/host/trace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -140,6 +141,9 @@ TEST_F(TraceFileTest, EventsOfTheSelectedTopicsAreStampedInOrder) {
   pc::trace::stop();
   pc::trace::setTickSource(nullptr);
   EXPECT_FALSE(pc::trace::on(Topic::keys));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "what the caller typed is for the trace's owner alone";
 
   std::istringstream lines(readFile(path));
   std::string header, key, first, second;
