@@ -176,7 +176,7 @@ void endBatch(ReceiverRecord& r) {
     const bool betweenHeaders =
         r.zm.headerState == HeaderState::hunting || r.zm.headerState == HeaderState::complete;
     uint8_t ch = 0;
-    comm::deviceLayer().peekChar(port, ch, 0);
+    comm::deviceLayer().peekChar(port, ch, 1);
     if (betweenHeaders && ch != zm::kPad) {
       comm::deviceLayer().getChar(port, ch);
       if (ch == 'O') ++os;
