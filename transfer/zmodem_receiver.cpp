@@ -154,19 +154,35 @@ void takeSenderInit(ReceiverRecord& r) {
   sendPositionHeader(r, zm::kAck, 0);
 }
 
-// ZFIN answered; the sender's "OO" read, or its time waited out.
-void endBatch(ReceiverRecord& r) {
+void sendFin(ReceiverRecord& r) {
   r.zm.txHeaderData.fill(0);
   sendHexHeader(r.zm, zm::kFin);
+}
+
+// ZFIN answered; the sender's "OO" read, or its time waited out (or the
+// user's abort, the files being in by now). Between
+// headers an 'O' is the sender's last word; a ZFIN that comes again means
+// ours was lost, and is answered again within the same wait.
+void endBatch(ReceiverRecord& r) {
+  comm::PortRecord* port = r.zm.protocol->port;
+  sendFin(r);
   comm::setTimer(r.waitTimer, kOverAndOutTicks);
   for (int os = 0; os < 2 && !comm::timerExpired(r.waitTimer);) {
+    if (serve(r)) return;
     if (!waiting(r)) {
       comm::releaseTimeSlice();
       continue;
     }
-    uint8_t ch;
-    comm::deviceLayer().getChar(r.zm.protocol->port, ch);
-    if (ch == 'O') ++os;
+    const bool betweenHeaders =
+        r.zm.headerState == HeaderState::hunting || r.zm.headerState == HeaderState::complete;
+    uint8_t ch = 0;
+    comm::deviceLayer().peekChar(port, ch, 1);
+    if (betweenHeaders && ch != zm::kPad) {
+      comm::deviceLayer().getChar(port, ch);
+      if (ch == 'O') ++os;
+      continue;
+    }
+    if (readHeader(r.zm) == HeaderRead::complete && r.zm.rxFrameType == zm::kFin) sendFin(r);
   }
 }
 
@@ -205,6 +221,13 @@ void runBatch(ReceiverRecord& r) {
         if (r.zm.outcome != 0) return;
         break;
       case zm::kRqInit: sendReceiverInit(r); break;
+      // The ZEOF of a file that was skipped on the way, sent before our
+      // ZSKIP reached the sender (or again, our answer lost): the file is
+      // over on both sides. A second ZSKIP would skip the next offer.
+      case zm::kEof:
+        reply = zm::kRInit;
+        sendReply(r, reply);
+        break;
       case zm::kFin: return endBatch(r);
       case zm::kCancelFrame:
       case zm::kAbort: return cancelledBySender(r);

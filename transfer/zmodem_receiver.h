@@ -5,7 +5,8 @@
 // where it ends with ZRPOS, or ZSKIP), takes the ZDATA subpackets checked
 // by CRC-32 or CRC-16, goes back with ZRPOS to the last good position on
 // any error, checks ZEOF against the bytes received and gives the file its
-// name and time; ZFIN is answered and the sender's "OO" read or waited out.
+// name and time; ZFIN is answered (again, should it come again) and the
+// sender's "OO" read or waited out.
 // The port's abort check and five CANs from the sender cancel the batch.
 //
 // Use: initZmodemReceiver on the caller's port; setStatusProc on the
