@@ -142,12 +142,15 @@ SubpacketRead readSubpacket(ZmodemRecord& zm, SubpacketReader& r) {
     comm::skipInput(port, static_cast<uint16_t>(used));
     if (over) return result;
   }
-  // A device that keeps its own buffers gives a byte at a time.
+  // A device that keeps its own buffers gives a byte at a time: as many as
+  // it says it holds, each taken without asking again whether one is there.
   const comm::DeviceLayer& layer = comm::deviceLayer();
-  while (layer.charReady(port)) {
-    uint8_t ch;
-    layer.getChar(port, ch);
-    if (takeByte(r, ch, result)) return result;
+  for (uint16_t held; (held = comm::inputCount(port)) != 0;) {
+    for (; held != 0; --held) {
+      uint8_t ch;
+      layer.getChar(port, ch);
+      if (takeByte(r, ch, result)) return result;
+    }
   }
   return result;
 }

@@ -9,6 +9,7 @@
 // is there at the size it reported.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,14 @@ void getChar(comm::PortRecord*, uint8_t& ch) {
 bool charReady(comm::PortRecord*) { return !line.empty(); }
 void putChar(comm::PortRecord*, uint8_t) { comm::setCommStatus(comm::status::kSuccess); }
 void flushBuffers(comm::PortRecord*, bool, bool) {}
+// The line as a device's buffer holds it: what is left of it is waiting.
+void bufferStatus(comm::PortRecord*, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed, uint16_t& outUsed) {
+  inUsed = static_cast<uint16_t>(std::min<std::size_t>(line.size(), 1024));
+  inFree = static_cast<uint16_t>(1024 - inUsed);
+  outFree = 1024;
+  outUsed = 0;
+  comm::setCommStatus(comm::status::kSuccess);
+}
 bool lineRunOut() { return line.empty(); }
 
 // A name the receiver may have left: a base of one to eight characters
@@ -56,7 +65,7 @@ bool dosForm(const std::string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::installPortLayerOnce({.getChar = getChar, .putChar = putChar, .charReady = charReady,
-                              .flushBuffers = flushBuffers});
+                              .bufferStatus = bufferStatus, .flushBuffers = flushBuffers});
   static const fuzz::ScratchDir scratch;
   static const std::string folder = scratch.file("in");
   std::filesystem::create_directories(folder);
