@@ -21,15 +21,22 @@ cmake --install "$build" --prefix "$prefix" --component dev >/dev/null
 builds=$(mktemp -d /tmp/tessel-outside-XXXXXX)
 trap 'rm -rf "$builds"' EXIT
 
+# Each project is copied out of the tree first, so that it builds from its
+# own folder alone; the guide's samples take the guide with them.
 for project in examples/doors/*/ docs/samples/ tests/package/consumer/; do
   [[ -f $project/CMakeLists.txt ]] || continue
   project=${project%/}
-  out=$builds/${project//\//_}
+  name=${project//\//_}
+  source=$builds/$name-source
+  out=$builds/$name
   log=$out.log
-  echo "Building $project on the kit installed in $prefix"
-  if ! { cmake -S "$project" -B "$out" -G "$(setting CMAKE_GENERATOR)" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_COMPILER="$(setting CMAKE_C_COMPILER)" -DCMAKE_CXX_COMPILER="$(setting CMAKE_CXX_COMPILER)" &&
-    cmake --build "$out" && ctest --test-dir "$out" --output-on-failure -j "$(nproc)"; } >"$log" 2>&1; then
+  cp -r "$project" "$source"
+  extra=()
+  [[ $project == docs/samples ]] && extra=(-DDOOR_GUIDE="$PWD/docs/writing-a-door.md")
+  echo "Building $project, copied out of the tree, on the kit installed in $prefix"
+  if ! { cmake -S "$source" -B "$out" -G "$(setting CMAKE_GENERATOR)" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$(setting CMAKE_C_COMPILER)" -DCMAKE_CXX_COMPILER="$(setting CMAKE_CXX_COMPILER)" \
+    "${extra[@]}" && cmake --build "$out" && ctest --test-dir "$out" --output-on-failure -j "$(nproc)"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "FAILED: $project, built out of the tree on the installed kit" >&2
     exit 1
