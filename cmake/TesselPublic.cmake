@@ -34,6 +34,7 @@ set(TESSEL_PUBLIC_HEADERS
   kit/shell/shell_results.h
   kit/text/shared_files.h
   kit/text/text_format.h
+  pc/dos/dos_errors.h
   pc/host/program_end.h
   pc/runtime/runtime.h
   pc/runtime/text.h

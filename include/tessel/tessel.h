@@ -21,5 +21,6 @@
 #include "kit/shell/command_runner.h"
 #include "kit/text/shared_files.h"
 #include "kit/text/text_format.h"
+#include "pc/dos/dos_errors.h"
 #include "pc/runtime/runtime.h"
 #include "pc/runtime/textfile.h"

@@ -1,33 +1,16 @@
-// The words every part of the machine's DOS speaks: its error codes, open
-// modes and attributes, a result with its error, a find's state, where the
-// program stands in memory, and the packed date and time of its files.
+// The words every part of the machine's DOS speaks: its error codes
+// (dos_errors.h), open modes and attributes, a result with its error, a
+// find's state, where the program stands in memory, and the packed date and
+// time of its files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace pc {
+#include "pc/dos/dos_errors.h"
 
-namespace doserr {
-inline constexpr uint16_t kInvalidFunction = 1;
-inline constexpr uint16_t kFileNotFound = 2;
-inline constexpr uint16_t kPathNotFound = 3;
-inline constexpr uint16_t kTooManyOpenFiles = 4;
-inline constexpr uint16_t kAccessDenied = 5;
-inline constexpr uint16_t kInvalidHandle = 6;
-inline constexpr uint16_t kArenaTrashed = 7;
-inline constexpr uint16_t kNotEnoughMemory = 8;
-inline constexpr uint16_t kInvalidBlock = 9;
-inline constexpr uint16_t kBadEnvironment = 10;
-inline constexpr uint16_t kBadFormat = 11;
-inline constexpr uint16_t kInvalidAccess = 12;
-inline constexpr uint16_t kInvalidDrive = 15;
-inline constexpr uint16_t kCurrentDirectory = 16;
-inline constexpr uint16_t kNoMoreFiles = 18;
-inline constexpr uint16_t kSharingViolation = 32;
-inline constexpr uint16_t kFileExists = 80;
-}  // namespace doserr
+namespace pc {
 
 // Open modes: access in bits 0..2, sharing in bits 4..6.
 namespace openmode {

@@ -103,13 +103,16 @@ for file in usr/include/tessel/tessel.h usr/include/tessel/version.h usr/include
   usr/lib/cmake/Tessel/TesselConfigVersion.cmake usr/lib/pkgconfig/tessel.pc; do
   [[ -f $devRoot/$file ]] || fail "libtessel-dev holds /$file"
 done
-for inside in pc/chips pc/board pc/bios pc/lines pc/dos pc/console comm; do
+for inside in pc/chips pc/board pc/bios pc/lines pc/console comm; do
   [[ ! -e $include/$inside ]] || fail "libtessel-dev holds none of the machine's inside, but has $inside/"
 done
-# Of file transfer, only the terms a door sets for an upload and its results.
-transferHeaders=$(cd "$include" && find transfer -type f | sort | tr '\n' ' ')
-[[ $transferHeaders == "transfer/received_files.h " ]] ||
-  fail "libtessel-dev holds of transfer/ only received_files.h, but has: $transferHeaders"
+# Of DOS, only its error codes; of file transfer, only the terms a door sets
+# for an upload and its results.
+for only in pc/dos/dos_errors.h transfer/received_files.h; do
+  folder=$(dirname "$only")
+  held=$(cd "$include" && find "$folder" -type f | sort | tr '\n' ' ')
+  [[ $held == "$only " ]] || fail "libtessel-dev holds of $folder/ only $(basename "$only"), but has: $held"
+done
 export PKG_CONFIG_PATH=$devRoot/usr/lib/pkgconfig
 libraries=$(pkg-config --libs-only-l tessel | tr ' ' '\n' | sed -n 's/^-l\(tessel_.*\)/\1/p')
 [[ -n $libraries ]] || fail "tessel.pc names the kit's libraries"

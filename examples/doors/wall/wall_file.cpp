@@ -5,8 +5,8 @@
 namespace wall {
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kSharingViolation = 32;
+using pc::doserr::kFileNotFound;
+using pc::doserr::kSharingViolation;
 // DOS already waits out a short hold (three tries, 100 ms apart) before it
 // refuses an open; a node that holds the wall longer is waited for up to
 // this many refusals more.
