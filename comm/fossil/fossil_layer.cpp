@@ -200,13 +200,11 @@ void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
   rts = true;
 }
 
-// A byte of the look-ahead is served without a driver call, so the status
-// shadows keep what the last call gave: they are read only through
-// lineStatus and modemStatus, which ask the driver first.
+// The look-ahead's bytes wait as well as the driver's. The driver is asked
+// first: its answer keeps the status shadows as fresh as without them.
 bool charReady(PortRecord* port) {
   setCommStatus(status::kSuccess);
-  if (aheadWaiting(port)) return true;
-  return (requestStatus(port) & line_status::kInputWaiting) != 0;
+  return (requestStatus(port) & line_status::kInputWaiting) != 0 || aheadWaiting(port);
 }
 
 bool transmitReady(PortRecord* port) {
@@ -214,13 +212,16 @@ bool transmitReady(PortRecord* port) {
   return (requestStatus(port) & line_status::kRoomToSend) != 0;
 }
 
+// A byte of the look-ahead is served without a driver call, so the status
+// shadows keep what the last call gave: they are read only through
+// lineStatus, modemStatus and charReady, which ask the driver first.
 void getChar(PortRecord* port, uint8_t& ch) {
   setCommStatus(status::kSuccess);
   if (aheadWaiting(port)) {
     ch = takeAhead(port);
     return;
   }
-  if (!charReady(port)) {
+  if ((requestStatus(port) & line_status::kInputWaiting) == 0) {
     ch = 255;
     reportError(port, status::kNothingWaiting + status::kReported);
     return;
