@@ -281,7 +281,12 @@ void putBlock(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& 
 }
 
 std::span<const uint8_t> inputInPlace(PortRecord* port) {
-  if (!port->ownBuffers || port->inCount == 0) return {};
+  if (!port->ownBuffers) {
+    const LookAhead& ahead = port->lookAhead;
+    if (ahead.count == 0 && port->fillLookAhead != nullptr) port->fillLookAhead(port);
+    return {ahead.storage + ahead.next, ahead.count};
+  }
+  if (port->inCount == 0) return {};
   const Ring& ring = port->input;
   const uint16_t toEnd = static_cast<uint16_t>(ring.end - ring.readPosition);
   return {ring.storage + ring.readPosition, std::min(port->inCount, toEnd)};
@@ -289,14 +294,20 @@ std::span<const uint8_t> inputInPlace(PortRecord* port) {
 
 void skipInput(PortRecord* port, uint16_t count) {
   if (count == 0) return;
-  // The interrupt service reads the count; the read position is ours.
   const uint16_t before = static_cast<uint16_t>(count - 1);
-  bool interrupts = pc::disableInterrupts();
-  Ring& ring = port->input;
-  const uint32_t next = static_cast<uint32_t>(ring.readPosition) + before;
-  ring.readPosition = static_cast<uint16_t>(next >= ring.end ? next - ring.end : next);
-  port->inCount = static_cast<uint16_t>(port->inCount - before);
-  pc::restoreInterrupts(interrupts);
+  if (!port->ownBuffers) {
+    LookAhead& ahead = port->lookAhead;
+    ahead.next = static_cast<uint16_t>(ahead.next + before);
+    ahead.count = static_cast<uint16_t>(ahead.count - before);
+  } else {
+    // The interrupt service reads the count; the read position is ours.
+    bool interrupts = pc::disableInterrupts();
+    Ring& ring = port->input;
+    const uint32_t next = static_cast<uint32_t>(ring.readPosition) + before;
+    ring.readPosition = static_cast<uint16_t>(next >= ring.end ? next - ring.end : next);
+    port->inCount = static_cast<uint16_t>(port->inCount - before);
+    pc::restoreInterrupts(interrupts);
+  }
   uint8_t last;
   layer().getChar(port, last);
 }

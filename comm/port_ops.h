@@ -35,8 +35,10 @@ void waitForString(PortRecord* port, std::string_view target, uint16_t timeout);
 void putString(PortRecord* port, std::string_view s);
 void putBlock(PortRecord* port, const uint8_t* data, uint16_t length, uint16_t& sent);
 // The received bytes that lie in one piece at the input ring's read
-// position, to be read in place; none on a port whose device keeps its own
-// buffers. Only the interrupt service adds to the ring, beyond them.
+// position, to be read in place. Only the interrupt service adds to the
+// ring, beyond them. On a port whose device keeps its own buffers, the
+// layer's look-ahead, filled first from the device when empty (none where
+// the layer keeps no look-ahead).
 std::span<const uint8_t> inputInPlace(PortRecord* port);
 // Takes count of those bytes as read: the last through the device's
 // getChar, which releases held flow control and reports a receive error.

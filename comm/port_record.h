@@ -96,6 +96,17 @@ using AbortCheck = bool (*)();
 // A port's abort check until the program sets its own: waits never abandon.
 inline bool neverAbort() { return false; }
 using CloseProcedure = void (*)(PortRecord*& port);
+using FillProcedure = void (*)(PortRecord* port);
+
+// Input a device that keeps its own buffers has already handed over to the
+// layer (the FOSSIL layer's block read, for the reads done in place): count
+// bytes at storage + next, which the layer's input operations serve before
+// any the device still holds.
+struct LookAhead {
+  uint8_t* storage = nullptr;
+  uint16_t next = 0;
+  uint16_t count = 0;
+};
 
 struct PortRecord {
   uint16_t baseAddress = 0;
@@ -149,6 +160,10 @@ struct PortRecord {
   bool flowLinesHeld = false;
   bool stripErrorClass = false;
   CloseProcedure closeProc = nullptr;
+  // On a port without rings of its own: fills the empty look-ahead with
+  // what the device holds (none where the layer keeps no look-ahead).
+  FillProcedure fillLookAhead = nullptr;
+  LookAhead lookAhead;
   AbortCheck abortCheck = neverAbort;  // null also means: never abandon
   UartSavedState savedState;
 };

@@ -131,7 +131,8 @@ void startSubpacket(SubpacketReader& reader, bool crc32) {
 SubpacketRead readSubpacket(ZmodemRecord& zm, SubpacketReader& r) {
   comm::PortRecord* port = zm.protocol->port;
   SubpacketRead result = SubpacketRead::none;
-  // What the ring holds is read in place, a run of plain bytes at a time.
+  // What the ring (or a FOSSIL port's look-ahead) holds is read in place, a
+  // run of plain bytes at a time.
   for (std::span<const uint8_t> in; !(in = comm::inputInPlace(port)).empty();) {
     std::size_t used = 0;
     bool over = false;
@@ -142,8 +143,9 @@ SubpacketRead readSubpacket(ZmodemRecord& zm, SubpacketReader& r) {
     comm::skipInput(port, static_cast<uint16_t>(used));
     if (over) return result;
   }
-  // A device that keeps its own buffers gives a byte at a time: as many as
-  // it says it holds, each taken without asking again whether one is there.
+  // A device that hands over nothing in place gives a byte at a time: as
+  // many as it says it holds, each taken without asking again whether one
+  // is there.
   const comm::DeviceLayer& layer = comm::deviceLayer();
   for (uint16_t held; (held = comm::inputCount(port)) != 0;) {
     for (; held != 0; --held) {

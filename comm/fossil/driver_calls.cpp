@@ -12,9 +12,8 @@ namespace {
 // The buffers the driver's block calls name lie in the program's own
 // memory, where the driver can reach them: a piece of conventional memory
 // that the machine and its drivers leave to the program, kept for these
-// calls. The information record takes its start; a block write goes
-// through it in pieces of its size, as large as the driver's output
-// buffer.
+// calls. The information record takes its start; a block write or read
+// goes through it in pieces of its size, as large as the driver's buffers.
 constexpr uint16_t kBufferSegment = 0x1000;
 constexpr uint16_t kBufferOffset = 0;
 constexpr uint16_t kRecordSize = 21;
@@ -62,6 +61,18 @@ uint16_t writeToDriver(uint16_t port, const uint8_t* bytes, uint16_t count) {
     if (took < piece) break;
   }
   return taken;
+}
+
+uint16_t readFromDriver(uint16_t port, uint8_t* bytes, uint16_t count) {
+  uint16_t given = 0;
+  while (given < count) {
+    const auto piece = std::min<uint16_t>(static_cast<uint16_t>(count - given), kBlockPiece);
+    const uint16_t gave = std::min(callWithBuffer(function::kReadBlock, port, piece).ax, piece);
+    std::memcpy(bytes + given, buffer(), gave);
+    given = static_cast<uint16_t>(given + gave);
+    if (gave < piece) break;
+  }
+  return given;
 }
 
 DriverInformation driverInformation(uint16_t port) {

@@ -28,6 +28,10 @@ pc::Registers callDriver(uint8_t function, uint16_t port, uint8_t al = 0);
 // as it has room for; the count it took.
 uint16_t writeToDriver(uint16_t port, const uint8_t* bytes, uint16_t count);
 
+// Takes up to count bytes from the driver's input buffer for the port (18h,
+// without waiting) into bytes; the count it gave, 0 when it held none.
+uint16_t readFromDriver(uint16_t port, uint8_t* bytes, uint16_t count);
+
 // What the layer reads of the driver information record.
 struct DriverInformation {
   uint16_t inputSize = 0, inputFree = 0, outputSize = 0, outputFree = 0;

@@ -2,6 +2,9 @@
 // driver port number and keeps the status it gives in the port's shadows.
 #include "comm/fossil/fossil_layer.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "comm/comm_status.h"
 #include "comm/fossil/driver_calls.h"
 #include "comm/fossil/line_parameters.h"
@@ -24,6 +27,11 @@ constexpr uint16_t kStartingOptions =
 // more than this share of it is.
 constexpr uint32_t kFreePercent = 90;
 constexpr uint16_t kAllFree = 65535;
+// The look-ahead's size: as much as the driver's block read takes in one
+// call, the size of the driver's own input buffer. Bytes leave the driver
+// for it only when the port's input is read in place and it is empty, so
+// the port never holds more than the driver's buffer and this.
+constexpr uint16_t kLookAheadSize = 4096;
 // What a FOSSIL line is taken to carry when read back from the driver,
 // which tells only its rate.
 constexpr uint8_t kDriverDataBits = 8;
@@ -46,12 +54,30 @@ uint8_t requestStatus(PortRecord* port) {
   return port->lineStatusShadow;
 }
 
+// The look-ahead: what the driver handed over and the port has not read.
+bool aheadWaiting(const PortRecord* port) { return port->lookAhead.count != 0; }
+uint8_t nextAhead(const PortRecord* port) { return port->lookAhead.storage[port->lookAhead.next]; }
+uint8_t takeAhead(PortRecord* port) {
+  LookAhead& ahead = port->lookAhead;
+  --ahead.count;
+  return ahead.storage[ahead.next++];
+}
+void emptyLookAhead(PortRecord* port) { port->lookAhead.count = 0; }
+
+void fillLookAhead(PortRecord* port) {
+  LookAhead& ahead = port->lookAhead;
+  ahead.next = 0;
+  ahead.count = readFromDriver(port->portNumber, ahead.storage, kLookAheadSize);
+}
+
 // The reference may be the port's slot itself (the registry's exit
 // procedure closes ports that way).
 void releasePort(PortRecord*& port) {
   PortRecord* record = port;
   port = nullptr;
   portSlots()[record->slotNumber] = nullptr;
+  void* storage = record->lookAhead.storage;
+  freeBlock(storage, kLookAheadSize);
   freePortRecord(record);
 }
 
@@ -116,9 +142,18 @@ bool openPort(PortRecord*& port, uint8_t portNumber, uint16_t, uint16_t) {
   }
   PortRecord* record = allocPortRecord();
   if (record == nullptr) return false;
+  void* storage = nullptr;
+  if (!allocBlock(storage, kLookAheadSize)) {
+    freePortRecord(record);
+    setCommStatus(status::kNoMemory);
+    return false;
+  }
+  record->lookAhead.storage = static_cast<uint8_t*>(storage);
+  record->fillLookAhead = fillLookAhead;
   int slot = kFirstSlot;
   while (slot <= kPortSlots && portSlots()[slot] != nullptr) ++slot;
   if (slot > kPortSlots) {
+    freeBlock(storage, kLookAheadSize);
     freePortRecord(record);
     setCommStatus(status::kNoFreeSlot);
     return false;
@@ -165,9 +200,11 @@ void getModemControl(PortRecord* port, bool& dtr, bool& rts) {
   rts = true;
 }
 
+// The look-ahead's bytes wait as well as the driver's. The driver is asked
+// first: its answer keeps the status shadows as fresh as without them.
 bool charReady(PortRecord* port) {
   setCommStatus(status::kSuccess);
-  return (requestStatus(port) & line_status::kInputWaiting) != 0;
+  return (requestStatus(port) & line_status::kInputWaiting) != 0 || aheadWaiting(port);
 }
 
 bool transmitReady(PortRecord* port) {
@@ -175,9 +212,16 @@ bool transmitReady(PortRecord* port) {
   return (requestStatus(port) & line_status::kRoomToSend) != 0;
 }
 
+// A byte of the look-ahead is served without a driver call, so the status
+// shadows keep what the last call gave: they are read only through
+// lineStatus, modemStatus and charReady, which ask the driver first.
 void getChar(PortRecord* port, uint8_t& ch) {
   setCommStatus(status::kSuccess);
-  if (!charReady(port)) {
+  if (aheadWaiting(port)) {
+    ch = takeAhead(port);
+    return;
+  }
+  if ((requestStatus(port) & line_status::kInputWaiting) == 0) {
     ch = 255;
     reportError(port, status::kNothingWaiting + status::kReported);
     return;
@@ -198,6 +242,10 @@ void peekChar(PortRecord* port, uint8_t& ch, uint16_t index) {
   if (index != 1) {
     ch = 255;
     reportError(port, status::kInvalidArgument);
+    return;
+  }
+  if (aheadWaiting(port)) {
+    ch = nextAhead(port);
     return;
   }
   pc::Registers regs = callForPort(port, function::kPeek);
@@ -241,8 +289,14 @@ void sendBreak(PortRecord* port) {
 }
 
 // The driver keeps the port going across a DOS shell: nothing to suspend.
+// What the look-ahead holds is dropped there, as the input flush before a
+// shell drops it: the program run in the shell reads the driver, and bytes
+// from before it must not come back after.
 void activatePort(PortRecord*, bool) { setCommStatus(status::kSuccess); }
-void deactivatePort(PortRecord*, bool) { setCommStatus(status::kSuccess); }
+void deactivatePort(PortRecord* port, bool) {
+  setCommStatus(status::kSuccess);
+  emptyLookAhead(port);
+}
 void savePortState(PortRecord*, UartSavedState&) { setCommStatus(status::kSuccess); }
 void restorePortState(PortRecord*, const UartSavedState&) { setCommStatus(status::kSuccess); }
 
@@ -307,7 +361,9 @@ void bufferStatus(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_
   setCommStatus(status::kSuccess);
   const DriverInformation info = driverInformation(port->portNumber);
   inFree = info.inputFree;
-  inUsed = static_cast<uint16_t>(info.inputSize - info.inputFree);
+  // The look-ahead's bytes count as input still waiting.
+  const uint32_t used = uint32_t{info.inputSize} - info.inputFree + port->lookAhead.count;
+  inUsed = static_cast<uint16_t>(std::min<uint32_t>(used, std::numeric_limits<uint16_t>::max()));
   const bool oneByteEmpty = (port->options & option::kFossilOneByteEmpty) != 0;
   if (port->options & option::kFossilExactFree) {
     outFree = oneByteEmpty && info.outputFree == static_cast<uint16_t>(info.outputSize - 1) ? info.outputSize
@@ -324,7 +380,10 @@ void bufferStatus(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_
 
 void flushBuffers(PortRecord* port, bool input, bool output) {
   setCommStatus(status::kSuccess);
-  if (input) callForPort(port, function::kPurgeInput);
+  if (input) {
+    emptyLookAhead(port);
+    callForPort(port, function::kPurgeInput);
+  }
   if (output) callForPort(port, function::kPurgeOutput);
 }
 
