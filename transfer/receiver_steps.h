@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "transfer/zmodem_receiver.h"
+#include "transfer/receiver_record.h"
 
 namespace transfer::receiving {
 

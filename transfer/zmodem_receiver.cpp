@@ -12,6 +12,31 @@
 
 namespace transfer {
 
+namespace {
+
+// ZRINIT's capabilities: full duplex, disk I/O overlapped with the line,
+// CRC-32.
+constexpr uint8_t kCanFullDuplex = 0x01;
+constexpr uint8_t kCanOverlapIo = 0x02;
+// The buffer size ZRINIT names: 0, any stream. The receiver writes while
+// it reads and the line is flow-controlled, so the sender need not stop.
+constexpr uint16_t kReceiveBufferSize = 0;
+// Failed waits or bad frames in a row before the batch is given up: each
+// costs the sender only a return to the last good position.
+constexpr uint16_t kReceiveErrorLimit = 10;
+// The sender's "OO" follows ZFIN at once; a sender that sends none is not
+// waited for longer than a second.
+constexpr uint16_t kOverAndOutTicks = 18;
+// After a cancel the sender's data still on its way is read and dropped
+// until the line has been quiet for half a second, or for five seconds at
+// most: none of it is the caller's typing.
+constexpr uint16_t kQuietLineTicks = 9;
+constexpr uint16_t kMostDrainTicks = 91;
+// The window's counters refresh twice a second while data flows.
+constexpr uint16_t kReceiveStatusIntervalTicks = 9;
+
+}  // namespace
+
 namespace receiving {
 
 namespace {
