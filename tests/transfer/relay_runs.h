@@ -69,6 +69,19 @@ inline std::vector<std::string> relayedRz(const std::string& faults) {
   return {faults, kRz, "-q", "-t", kPeerTimeout};
 }
 
+// The run on the port ends when the line drops or it has hung; when it
+// will be taken as hung.
+inline std::chrono::steady_clock::time_point endOnHangUpOrHang(comm::PortRecord* port) {
+  static comm::PortRecord* watched = nullptr;
+  static std::chrono::steady_clock::time_point deadline;
+  watched = port;
+  deadline = std::chrono::steady_clock::now() + kRelayRunPatience;
+  comm::setAbortFunction(port, [] {
+    return !comm::carrierDetected(watched) || std::chrono::steady_clock::now() > deadline;
+  });
+  return deadline;
+}
+
 // The kit's sender through the relay with these faults, sending content:
 // true when both ends call the transfer done and the file is whole.
 inline bool kitThroughRelay(const std::string& faults, const std::string& root, const std::string& content) {
@@ -76,14 +89,7 @@ inline bool kitThroughRelay(const std::string& faults, const std::string& root, 
   ZmodemLink link(folder.out());
   if (!link.ready()) return false;
   link.startReceiver(TESSEL_BIN_DIR "/fault_relay", relayedRz(faults), folder.in());
-  static comm::PortRecord* port = nullptr;
-  static std::chrono::steady_clock::time_point deadline;
-  port = link.port;
-  deadline = std::chrono::steady_clock::now() + kRelayRunPatience;
-  // The run ends when the line drops or it has hung.
-  comm::setAbortFunction(link.port, [] {
-    return !comm::carrierDetected(port) || std::chrono::steady_clock::now() > deadline;
-  });
+  endOnHangUpOrHang(link.port);
   const uint16_t outcome = link.send("FILE.DAT", [](transfer::ZmodemRecord& zm) {
     zm.protocol->handshakeTimeout = kSenderWaitTicks;
     zm.protocol->transmitTimeout = kSenderWaitTicks;
@@ -132,13 +138,7 @@ inline ReceiveRun szToKitThroughRelay(uint32_t seed, const std::string& root) {
   if (!link.ready()) return run;
   link.startReceiver(TESSEL_BIN_DIR "/fault_relay",
                      {std::to_string(seed), kSz, "-q", "-t", kPeerTimeout, folder.out() + "/FILE.DAT"}, folder.out());
-  static comm::PortRecord* port = nullptr;
-  static std::chrono::steady_clock::time_point deadline;
-  port = link.port;
-  deadline = std::chrono::steady_clock::now() + kRelayRunPatience;
-  comm::setAbortFunction(link.port, [] {
-    return !comm::carrierDetected(port) || std::chrono::steady_clock::now() > deadline;
-  });
+  const auto deadline = endOnHangUpOrHang(link.port);
   std::vector<transfer::OfferedFile> files;
   const uint16_t outcome = link.receive({}, files, [](transfer::ReceiverRecord& r) {
     r.zm.protocol->handshakeTimeout = kSenderWaitTicks;
