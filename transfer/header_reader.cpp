@@ -125,15 +125,12 @@ Escaped escapedByte(ZmodemRecord& zm, uint8_t& byte) {
     return ++zm.canCount == kCancelCount ? Escaped::cancel : Escaped::byte;
   }
   zm.canCount = 0;
-  switch (ch) {
-    case zm::kCrcE:
-    case zm::kCrcW:
-    case zm::kCrcQ:
-    case zm::kCrcG: byte = ch; return Escaped::frameEnd;
-    case zm::kRub0: byte = 0x7F; return Escaped::byte;
-    case zm::kRub1: byte = 0xFF; return Escaped::byte;
-    default: byte = static_cast<uint8_t>(ch ^ 0x40); return Escaped::byte;
+  if (zm::isFrameEnd(ch)) {
+    byte = ch;
+    return Escaped::frameEnd;
   }
+  byte = zm::unescaped(ch);
+  return Escaped::byte;
 }
 
 HeaderRead readBinaryByte(ZmodemRecord& zm) {

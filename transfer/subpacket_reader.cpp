@@ -14,18 +14,8 @@ namespace {
 
 constexpr uint8_t kCancelCount = 5;
 
-constexpr bool isFrameEnd(uint8_t ch) {
-  return ch == zm::kCrcE || ch == zm::kCrcG || ch == zm::kCrcQ || ch == zm::kCrcW;
-}
-
 // Flow control that a line let through; the sender escapes its own.
 constexpr bool isFlowControl(uint8_t ch) { return (ch & 0x7F) == zm::kXon || (ch & 0x7F) == zm::kXoff; }
-
-uint8_t unescaped(uint8_t ch) {
-  if (ch == zm::kRub0) return 0x7F;
-  if (ch == zm::kRub1) return 0xFF;
-  return static_cast<uint8_t>(ch ^ 0x40);
-}
 
 SubpacketRead check(SubpacketReader& r) {
   uint32_t reg;
@@ -52,8 +42,8 @@ bool afterZdle(SubpacketReader& r, uint8_t ch, SubpacketRead& result) {
   }
   r.canCount = 0;
   if (r.crcWanted != 0) {
-    r.crcBytes[r.crcIndex++] = unescaped(ch);
-  } else if (isFrameEnd(ch)) {
+    r.crcBytes[r.crcIndex++] = zm::unescaped(ch);
+  } else if (zm::isFrameEnd(ch)) {
     r.frameEnd = ch;
     r.crcWanted = r.crc32 ? 4 : 2;
     r.crcIndex = 0;
@@ -62,7 +52,7 @@ bool afterZdle(SubpacketReader& r, uint8_t ch, SubpacketRead& result) {
     result = SubpacketRead::tooLong;
     return false;
   } else {
-    r.data[r.length++] = unescaped(ch);
+    r.data[r.length++] = zm::unescaped(ch);
   }
   return true;
 }

@@ -29,6 +29,15 @@ inline constexpr uint8_t kXon = 0x11;
 inline constexpr uint8_t kXoff = 0x13;
 inline constexpr uint8_t kCan = 0x18;
 
+// Whether the character after a ZDLE ends a subpacket.
+constexpr bool isFrameEnd(uint8_t ch) { return ch == kCrcE || ch == kCrcG || ch == kCrcQ || ch == kCrcW; }
+// The byte a character after a ZDLE stands for (not a frame end).
+constexpr uint8_t unescaped(uint8_t ch) {
+  if (ch == kRub0) return 0x7F;
+  if (ch == kRub1) return 0xFF;
+  return static_cast<uint8_t>(ch ^ 0x40);
+}
+
 // Frame types.
 inline constexpr uint8_t kRqInit = 0;
 inline constexpr uint8_t kRInit = 1;
